@@ -1,0 +1,2 @@
+// Placeholder bodies; replaced by the real operations.
+int main() { return 0; }

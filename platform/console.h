@@ -1,0 +1,83 @@
+// The local console: the sysop's screen and keyboard on a terminal.
+//
+// Output is ANSI/VT100. Rows 1 to 23 scroll; rows 24 and 25 are the status
+// area in bright yellow. The keyboard is read in raw mode, restored on every
+// way out (normal end, fatal error, SIGTERM, SIGHUP). Escape sequences are
+// decoded into extended keys carrying PC scan codes. F10 only raises a flag.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// PC scan codes of the extended keys the programs know.
+constexpr int SCAN_F1 = 59;
+constexpr int SCAN_F10 = 68;
+constexpr int SCAN_HOME = 71;
+constexpr int SCAN_UP = 72;
+constexpr int SCAN_PGUP = 73;
+constexpr int SCAN_LEFT = 75;
+constexpr int SCAN_RIGHT = 77;
+constexpr int SCAN_END = 79;
+constexpr int SCAN_DOWN = 80;
+constexpr int SCAN_PGDN = 81;
+constexpr int SCAN_INS = 82;
+constexpr int SCAN_DEL = 83;
+
+struct Key {
+  int ch = 0;          // byte of a normal key (0 for an extended key)
+  int scan = 0;        // scan code of an extended key
+  bool extended = false;
+};
+
+class Console {
+ public:
+  // inFd: the keyboard (-1 or a non-terminal: no keyboard); outFd: the screen.
+  // When inFd is a terminal it is put into raw mode until Close().
+  void Open(int inFd = 0, int outFd = 1);
+  void Close();  // restores the terminal; safe to call twice
+  ~Console();
+
+  bool HasKeyboard() const { return keyboard_; }
+  int KeyboardFd() const { return keyboard_ ? inFd_ : -1; }
+
+  // Writes bytes to the screen as they are (CP437 bytes may be translated
+  // to UTF-8 when the terminal uses UTF-8). Tracks the cursor column.
+  void Write(std::string_view bytes);
+  void Clear();                     // clears the screen, cursor to row 1 col 1
+  void GotoRowCol(int row, int col);  // 1-based
+  int CursorColumn() const { return column_; }  // 1-based, tracked
+  int CursorRow() const { return row_; }
+  // Scrolls rows 1 to 23 up by one, the new row blank; rows 24-25 stay.
+  void ScrollRegionUp();
+  // Draws the two status rows in bright yellow and puts the cursor back.
+  void DrawStatus(std::string_view line1, std::string_view line2);
+
+  // Keyboard, non-blocking. F10 is not returned as a key: it raises
+  // f10Pressed instead (when trapF10 is set).
+  bool KeyWaiting();
+  bool ReadKey(Key& key);  // false when no key is waiting
+  bool trapF10 = true;
+  bool f10Pressed = false;
+
+ private:
+  void FillKeys();
+  int inFd_ = -1, outFd_ = 1;
+  bool keyboard_ = false;
+  bool raw_ = false;
+  bool utf8_ = false;
+  int row_ = 1, column_ = 1;
+  std::string pending_;  // undecoded keyboard bytes
+  struct Saved;
+  Saved* saved_ = nullptr;
+};
+
+// Restores every console put into raw mode (used by signal handlers).
+void RestoreAllConsoles();
+
+// Installs SIGTERM/SIGHUP/SIGINT handlers that restore the terminal and end
+// the program; `onSignal` (may be null) runs first, async-signal-safe only.
+void InstallTerminationHandlers(void (*onSignal)(int) = nullptr);
+
+}  // namespace platform

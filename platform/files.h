@@ -1,0 +1,97 @@
+// DOS file services: opens with sharing modes, byte-range locks, directory
+// search, deletion by pattern, current directory.
+//
+// Sharing is emulated with open-file-description locks (F_OFD_SETLK) on a
+// sentinel byte far beyond any data: an open for writing takes a shared lock
+// on it, an open that denies writing takes an exclusive lock, and a conflict
+// is the sharing error 70. Opens for reading only take nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+enum class Access { Read, Write, ReadWrite };
+
+enum class Sharing {
+  Compatible,  // no sharing lock at all (single-node mode)
+  DenyNone,    // others may read and write
+  DenyWrite,   // others may read, no other writer
+};
+
+// An open file. Closes itself; every failure throws DosError.
+class DosFile {
+ public:
+  DosFile() = default;
+  ~DosFile();
+  DosFile(DosFile&& other) noexcept;
+  DosFile& operator=(DosFile&& other) noexcept;
+  DosFile(const DosFile&) = delete;
+  DosFile& operator=(const DosFile&) = delete;
+
+  // Opens `path` (a DOS or host path text). With `create`, a missing file is
+  // created (last component upper case); otherwise a missing file is error 53.
+  static DosFile Open(std::string_view path, Access access, Sharing sharing, bool create = false);
+
+  bool IsOpen() const { return fd_ >= 0; }
+  int Fd() const { return fd_; }
+  const std::string& HostName() const { return hostPath_; }
+
+  // Reads up to n bytes at offset; returns the count read (short at the end).
+  size_t ReadAt(int64_t offset, void* buffer, size_t n);
+  // Writes all n bytes at offset (the file grows as needed).
+  void WriteAt(int64_t offset, const void* buffer, size_t n);
+  // Appends all n bytes at the end of the file.
+  void Append(const void* buffer, size_t n);
+  int64_t Size() const;
+  void Truncate(int64_t length);
+
+  // Byte-range write lock; a conflict throws error 70. No waiting.
+  void LockRange(int64_t offset, int64_t length);
+  void UnlockRange(int64_t offset, int64_t length);
+
+  void Close();
+
+ private:
+  int fd_ = -1;
+  std::string hostPath_;
+};
+
+// DOS find-first for normal files (no directories): true when one exists.
+bool FileExists(std::string_view path);
+
+struct FoundFile {
+  std::string name;  // name as stored on disk
+  std::string date;  // MM-DD-YY, local time of last modification
+  std::string time;  // HH:MM
+  int64_t size = 0;
+};
+
+// Directory search: `pattern` is a DOS path whose last component may hold
+// "*" and "?" ("*.*" matches every file). Matching ignores ASCII case.
+// Returns normal files only, sorted by name.
+std::vector<FoundFile> FindFiles(std::string_view pattern);
+
+// Deletes every normal file matching the pattern; returns the count deleted.
+int DeleteByPattern(std::string_view pattern);
+
+// Current directory (host path, no trailing "/").
+std::string CurrentDir();
+// Changes the current directory; returns 0 or a DOS error number.
+int ChangeDir(std::string_view path);
+// Makes a directory; returns 0 or a DOS error number.
+int MakeDir(std::string_view path);
+
+// Reads a whole file's text lines. A line ends at CR LF, LF or a lone CR; a
+// final line without an end is still a line. Bytes are kept as they are
+// (NULs included). Throws DosError when the file cannot be opened.
+std::vector<std::string> ReadTextLines(std::string_view path, Sharing sharing = Sharing::Compatible);
+
+// Splits text into lines by the same rule as ReadTextLines.
+std::vector<std::string> SplitTextLines(std::string_view text);
+
+}  // namespace platform

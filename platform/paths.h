@@ -1,0 +1,28 @@
+// DOS path texts to host paths.
+//
+// "\" and "/" both separate. A leading drive "X:" maps to $KORVEX_DRIVE_X
+// (a drive without mapping maps to "/"). Components are matched case-blind
+// when the exact name does not exist; the exact path is tried first.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Host path for an existing (or not yet existing) file named by a DOS or
+// host path text. Components that do not exist are kept as written.
+std::string HostPath(std::string_view path);
+
+// Host path for a file about to be created: as HostPath, but when the last
+// component does not exist it is upper-cased, as a DOS file system stores it.
+std::string HostPathForCreate(std::string_view path);
+
+// Host directory a drive letter maps to ("/" when unmapped), without a
+// trailing "/".
+std::string DriveRoot(char drive);
+
+// Upper-cases ASCII letters only.
+std::string UpperAscii(std::string_view text);
+
+}  // namespace platform

@@ -1,0 +1,26 @@
+// Running command lines through the command interpreter.
+//
+// A command line runs through /bin/sh -c (or $COMSPEC when it names an
+// executable), so "> KXERR.LOG" works. The program word is looked up as DOS
+// does: the name as given, else NAME.BAT beside it (case-blind); a .BAT file
+// runs with /bin/sh. The children's PATH starts with the directory of the
+// running executable. Arguments the programs insert are quoted with
+// QuoteArgument; the sysop's own command texts are used as written.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Shell-quotes one argument so that no character in it is interpreted.
+std::string QuoteArgument(std::string_view arg);
+
+// Runs the command line, waits for it, and returns ChildReturnCode: the
+// child's exit status, or -1 when it could not run or a signal killed it.
+int RunCommandLine(std::string_view commandLine);
+
+// Directory of the running executable (no trailing "/").
+std::string ExecutableDir();
+
+}  // namespace platform

@@ -1,0 +1,54 @@
+// The serial port: the caller's line.
+//
+// COM port n is the device in $KORVEX_COM<n> (default /dev/ttyS<n-1>), or a
+// descriptor the host passed, written "fd:N". Raw mode; speed is kept.
+// Handshake 2 is CTS/RTS, 1 is XON/XOFF done by the tty driver. Carrier
+// loss (DCD drop, hang-up, end of file) only raises a flag.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+class SerialPort {
+ public:
+  ~SerialPort();
+  // Opens COM port `port` (1 to 4) with the handshake kind; 0 opens nothing.
+  // Throws DosError when the device cannot be opened.
+  void OpenPort(int port, int handshake);
+  // Opens a device path or "fd:N" directly.
+  void OpenDevice(std::string_view spec, int handshake);
+  // Restores the line settings as at open (DTR stays as SetDtr left it).
+  void ClosePort();
+  bool IsOpen() const { return fd_ >= 0; }
+  int Fd() const { return fd_; }
+  // What a child program is given to reach the port: the device path, or
+  // the descriptor number for "fd:N".
+  std::string ChildSpec() const { return spec_; }
+
+  void FlushInput();
+  bool BytesWaiting();  // raises carrierLost on hang-up
+  int ReadByte();       // next byte 0-255, or -1 when none
+  // Sends every byte, honouring flow control; returns early on carrier loss.
+  void SendString(std::string_view bytes);
+  void SetDtr(bool on);  // off: the modem hangs up (a socket is shut down)
+
+  // Re-applies the raw settings after a child program used the port.
+  void RestoreSettings();
+
+  bool carrierLost = false;
+
+ private:
+  bool CheckCarrier();
+  int fd_ = -1;
+  bool ownFd_ = false;
+  bool isTty_ = false;
+  bool isSocket_ = false;
+  std::string spec_;
+  int peek_ = -1;  // one byte read ahead by BytesWaiting
+  struct Saved;
+  Saved* saved_ = nullptr;
+};
+
+}  // namespace platform

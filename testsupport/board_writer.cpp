@@ -1,0 +1,1 @@
+#include "testsupport/board_writer.h"

@@ -1,0 +1,2 @@
+// Writes a board into a directory for tests and the sample board.
+#pragma once

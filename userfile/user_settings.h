@@ -1,0 +1,77 @@
+// KORVEX.USR: header, the 251-byte UserSettings record, the
+// ConferenceByteMap, and the name tree threaded through the records.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace userfile {
+
+constexpr int HEADER_LENGTH = 16;
+constexpr int FIXED_PART_LENGTH = 251;
+constexpr int DEFAULT_HIGHEST_CONFERENCE = 39;
+constexpr int UPLOAD_SLOTS = 40;
+constexpr int EXCLUSION_SLOTS = 10;
+
+// Option bits of optionFlags.
+constexpr int16_t OPT_BULLETINS = 1;
+constexpr int16_t OPT_NEWS = 2;
+constexpr int16_t OPT_NEW_FILES = 4;
+constexpr int16_t OPT_OWN_MESSAGES = 8;
+constexpr int16_t OPT_QDELUXE = 16;
+constexpr int16_t OPT_NET_STATUS = 32;
+constexpr int16_t OPT_WELCOME = 64;
+constexpr int16_t OPT_GOODBYE = 128;
+// Bit of optionFlags2.
+constexpr int16_t OPT2_PERSONAL_INDEX = 1;
+
+// Conference modes of a ConferenceByteMap byte (its low three bits).
+constexpr uint8_t MODE_EVERY_MESSAGE = 1;
+constexpr uint8_t MODE_TO_CALLER = 3;
+constexpr uint8_t MODE_TO_CALLER_OR_ALL = 5;
+
+enum ListOperation { LIST_SELECT, LIST_DROP };
+
+struct UserFileHeader {
+  int16_t recordLength = 0;
+  int16_t highestConference = 0;
+  int16_t fixedLength = 0;
+  int16_t userCount = 0;
+};
+
+struct UserSettings {
+  int16_t parentRecord = 0;
+  int16_t afterLink = 0;
+  int16_t beforeLink = 0;
+  int16_t ownRecord = 0;
+  std::string userName = std::string(25, ' ');
+  char protocolLetter = ' ';
+  std::string lastDate = std::string(8, ' ');
+  std::string lastTime = std::string(5, ' ');
+  int16_t packetsUploaded = 0;
+  int16_t messagesUploaded = 0;
+  int16_t packetsDownloaded = 0;
+  int16_t optionFlags = 0;
+  int16_t optionFlags2 = 0;
+  std::array<int16_t, UPLOAD_SLOTS> uploadCounts{};
+  std::array<int16_t, UPLOAD_SLOTS> uploadConferences{};
+  int16_t maxPacketK = 0;
+  int16_t exclusionCount = 0;
+  std::array<int16_t, EXCLUSION_SLOTS> exclusionEntries{};
+  std::string reserved = std::string(10, ' ');
+};
+
+// The fixed part to and from its 251 bytes.
+UserSettings DecodeUserSettings(const uint8_t* bytes);
+void EncodeUserSettings(const UserSettings& settings, uint8_t* bytes);
+
+// Sets or clears mode bits for every conference number in the list.
+void ApplyConferenceList(const std::string& list, std::vector<uint8_t>& map,
+                         int16_t highestConference, ListOperation operation);
+
+// Counts one posted reply for the conference in the upload slots.
+void CountUpload(UserSettings& settings, int16_t conference);
+
+}  // namespace userfile
