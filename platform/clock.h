@@ -3,6 +3,7 @@
 // fake clock makes a 180-second time-out take no real time.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,9 @@ class FakeClock : public Clock {
   void Advance(double seconds);
   void Set(int month, int day, int year, double seconds);
   double slept = 0;  // total seconds slept or waited
+  // Called by WaitReadable when no descriptor is ready, before the clock
+  // advances: a test feeds its next scripted input here.
+  std::function<void()> onIdle;
 
  private:
   int month_, day_, year_;

@@ -50,8 +50,9 @@ class DosFile {
   int64_t Size() const;
   void Truncate(int64_t length);
 
-  // Byte-range write lock; a conflict throws error 70. No waiting.
-  void LockRange(int64_t offset, int64_t length);
+  // Byte-range write lock. A conflict is retried every few milliseconds for
+  // up to waitSeconds (0: no waiting), then throws error 70.
+  void LockRange(int64_t offset, int64_t length, double waitSeconds = 0);
   void UnlockRange(int64_t offset, int64_t length);
 
   void Close();
