@@ -34,7 +34,8 @@ struct Key {
 class Console {
  public:
   // inFd: the keyboard (-1 or a non-terminal: no keyboard); outFd: the screen.
-  // When inFd is a terminal it is put into raw mode until Close().
+  // When inFd is a terminal it is put into raw mode until Close(). The
+  // console does not own the descriptors: Close() leaves them open.
   void Open(int inFd = 0, int outFd = 1);
   void Close();  // restores the terminal; safe to call twice
   ~Console();
