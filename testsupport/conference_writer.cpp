@@ -1,0 +1,90 @@
+#include "testsupport/conference_writer.h"
+
+#include <fstream>
+#include <stdexcept>
+
+namespace testsupport {
+
+namespace {
+
+// Text cut to the width and padded with NULs.
+void PutText(std::string& record, int offset, int width, const std::string& text) {
+  for (int i = 0; i < width; ++i) record[offset + i] = i < int(text.size()) ? text[i] : '\0';
+}
+
+void WriteAll(const std::string& hostPath, const std::string& bytes) {
+  std::ofstream out(hostPath, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error("cannot create " + hostPath);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + hostPath);
+}
+
+}  // namespace
+
+void WriteConferenceFile(const std::string& hostPath, const std::vector<ConferenceSpec>& specs,
+                         uint16_t recordSize) {
+  std::string bytes;
+  bytes += char(recordSize & 0xFF);
+  bytes += char(recordSize >> 8);
+  for (const ConferenceSpec& spec : specs) {
+    // Fields are laid out in the first 548 bytes; a smaller record size
+    // (a damaged file) keeps only its first recordSize bytes.
+    std::string record(recordSize < CONF_RECORD_MIN ? CONF_RECORD_MIN : recordSize, '\0');
+    if (!spec.absent) {
+      PutText(record, CONF_NAME, 14, spec.name);
+      record[CONF_PUBLIC] = spec.isPublic ? 1 : 0;
+      record[CONF_FORCE_PRIVATE] = spec.forcePrivate ? 1 : 0;
+      record[CONF_ECHO] = spec.echoMail ? 1 : 0;
+      record[CONF_SECURITY] = char(uint16_t(spec.requiredSecurity) & 0xFF);
+      record[CONF_SECURITY + 1] = char(uint16_t(spec.requiredSecurity) >> 8);
+      PutText(record, CONF_MESSAGE_BASE, 32, spec.messageBase);
+      PutText(record, CONF_NEWS, 32, spec.newsFile);
+      PutText(record, CONF_UPLOAD_DIR, 29, spec.uploadDir);
+      PutText(record, CONF_BULLETIN_LIST, 33, spec.bulletinList);
+      PutText(record, CONF_DIR_LIST, 33, spec.dirList);
+    }
+    record.resize(recordSize);
+    bytes += record;
+  }
+  WriteAll(hostPath, bytes);
+}
+
+void WritePcboardDat(const std::string& hostPath, const PcboardDat& spec) {
+  std::string bytes;
+  for (int line = 1; line <= spec.lineCount; ++line) {
+    std::string text;
+    switch (line) {
+      case 2:
+        text = spec.sysopName;
+        break;
+      case 30:
+        text = spec.callerLogPath;
+        break;
+      case 31:
+        text = spec.conferenceFileBase;
+        break;
+      case 36:
+        text = spec.welcomeFile;
+        break;
+      case 47:
+        text = spec.goodbyeFile;
+        break;
+      case 94:
+        text = spec.boardName;
+        break;
+      case 110:
+        text = spec.colourParamB;
+        break;
+      case 111:
+        text = spec.colourParamA;
+        break;
+      default:
+        text = "filler line " + std::to_string(line);
+        break;
+    }
+    bytes += text + "\r\n";
+  }
+  WriteAll(hostPath, bytes);
+}
+
+}  // namespace testsupport
