@@ -1,6 +1,125 @@
-// Placeholder body; replaced by the real pass.
+// KXADD and KXDEL: one pass over KORVEX.USR that applies the conference list
+// to every record's ConferenceByteMap.
 #include "conftools/global_conference.h"
 
+#include "platform/files.h"
+#include "userfile/user_file.h"
+
 namespace conftools {
-int RunGlobalConference(userfile::ListOperation, const std::string&) { return 0; }
+
+namespace {
+
+// The texts that differ between the two programs.
+struct ToolTexts {
+  const char* title;
+  const char* usageDescription;
+  const char* usageSyntax;
+  const char* beforeList;
+};
+
+constexpr ToolTexts ADD_TEXTS = {
+    "Korvex - Global Add Conferences - Please Stand By",
+    "   Korvex Gobal ADD conference for all users.",
+    "     KXADD [conference #],[Conference #],....",
+    "Adding These conferences to each users list.",
+};
+constexpr ToolTexts DELETE_TEXTS = {
+    "Korvex - Global Delete Conferences - Please Stand By",
+    "   Korvex Gobal DELETE conference from all users configurations.",
+    "     KXDEL [conference #],[Conference #],....",
+    "Delete These conferences from each users list.",
+};
+
+void Line(std::ostream& out, const std::string& text = "") {
+  out << text << "\r\n";
+}
+
+// Rewrites the byte map of every record. The map is read and written only
+// within the record: a header that still needs the door's one-step repair
+// has one map byte fewer than highestConference + 1.
+void RewriteMaps(platform::DosFile& file, const userfile::UserFileHeader& header,
+                 const std::string& list, userfile::ListOperation operation) {
+  const size_t mapBytes = size_t(header.recordLength) - userfile::FIXED_PART_LENGTH;
+  for (int n = 1; n <= header.userCount; ++n) {
+    try {
+      std::vector<uint8_t> map(size_t(header.highestConference) + 1, 0);
+      const int64_t at = userfile::RecordOffset(header, n) + userfile::FIXED_PART_LENGTH;
+      if (file.ReadAt(at, map.data(), mapBytes) != mapBytes) continue;
+      userfile::ApplyConferenceList(list, map, header.highestConference, operation);
+      file.WriteAt(at, map.data(), mapBytes);
+    } catch (const platform::DosError&) {
+      // A failed read or write leaves this record as it was.
+    }
+  }
+}
+
+}  // namespace
+
+std::string CommandTail(int argc, char** argv) {
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail += ' ';
+    tail += argv[i];
+  }
+  size_t start = tail.find_first_not_of(" \t");
+  tail.erase(0, start == std::string::npos ? tail.size() : start);
+  for (char& c : tail) {
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  }
+  return tail;
+}
+
+int RunGlobalConference(userfile::ListOperation operation, const std::string& commandTail,
+                        std::ostream& out, bool clearScreen, const std::string& directory) {
+  const ToolTexts& texts = operation == userfile::LIST_SELECT ? ADD_TEXTS : DELETE_TEXTS;
+  if (clearScreen) out << "\x1b[2J\x1b[H";
+  Line(out, texts.title);
+  Line(out);
+  Line(out);
+
+  platform::DosFile file;
+  userfile::UserFileHeader header;
+  try {
+    const std::string path = (directory.empty() ? std::string() : directory + "/") +
+                             std::string(userfile::USER_FILE_NAME);
+    file = platform::DosFile::Open(path, platform::Access::ReadWrite, platform::Sharing::Compatible,
+                                   true);
+    header = userfile::ReadUserFileHeader(file);
+  } catch (const platform::DosError&) {
+    header = userfile::UserFileHeader{};
+  }
+  if (header.recordLength == 0) {
+    Line(out, "No Users in KORVEX.USR!  - Program aborting");
+    return 0;
+  }
+  try {
+    userfile::UserFileHeader repaired = header;
+    userfile::RepairUserFileHeader(file, repaired, false);
+    userfile::CheckUserFileHeader(repaired, file.Size());
+  } catch (const platform::DosError& damage) {
+    Line(out, std::string(damage.what()) + "  - Program aborting");
+    return 0;
+  }
+
+  if (commandTail.empty()) {
+    Line(out);
+    Line(out, texts.usageDescription);
+    Line(out);
+    Line(out, "   Usage:");
+    Line(out, texts.usageSyntax);
+    Line(out);
+    Line(out);
+    return 0;
+  }
+  Line(out);
+  Line(out, texts.beforeList);
+  Line(out, "    " + commandTail);
+  RewriteMaps(file, header, commandTail + ",", operation);
+
+  Line(out);
+  Line(out, "Finished...");
+  Line(out);
+  return 0;
+}
+
 }  // namespace conftools

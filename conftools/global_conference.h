@@ -1,14 +1,23 @@
 // The one pass of KXADD and KXDEL over every record of KORVEX.USR.
 #pragma once
 
+#include <ostream>
 #include <string>
 
 #include "userfile/user_settings.h"
 
 namespace conftools {
 
-// Runs the tool on KORVEX.USR in the current directory; `commandTail` is
-// the command line after the program name. Writes its lines to stdout.
-int RunGlobalConference(userfile::ListOperation operation, const std::string& commandTail);
+// The command tail from a program's arguments: joined by blanks, leading
+// blanks and tabs removed, upper case.
+std::string CommandTail(int argc, char** argv);
+
+// Runs the tool on KORVEX.USR in `directory` (the current directory when
+// empty); `commandTail` is the command line after the program name. Writes
+// its lines, each ended by CR LF, to `out`; `clearScreen` starts with the
+// terminal's clear-screen sequence. Returns the exit code, always 0.
+int RunGlobalConference(userfile::ListOperation operation, const std::string& commandTail,
+                        std::ostream& out, bool clearScreen = false,
+                        const std::string& directory = "");
 
 }  // namespace conftools

@@ -63,11 +63,17 @@ struct UserSettings {
   std::string reserved = std::string(10, ' ');
 };
 
+// Bytes of a record that the name search reads: links, own number, name.
+constexpr int TREE_PART_LENGTH = 33;
+constexpr int USER_NAME_LENGTH = 25;
+
 // The fixed part to and from its 251 bytes.
 UserSettings DecodeUserSettings(const uint8_t* bytes);
 void EncodeUserSettings(const UserSettings& settings, uint8_t* bytes);
 
-// Sets or clears mode bits for every conference number in the list.
+// Sets or clears mode bits for every conference number in the list. A
+// number n is applied only when n + 1 <= highestConference and n lies
+// inside the map; a run of digits at the very end of the list is ignored.
 void ApplyConferenceList(const std::string& list, std::vector<uint8_t>& map,
                          int16_t highestConference, ListOperation operation);
 

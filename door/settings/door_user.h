@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "platform/files.h"
+#include "userfile/user_file.h"
 #include "userfile/user_settings.h"
 
 struct Door;
@@ -17,6 +20,23 @@ struct DoorUserState {
   bool newUser = false;
 };
 
-void OpenUserFile(Door& door);
+// Seconds a door waits for another node's hold on the header of KORVEX.USR.
+constexpr double USER_HEADER_LOCK_SECONDS = 30;
+
+// USER directory + "KORVEX.USR".
+std::string UserFilePath(const Door& door);
+
+// Opens KORVEX.USR for read and write (created empty when missing) and makes
+// its header valid. In multinode mode the open is shared under the open-retry
+// guard and the header bytes are locked before the first read, so that a
+// record creation is atomic across nodes; the lock lasts until the file is
+// closed. A damaged file throws userfile::UserFileDamaged before any write.
+platform::DosFile OpenUserFile(Door& door, userfile::UserFileHeader& header);
+
+// Finds or creates the caller's record and loads it with its byte map;
+// sets currentRecord, newUser and maxConference = highestConference.
 void LoadUserSettings(Door& door);
+
+// Writes the caller's fixed part (ownRecord = currentRecord) and byte map
+// back in place.
 void SaveUserSettings(Door& door);

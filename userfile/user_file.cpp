@@ -1,0 +1,239 @@
+// KORVEX.USR header, records and name tree.
+#include "userfile/user_file.h"
+
+#include <array>
+
+#include "platform/bytes.h"
+
+namespace userfile {
+
+namespace {
+
+[[noreturn]] void Damaged(int number, const std::string& what) {
+  throw UserFileDamaged(number, "KORVEX.USR is damaged: " + what);
+}
+
+// First 33 bytes of a record: the part the name search reads.
+//   0 int16 parentRecord  2 int16 afterLink  4 int16 beforeLink
+//   6 int16 ownRecord     8 char[25] userName
+struct TreeNode {
+  std::array<uint8_t, TREE_PART_LENGTH> bytes{};
+  int16_t afterLink() const { return platform::GetS16(bytes.data() + 2); }
+  int16_t beforeLink() const { return platform::GetS16(bytes.data() + 4); }
+  std::string key() const {
+    return NameKey(platform::GetField(bytes.data() + 8, USER_NAME_LENGTH));
+  }
+};
+
+TreeNode ReadTreeNode(platform::DosFile& file, const UserFileHeader& header, int n) {
+  TreeNode node;
+  if (file.ReadAt(RecordOffset(header, n), node.bytes.data(), node.bytes.size()) !=
+      node.bytes.size()) {
+    Damaged(platform::ERR_INPUT_PAST_END, "record " + std::to_string(n) + " is cut short");
+  }
+  return node;
+}
+
+// A link followed from record k must name a later record within the file.
+void CheckLink(const UserFileHeader& header, int k, int link) {
+  if (link <= k || link > header.userCount) {
+    Damaged(ERR_BAD_RECORD_NUMBER, "record " + std::to_string(k) + " links to record " +
+                                       std::to_string(link) + " (valid: " + std::to_string(k + 1) +
+                                       " to " + std::to_string(header.userCount) + ")");
+  }
+}
+
+}  // namespace
+
+// Header (16 bytes):
+//   0 int16 recordLength   2 int16 highestConference
+//   4 int16 fixedLength    6 int16 userCount   8 8 bytes reserved (zero)
+UserFileHeader ReadUserFileHeader(platform::DosFile& file) {
+  std::array<uint8_t, HEADER_LENGTH> bytes{};
+  file.ReadAt(0, bytes.data(), bytes.size());
+  UserFileHeader header;
+  header.recordLength = platform::GetS16(bytes.data() + 0);
+  header.highestConference = platform::GetS16(bytes.data() + 2);
+  header.fixedLength = platform::GetS16(bytes.data() + 4);
+  header.userCount = platform::GetS16(bytes.data() + 6);
+  return header;
+}
+
+void WriteUserFileHeader(platform::DosFile& file, const UserFileHeader& header) {
+  std::array<uint8_t, HEADER_LENGTH> bytes{};
+  platform::PutS16(bytes.data() + 0, header.recordLength);
+  platform::PutS16(bytes.data() + 2, header.highestConference);
+  platform::PutS16(bytes.data() + 4, header.fixedLength);
+  platform::PutS16(bytes.data() + 6, header.userCount);
+  file.WriteAt(0, bytes.data(), bytes.size());
+}
+
+bool RepairUserFileHeader(platform::DosFile& file, UserFileHeader& header, bool writeBack) {
+  if (header.recordLength == 0 ||
+      int(header.fixedLength) + header.highestConference != header.recordLength) {
+    return false;
+  }
+  --header.highestConference;
+  if (writeBack) {
+    uint8_t bytes[2];
+    platform::PutS16(bytes, header.highestConference);
+    file.WriteAt(2, bytes, 2);
+  }
+  return true;
+}
+
+void CheckUserFileHeader(const UserFileHeader& h, int64_t fileSize) {
+  if (h.recordLength == 0) {
+    // An empty header over records would make the door start the file
+    // afresh on top of them.
+    if (fileSize > HEADER_LENGTH) {
+      Damaged(ERR_BAD_RECORD_LENGTH,
+              "recordLength is 0 but the file holds " + std::to_string(fileSize) + " bytes");
+    }
+    return;
+  }
+  if (h.recordLength < FIXED_PART_LENGTH + 1 || h.fixedLength != FIXED_PART_LENGTH ||
+      h.highestConference < 0 || int(h.fixedLength) + h.highestConference + 1 != h.recordLength) {
+    Damaged(ERR_BAD_RECORD_LENGTH, "recordLength " + std::to_string(h.recordLength) +
+                                       " does not fit fixedLength " +
+                                       std::to_string(h.fixedLength) + " and highestConference " +
+                                       std::to_string(h.highestConference));
+  }
+  if (h.userCount < 0 || HEADER_LENGTH + int64_t(h.userCount) * h.recordLength > fileSize) {
+    Damaged(platform::ERR_INPUT_PAST_END, "userCount " + std::to_string(h.userCount) +
+                                              " is beyond the file's " + std::to_string(fileSize) +
+                                              " bytes");
+  }
+}
+
+UserFileHeader PrepareUserFileHeader(platform::DosFile& file) {
+  UserFileHeader header = ReadUserFileHeader(file);
+  // Check what the repair would give before anything is written.
+  UserFileHeader repaired = header;
+  bool needsRepair = RepairUserFileHeader(file, repaired, false);
+  CheckUserFileHeader(repaired, file.Size());
+  if (needsRepair) RepairUserFileHeader(file, header, true);
+  if (header.recordLength == 0) {
+    header = UserFileHeader{NEW_RECORD_LENGTH, DEFAULT_HIGHEST_CONFERENCE, FIXED_PART_LENGTH, 0};
+    WriteUserFileHeader(file, header);
+  }
+  return header;
+}
+
+int64_t RecordOffset(const UserFileHeader& header, int n) {
+  return HEADER_LENGTH + int64_t(n - 1) * header.recordLength;
+}
+
+UserSettings ReadUserRecord(platform::DosFile& file, const UserFileHeader& header, int n) {
+  std::array<uint8_t, FIXED_PART_LENGTH> bytes{};
+  if (file.ReadAt(RecordOffset(header, n), bytes.data(), bytes.size()) != bytes.size()) {
+    Damaged(platform::ERR_INPUT_PAST_END, "record " + std::to_string(n) + " is cut short");
+  }
+  return DecodeUserSettings(bytes.data());
+}
+
+void WriteUserRecord(platform::DosFile& file, const UserFileHeader& header, int n,
+                     const UserSettings& settings) {
+  std::array<uint8_t, FIXED_PART_LENGTH> bytes{};
+  EncodeUserSettings(settings, bytes.data());
+  file.WriteAt(RecordOffset(header, n), bytes.data(), bytes.size());
+}
+
+std::vector<uint8_t> ReadConferenceMap(platform::DosFile& file, const UserFileHeader& header,
+                                       int n) {
+  std::vector<uint8_t> map(size_t(header.highestConference) + 1, 0);
+  if (file.ReadAt(RecordOffset(header, n) + FIXED_PART_LENGTH, map.data(), map.size()) !=
+      map.size()) {
+    Damaged(platform::ERR_INPUT_PAST_END, "record " + std::to_string(n) + " is cut short");
+  }
+  return map;
+}
+
+void WriteConferenceMap(platform::DosFile& file, const UserFileHeader& header, int n,
+                        const std::vector<uint8_t>& map) {
+  // Never more than the record holds, whatever the map's size.
+  std::vector<uint8_t> bytes(size_t(header.highestConference) + 1, 0);
+  for (size_t i = 0; i < bytes.size() && i < map.size(); ++i) bytes[i] = map[i];
+  file.WriteAt(RecordOffset(header, n) + FIXED_PART_LENGTH, bytes.data(), bytes.size());
+}
+
+std::string NameKey(std::string_view name) {
+  if (name.size() > USER_NAME_LENGTH) name = name.substr(0, USER_NAME_LENGTH);
+  size_t end = name.find_last_not_of(' ');
+  return std::string(end == std::string_view::npos ? std::string_view() : name.substr(0, end + 1));
+}
+
+int CompareKeys(std::string_view a, std::string_view b) {
+  size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i) {
+    auto x = uint8_t(a[i]), y = uint8_t(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+UserLookup FindOrCreateUser(platform::DosFile& file, UserFileHeader& header,
+                            std::string_view name) {
+  UserLookup result;
+  if (header.userCount == 0) {
+    header.userCount = 1;
+    uint8_t count[2];
+    platform::PutS16(count, header.userCount);
+    file.WriteAt(6, count, 2);
+    return result;
+  }
+  const std::string key = NameKey(name);
+  int k = 1;
+  for (;;) {
+    TreeNode node = ReadTreeNode(file, header, k);
+    ++result.reads;
+    int order = CompareKeys(key, node.key());
+    if (order == 0) {
+      result.record = int16_t(k);
+      return result;
+    }
+    const int linkOffset = order < 0 ? 4 : 2;
+    int link = order < 0 ? node.beforeLink() : node.afterLink();
+    if (link != 0) {
+      CheckLink(header, k, link);
+      k = link;
+      continue;
+    }
+    // Append under record k: count first, then the parent's new link.
+    if (header.userCount == INT16_MAX) {
+      throw platform::DosError(platform::ERR_OVERFLOW, "KORVEX.USR holds 32767 users");
+    }
+    ++header.userCount;
+    uint8_t count[2];
+    platform::PutS16(count, header.userCount);
+    file.WriteAt(6, count, 2);
+    platform::PutS16(node.bytes.data() + linkOffset, header.userCount);
+    file.WriteAt(RecordOffset(header, k), node.bytes.data(), node.bytes.size());
+    result.parentRecord = int16_t(k);
+    return result;
+  }
+}
+
+UserLookup FindUser(platform::DosFile& file, const UserFileHeader& header, std::string_view name) {
+  UserLookup result;
+  if (header.userCount <= 0) return result;
+  const std::string key = NameKey(name);
+  int k = 1;
+  for (;;) {
+    TreeNode node = ReadTreeNode(file, header, k);
+    ++result.reads;
+    result.closestName = node.key();
+    int order = CompareKeys(key, node.key());
+    if (order == 0) {
+      result.record = int16_t(k);
+      return result;
+    }
+    int link = order < 0 ? node.beforeLink() : node.afterLink();
+    if (link == 0) return result;
+    CheckLink(header, k, link);
+    k = link;
+  }
+}
+
+}  // namespace userfile

@@ -1,0 +1,89 @@
+// KORVEX.USR as a file: the header with its repair and checks, records by
+// number, and the name tree threaded through the records. Used by the door,
+// the system manager and the conference tools; knows nothing of the door.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "userfile/user_settings.h"
+
+namespace userfile {
+
+constexpr std::string_view USER_FILE_NAME = "KORVEX.USR";
+constexpr int16_t NEW_RECORD_LENGTH = FIXED_PART_LENGTH + DEFAULT_HIGHEST_CONFERENCE + 1;  // 291
+
+// Error numbers of a damaged KORVEX.USR (the BASIC run-time numbers).
+constexpr int ERR_BAD_RECORD_LENGTH = 59;  // header sizes do not fit together
+constexpr int ERR_BAD_RECORD_NUMBER = 63;  // a tree link outside the file or a cycle
+// A userCount beyond the file's length is ERR_INPUT_PAST_END (62).
+
+// A KORVEX.USR whose header or tree cannot be trusted. Nothing has been
+// written when it is thrown.
+struct UserFileDamaged : platform::DosError {
+  using platform::DosError::DosError;
+};
+
+// Reads the 16-byte header; bytes missing at the end of a short file read as 0.
+UserFileHeader ReadUserFileHeader(platform::DosFile& file);
+// Writes the 16-byte header (its eight reserved bytes as zeros).
+void WriteUserFileHeader(platform::DosFile& file, const UserFileHeader& header);
+
+// The one-step repair: when fixedLength + highestConference equals
+// recordLength, highestConference is lowered by one in `header` and, with
+// `writeBack`, at offset 2 of the file. Returns true when it applied.
+bool RepairUserFileHeader(platform::DosFile& file, UserFileHeader& header, bool writeBack = true);
+
+// Throws UserFileDamaged unless the header describes records that fit the
+// file: an empty header (recordLength 0) only on a file no longer than the
+// header; otherwise fixedLength 251, highestConference >= 0, recordLength =
+// fixedLength + highestConference + 1, and userCount records within the file.
+void CheckUserFileHeader(const UserFileHeader& header, int64_t fileSize);
+
+// The door's open steps on an open file: read, repair, check, and a fresh
+// header (291, 39, 251, 0) when the file is empty.
+UserFileHeader PrepareUserFileHeader(platform::DosFile& file);
+
+// Byte position of record n (1-based).
+int64_t RecordOffset(const UserFileHeader& header, int n);
+
+// Record n's fixed part, and its ConferenceByteMap of highestConference + 1
+// bytes (found at FIXED_PART_LENGTH into the record).
+UserSettings ReadUserRecord(platform::DosFile& file, const UserFileHeader& header, int n);
+void WriteUserRecord(platform::DosFile& file, const UserFileHeader& header, int n,
+                     const UserSettings& settings);
+std::vector<uint8_t> ReadConferenceMap(platform::DosFile& file, const UserFileHeader& header,
+                                       int n);
+void WriteConferenceMap(platform::DosFile& file, const UserFileHeader& header, int n,
+                        const std::vector<uint8_t>& map);
+
+// The search key of a name: cut to 25 characters, trailing blanks removed.
+std::string NameKey(std::string_view name);
+// Keys compare byte by byte as unsigned values; a prefix sorts first.
+int CompareKeys(std::string_view a, std::string_view b);
+
+struct UserLookup {
+  int16_t record = 0;        // the record found; 0 when there is none
+  int16_t parentRecord = 0;  // FindOrCreateUser: parent of the record to create
+  std::string closestName;   // FindUser: trimmed name of the last record read
+  int reads = 0;             // records read on the way
+};
+
+// Walks the tree from record 1. Found: `record` is its number. Not found:
+// `record` is 0, userCount has been raised by one (in `header` and at offset
+// 6), the parent's link points at the new number userCount, and the new
+// record's parentRecord is given; the caller writes the new record. Every
+// link followed must lie in (k, userCount], as records are only appended
+// under their parent; a link that does not throws UserFileDamaged before
+// anything is written. A full file (userCount 32767) is ERR_OVERFLOW.
+UserLookup FindOrCreateUser(platform::DosFile& file, UserFileHeader& header, std::string_view name);
+
+// The same walk without writing; `closestName` is the trimmed name of the
+// last record read. With userCount 0 nothing is read.
+UserLookup FindUser(platform::DosFile& file, const UserFileHeader& header, std::string_view name);
+
+}  // namespace userfile
