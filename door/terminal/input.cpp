@@ -1,7 +1,204 @@
-// Placeholder bodies; replaced by the real operations.
+// Line input from the local keyboard and the caller at once, the key wait,
+// and the safe point where the carrier-loss and F10 events are handled.
 #include "door/terminal/input.h"
-#include "door/session/door.h"
 
-void InputLine(Door&, std::string& answer, int16_t& length) { answer.clear(); length = -1; }
-void WaitForKey(Door&) {}
-void HandleEvents(Door&) {}
+#include <cmath>
+#include <vector>
+
+#include "door/session/door.h"
+#include "door/session/fatal.h"
+#include "door/session/watchdog.h"
+#include "door/terminal/output.h"
+#include "door/terminal/serial_port.h"
+#include "door/terminal/text_display.h"
+#include "platform/errors.h"
+
+namespace {
+
+constexpr int KEY_BACKSPACE = 8;
+constexpr int KEY_ENTER = 13;
+constexpr int KEY_IGNORED = -2;
+constexpr int KEY_TIMEOUT = -1;
+
+// Seconds since midnight in whole seconds, as the door notes the time.
+int64_t WholeSeconds(Door& door) {
+  return static_cast<int64_t>(std::floor(door.clock->SecondsSinceMidnight()));
+}
+
+char ToCapital(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+
+std::string Capitals(std::string text) {
+  for (char& c : text) c = ToCapital(c);
+  return text;
+}
+
+// True when the carrier is gone and its path can no longer run (an ending
+// has begun or the path ran): waits without a time-out must not hold on.
+bool CarrierGoneForGood(Door& door) {
+  return door.session.remoteSession && door.terminal.port.carrierLost;
+}
+
+// Waits for the next key of either source for one InputLine key. Returns
+// the key code, KEY_IGNORED for a key that means nothing to the line, or
+// KEY_TIMEOUT.
+int NextInputKey(Door& door) {
+  TerminalState& terminal = door.terminal;
+  int64_t noted = WholeSeconds(door);
+  int16_t minutesLeft = door.watchdog.minutesLeft;
+  int64_t timeout = minutesLeft > 3 ? 180 : 60 * int64_t{minutesLeft};
+  for (;;) {
+    HandleEvents(door);
+    platform::Key key;
+    if (terminal.console.KeyWaiting() && terminal.console.ReadKey(key)) {
+      return key.extended ? KEY_IGNORED : (key.ch & 0xFF);
+    }
+    int64_t now = WholeSeconds(door);
+    if (now - noted > timeout || timeout <= 0) return KEY_TIMEOUT;
+    if (now < timeout) noted = now;  // midnight has passed within the time-out
+    if (BytesWaiting(door)) {
+      int byte = ReadByte(door);
+      if (byte < 0) return KEY_IGNORED;
+      // Telnet and ssh clients send DEL for their Backspace key.
+      return byte == 127 ? KEY_BACKSPACE : byte;
+    }
+    double untilTimeout =
+        static_cast<double>(noted + timeout + 1) - door.clock->SecondsSinceMidnight();
+    WaitForInput(door, std::min(1.0, std::max(untilTimeout, 0.01)));
+  }
+}
+
+void InputLineSteps(Door& door, std::string& answer, int16_t& length) {
+  TerminalState& terminal = door.terminal;
+  std::string& stack = terminal.commandStack;
+
+  size_t firstWord = stack.find_first_not_of(' ');
+  stack.erase(0, firstWord == std::string::npos ? stack.size() : firstWord);
+
+  if (!stack.empty() && terminal.wholeLineMode != -1) {
+    size_t blank = stack.find(' ');
+    std::string word = stack.substr(0, blank);
+    stack = blank == std::string::npos ? std::string() : stack.substr(blank + 1);
+    if (length != SINGLE_KEY_NO_ECHO) Print(door, word);
+    answer = Capitals(word);
+    length = static_cast<int16_t>(answer.size());
+    return;
+  }
+
+  std::string buffer;
+  int count = 0;
+  FlushInput(door);
+  bool complete = false;
+  while (!complete) {
+    int key = NextInputKey(door);
+    if (key == KEY_TIMEOUT) {
+      answer.clear();
+      length = -1;
+      return;
+    }
+    if (key == KEY_BACKSPACE) {
+      if (count > 0) {
+        buffer.pop_back();
+        --count;
+        Print(door, "\b \b;");
+      } else {
+        buffer.clear();
+      }
+    } else if (key == KEY_ENTER) {
+      if (buffer.empty()) {
+        buffer.push_back('\r');
+        count = 1;
+      }
+      Print(door, "\r\n ");
+      complete = true;
+    } else if (key >= 32 && key <= 126) {
+      char typed = static_cast<char>(key);
+      if (length != SINGLE_KEY_NO_ECHO) Print(door, std::string(1, typed) + ";");
+      buffer += typed;
+      ++count;
+      if (length == SINGLE_KEY_NO_ECHO) complete = true;
+    }
+    if (count >= length) complete = true;
+  }
+
+  answer = Capitals(buffer);
+  size_t firstChar = answer.find_first_not_of(' ');
+  answer.erase(0, firstChar == std::string::npos ? answer.size() : firstChar);
+  if (terminal.wholeLineMode == 0) {
+    size_t blank = answer.find(' ');
+    if (blank != std::string::npos) {
+      stack = answer.substr(blank);
+      answer.erase(blank);
+    } else {
+      stack.clear();
+    }
+  }
+  // The length out is the answer's own length (leading blanks are not
+  // counted, so a line of blanks gives 0 with its empty answer).
+  length = static_cast<int16_t>(answer.size());
+}
+
+// Clears inChat however the chat ends.
+struct ChatGuard {
+  TerminalState& terminal;
+  explicit ChatGuard(TerminalState& t) : terminal(t) { terminal.inChat = true; }
+  ~ChatGuard() { terminal.inChat = false; }
+};
+
+}  // namespace
+
+void InputLine(Door& door, std::string& answer, int16_t& length) {
+  try {
+    InputLineSteps(door, answer, length);
+  } catch (const platform::DosError& error) {
+    FatalErrorEnding(door, error.number, FATAL_INPUT, false);
+  }
+}
+
+void WaitForKey(Door& door) {
+  TerminalState& terminal = door.terminal;
+  if (terminal.console.CursorColumn() != 1) Print(door, "");
+  Print(door, door.catalogue.Entry(114));
+  FlushInput(door);
+  for (;;) {
+    HandleEvents(door);
+    platform::Key key;
+    if (terminal.console.KeyWaiting() && terminal.console.ReadKey(key)) break;
+    if (BytesWaiting(door)) break;
+    if (CarrierGoneForGood(door)) break;
+    WaitForInput(door, 1.0);
+  }
+  while (BytesWaiting(door)) {
+    if (ReadByte(door) < 0) break;
+  }
+  Print(door, "\r;");
+  Print(door, std::string(26, ' ') + ";");
+  Print(door, "\r;");
+}
+
+void HandleEvents(Door& door) {
+  TerminalState& terminal = door.terminal;
+  if (door.session.remoteSession && terminal.port.carrierLost && !door.watchdog.carrierHandled &&
+      !door.watchdog.ending) {
+    CarrierLossPath(door);
+  }
+  if (terminal.console.f10Pressed && terminal.f10Enabled && !terminal.inChat) {
+    terminal.console.f10Pressed = false;
+    ChatGuard guard(terminal);
+    SysopChat(door);
+  }
+}
+
+void WaitForInput(Door& door, double seconds) {
+  TerminalState& terminal = door.terminal;
+  int keyboard = terminal.keyboardEnded ? -1 : terminal.console.KeyboardFd();
+  int line = terminal.port.IsOpen() && !terminal.port.carrierLost ? terminal.port.Fd() : -1;
+  int ready = door.clock->WaitReadable({keyboard, line}, seconds);
+  if (ready != 0) return;
+  if (terminal.console.KeyWaiting()) {
+    terminal.idleKeyboardWakes = 0;
+  } else if (++terminal.idleKeyboardWakes >= 3) {
+    terminal.keyboardEnded = true;
+  }
+}

@@ -15,3 +15,7 @@ void WaitForKey(Door& door);
 // A safe point: runs the carrier-loss path or the sysop chat when their
 // events have been raised.
 void HandleEvents(Door& door);
+// Blocks until the local keyboard or the caller's line has something to
+// read, or `seconds` have passed (a bounded wait: loops that poll for keys
+// call it instead of spinning).
+void WaitForInput(Door& door, double seconds);
