@@ -1,10 +1,230 @@
-// Placeholder bodies; replaced by the real operations.
+// The message catalogue, the configuration file, the work directory and the
+// home directory.
 #include "door/session/config.h"
-#include "door/session/door.h"
 
-const std::string& MessageCatalogue::Entry(int n) const { return entries[(n >= 0 && n <= CATALOGUE_CAPACITY) ? n : 0]; }
-void LoadMessageCatalogue(Door&) {}
-void ReadDoorConfig(Door&, const std::string&) {}
-void PrepareWorkDir(Door&) {}
-void ReturnHome(Door&) {}
-bool FileExists(const std::string&) { return false; }
+#include <sys/stat.h>
+
+#include <cmath>
+
+#include "door/session/door.h"
+#include "door/session/fatal.h"
+#include "door/terminal/output.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+
+const std::string& MessageCatalogue::Entry(int n) const {
+  return entries[(n >= 0 && n <= CATALOGUE_CAPACITY) ? n : 0];
+}
+
+WorkDirForms ComputeWorkDirForms(const std::string& full) {
+  WorkDirForms forms;
+  forms.full = full;
+  std::string path = full.empty() ? full : full.substr(0, full.size() - 1);
+  if (path.size() >= 2 && path[1] == ':') {
+    forms.drive = static_cast<unsigned char>(path[0]) - 64;
+    path.erase(0, 2);
+  }
+  forms.path = path;
+  return forms;
+}
+
+double NumericValue(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  double sign = 1;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+    if (text[i] == '-') sign = -1;
+    ++i;
+  }
+  double value = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+    value = value * 10 + (text[i++] - '0');
+  if (i < text.size() && text[i] == '.') {
+    double scale = 0.1;
+    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, scale /= 10)
+      value += (text[i] - '0') * scale;
+  }
+  return sign * value;
+}
+
+int16_t IntegerValue(std::string_view text) {
+  double rounded = std::nearbyint(NumericValue(text));
+  if (!(rounded >= -32768 && rounded <= 32767))
+    throw platform::DosError(platform::ERR_OVERFLOW, "number out of range: " + std::string(text));
+  return static_cast<int16_t>(rounded);
+}
+
+void StartUpFailure(Door& door, int entry, bool pause) {
+  Print(door, door.catalogue.Entry(entry));
+  if (pause) door.clock->Sleep(3);
+  door.terminal.console.GotoRowCol(24, 1);
+  throw DoorExit{1};
+}
+
+void LoadMessageCatalogue(Door& door) {
+  // A missing catalogue is a run-time error (53) for the fatal-error handler.
+  std::vector<std::string> lines = platform::ReadTextLines(door.homeDir + "KORVEX.MSG");
+  // Lines after the table's last entry are ignored.
+  for (size_t k = 1; k <= lines.size() && k <= size_t(CATALOGUE_CAPACITY); ++k)
+    door.catalogue.entries[k] = std::move(lines[k - 1]);
+}
+
+namespace {
+
+std::string TrimBlanks(const std::string& text) {
+  size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  size_t last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+// Directory values are used as prefixes ("PCBOARD.SYS" is appended); a
+// missing final separator is added so the names still join.
+std::string WithSeparator(const std::string& dir) {
+  if (dir.empty() || dir.back() == '\\' || dir.back() == '/') return dir;
+  bool hostStyle = dir.find('/') != std::string::npos && dir.find('\\') == std::string::npos;
+  return dir + (hostStyle ? "/" : "\\");
+}
+
+void AppendToList(std::string& list, const std::string& value) {
+  list += value;
+  if (list.empty() || list.back() != ',') list += ',';
+}
+
+void ApplyConfigLine(Door& door, const std::string& rawLine) {
+  DoorConfig& config = door.config;
+  std::string line = platform::UpperAscii(rawLine);
+  size_t equals = line.find('=');
+  if (equals == std::string::npos) return;  // as "A=B": an unknown key
+  std::string key = line.substr(0, equals);
+  std::string value = TrimBlanks(line.substr(equals + 1));
+
+  if (key == "MULTINODE") {
+    config.multinode = true;
+  } else if (key == "PCB") {
+    config.pcb = WithSeparator(value);
+  } else if (key == "WORK") {
+    // An empty value keeps the default work directory.
+    if (!value.empty()) config.work = WithSeparator(value);
+  } else if (key == "BBSID") {
+    config.bbsid = value;
+    if (config.bbsid.size() > 8) StartUpFailure(door, 9);
+  } else if (key == "PHONE") {
+    config.phone = value;
+  } else if (key == "CITY") {
+    config.city = value;
+  } else if (key == "ZIP") {
+    config.zip = value;
+  } else if (key == "UNZIP") {
+    config.unzip = value;
+  } else if (key == "USER") {
+    config.user = WithSeparator(value);
+  } else if (key == "INTRO") {
+    config.intro = value;
+  } else if (key == "INTRO2") {
+    config.intro2 = value;
+  } else if (key == "DEFAULTCONFS") {
+    AppendToList(config.defaultConfs, value);
+  } else if (key == "FORCE") {
+    if (config.force.empty()) config.force = ",";
+    AppendToList(config.force, value);
+  } else if (key == "NEWS") {
+    config.news = value;
+  } else if (key == "300" || key == "1200" || key == "2400" || key == "9600") {
+    size_t comma = value.find(',');
+    if (comma == std::string::npos)
+      throw platform::DosError(platform::ERR_ILLEGAL_FUNCTION,
+                               "speed key " + key + " without \",\"");
+    int row = key == "300"    ? SPEED_300
+              : key == "1200" ? SPEED_1200
+              : key == "2400" ? SPEED_2400
+                              : SPEED_9600;
+    config.speedLimits[row].perConferenceLimit = IntegerValue(value.substr(0, comma));
+    config.speedLimits[row].perPacketLimit = IntegerValue(value.substr(comma + 1));
+  } else if (key == "LOCALQWK") {
+    config.localQwk = value;
+    config.askQwkDir = false;
+  } else if (key == "LOCALREP") {
+    config.localRep = value;
+    config.askRepDir = false;
+  } else if (key == "NOWELCOME") {
+    if (value == "YES") config.noWelcome = true;
+  } else if (key == "NOGOODBYE") {
+    if (value == "YES") config.noGoodbye = true;
+  } else if (key == "YOURSONLY") {
+    if (value == "YES") config.yoursOnly = true;
+  } else if (key == "FILES") {
+    config.files = value;
+    if (value == "OFF") config.filesOff = true;
+  } else if (key == "BLTS") {
+    config.blts = value;
+    if (value == "OFF") config.bulletinsOff = true;
+  } else if (key == "CAPITALIZE") {
+    config.capitalize = value;
+  } else if (key == "COLORIZE") {
+    config.colorize = value;
+  } else if (key == "NEWUSER") {
+    config.newUser = IntegerValue(value);
+  } else if (key == "ULCREDIT") {
+    config.ulCredit = IntegerValue(value);
+  } else if (key == "MAINMENU") {
+    config.mainMenu = value;
+  }
+}
+
+}  // namespace
+
+void ReadDoorConfig(Door& door, const std::string& fileName) {
+  for (const std::string& line : platform::ReadTextLines(fileName)) ApplyConfigLine(door, line);
+}
+
+namespace {
+
+// True when two paths name the same existing directory.
+bool SameDirectory(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+void PrepareWorkDir(Door& door) {
+  // The drive of the configured path is part of the host-path mapping, so
+  // the full form (less its final separator) is what is entered.
+  const WorkDirForms& work = door.workDir;
+  std::string dir = work.full.size() > 1 ? work.full.substr(0, work.full.size() - 1) : work.full;
+  std::string host = platform::HostPath(dir.empty() ? std::string(".") : dir);
+
+  // Emptying the home or the board's directory would destroy the door's and
+  // the board's own files: such a work directory counts as unusable.
+  std::string home =
+      door.homeDir.size() > 1 ? door.homeDir.substr(0, door.homeDir.size() - 1) : "/";
+  if (SameDirectory(host, home) ||
+      (!door.config.pcb.empty() &&
+       SameDirectory(host, platform::HostPath(door.config.pcb)))) {
+    ReturnHome(door);
+    StartUpFailure(door, 95, false);
+  }
+
+  if (platform::ChangeDir(dir) != 0) {
+    if (platform::MakeDir(dir) != 0) {
+      ReturnHome(door);
+      StartUpFailure(door, 95, false);
+    }
+  } else if (!platform::FindFiles("*.*").empty()) {
+    platform::DeleteByPattern("*.*");
+  }
+  ReturnHome(door);
+}
+
+void ReturnHome(Door& door) {
+  std::string home = door.homeDir;
+  if (home.size() > 1 && (home.back() == '/' || home.back() == '\\')) home.pop_back();
+  if (!home.empty()) platform::ChangeDir(home);
+}
+
+bool FileExists(const std::string& path) {
+  return platform::FileExists(path);
+}

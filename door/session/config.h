@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 struct Door;
 
@@ -67,6 +68,22 @@ struct WorkDirForms {
   std::string path;  // without the last character and without a drive "X:"
   int drive = 0;     // 1 for A, 2 for B, ...; 0 when no drive is named
 };
+
+// Fills the three forms from the configured text (ending in a separator).
+WorkDirForms ComputeWorkDirForms(const std::string& full);
+
+// The numeric value of a text as the door reads numbers: leading blanks
+// skipped, an optional sign, digits and a fraction; anything else ends the
+// number, and a text that is no number reads as 0.
+double NumericValue(std::string_view text);
+// NumericValue rounded to the nearest integer (halves to even); a value
+// outside the signed 16-bit range is DosError 6 (overflow).
+int16_t IntegerValue(std::string_view text);
+
+// A start-up failure before the port is open: the catalogue entry on the
+// local screen, a 3-second pause (when `pause`), cursor to row 24 column 1,
+// program end. Never returns.
+[[noreturn]] void StartUpFailure(Door& door, int entry, bool pause = true);
 
 // Reads KORVEX.MSG from the home directory into the catalogue.
 void LoadMessageCatalogue(Door& door);

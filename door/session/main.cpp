@@ -3,6 +3,7 @@
 
 #include "door/session/door.h"
 #include "door/session/startup.h"
+#include "platform/console.h"
 
 int main(int argc, char** argv) {
   std::string commandLine;
@@ -11,5 +12,11 @@ int main(int argc, char** argv) {
     commandLine += argv[i];
   }
   Door door;
-  return RunDoor(door, commandLine);
+  // The sysop's screen is the terminal the door was started on; SIGTERM and
+  // SIGHUP restore it and end the program.
+  door.terminal.console.Open(0, 1);
+  platform::InstallTerminationHandlers();
+  int code = RunDoor(door, commandLine);
+  door.terminal.console.Close();
+  return code;
 }

@@ -1,6 +1,92 @@
-// Placeholder bodies; replaced by the real operations.
+// Start-up of the door and the outermost fatal-error handler.
 #include "door/session/startup.h"
-#include "door/session/door.h"
 
-void StartUp(Door&, const std::string&) {}
-int RunDoor(Door&, const std::string&) { return 0; }
+#include <new>
+
+#include "door/session/door.h"
+#include "door/session/fatal.h"
+#include "door/terminal/output.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+
+namespace {
+
+// The DOS-era number for running out of memory.
+constexpr int ERR_OUT_OF_MEMORY = 7;
+
+std::string TrimBlanks(const std::string& text) {
+  size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+}  // namespace
+
+CommandLineRequest ParseCommandLine(const std::string& commandLine) {
+  CommandLineRequest request;
+  std::string line = platform::UpperAscii(commandLine);
+  size_t at = line.find("LOCAL");
+  if (at != std::string::npos) {
+    request.local = true;
+    if (at == 0)
+      line.clear();
+    else
+      line.erase(at, 5);
+  }
+  // Blanks around the name are not part of a file name on this host.
+  request.configFile = TrimBlanks(line);
+  if (request.configFile.empty()) request.configFile = "KORVEX.CFG";
+  return request;
+}
+
+void StartUp(Door& door, const std::string& commandLine) {
+  // The built-in defaults (speed limits, ZIP, UNZIP, the ask flags, NEWUSER,
+  // the blank status lines) are the initial values of the records.
+  std::string cwd = platform::CurrentDir();
+  door.homeDir = (!cwd.empty() && cwd.back() == '/') ? cwd : cwd + "/";
+  door.homeDrive = door.homeDir.substr(0, 2);
+
+  LoadMessageCatalogue(door);
+  door.config.work = door.homeDir + "KXWORK/";
+
+  door.terminal.console.Clear();
+  door.terminal.lineCounter = 0;
+  for (int entry = 1; entry <= 7; ++entry) Print(door, door.catalogue.Entry(entry));
+
+  CommandLineRequest request = ParseCommandLine(commandLine);
+  if (request.local) {
+    door.session.commandLineLocal = true;
+    door.session.localSession = true;
+  }
+  door.configFileName = request.configFile;
+
+  if (!FileExists(door.configFileName)) StartUpFailure(door, 12);
+  Print(door, door.catalogue.Entry(8));
+  ReadDoorConfig(door, door.configFileName);
+
+  DoorConfig& config = door.config;
+  if (config.bbsid.empty()) StartUpFailure(door, 10);
+  if (config.pcb.empty()) StartUpFailure(door, 11);
+  if (config.user.empty()) config.user = door.homeDir;
+  if (config.blts.empty()) config.blts = "ALL";
+  if (config.files.empty()) config.files = "UPLOAD";
+}
+
+int RunDoor(Door& door, const std::string& commandLine) {
+  try {
+    try {
+      StartUp(door, commandLine);
+      SetUpSession(door);
+    } catch (const platform::DosError& error) {
+      FatalErrorEnding(door, error.number, FATAL_GENERAL);
+    } catch (const std::bad_alloc&) {
+      FatalErrorEnding(door, ERR_OUT_OF_MEMORY, FATAL_GENERAL);
+    } catch (const std::exception&) {
+      FatalErrorEnding(door, platform::ERR_ILLEGAL_FUNCTION, FATAL_GENERAL);
+    }
+  } catch (const DoorExit& exit) {
+    return exit.code;
+  }
+  return 0;
+}

@@ -5,9 +5,20 @@
 
 struct Door;
 
+// What the door's command line asks for.
+struct CommandLineRequest {
+  std::string configFile;  // "KORVEX.CFG" when none is named
+  bool local = false;      // the word LOCAL occurred
+};
+
+// Reads the command line: "LOCAL" anywhere makes the session local; at the
+// start it drops the whole line, elsewhere the five letters are cut out.
+CommandLineRequest ParseCommandLine(const std::string& commandLine);
+
 // The start-up steps up to the session set-up (ends the program on a bad
 // configuration).
 void StartUp(Door& door, const std::string& commandLine);
 
 // The whole run: start-up, session set-up, main loop; returns the exit code.
+// Every run-time error that escapes ends through the fatal-error handler.
 int RunDoor(Door& door, const std::string& commandLine);
