@@ -1,12 +1,314 @@
-// Placeholder bodies; replaced by the real operations.
+// Time accounting, the watchdog endings, log-off, return to the board and
+// the caller log.
 #include "door/session/watchdog.h"
-#include "door/session/door.h"
 
-void UpdateTimeLeft(Door&) {}
-void TimeUpPath(Door&) {}
-void KeyboardTimeoutPath(Door&) {}
-void CarrierLossPath(Door&) {}
-void AutoLogoffCountdown(Door&) {}
-void LogOff(Door&, bool) {}
-void QuitToBoard(Door&) {}
-void LogLine(Door&, const std::string&) {}
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <string>
+
+#include "door/bbsdata/board_config.h"
+#include "door/session/config.h"
+#include "door/session/door.h"
+#include "door/session/fatal.h"
+#include "door/session/session_context.h"
+#include "door/settings/door_user.h"
+#include "door/terminal/input.h"
+#include "door/terminal/output.h"
+#include "door/terminal/serial_port.h"
+#include "door/terminal/text_display.h"
+#include "platform/bytes.h"
+#include "platform/files.h"
+
+namespace {
+
+constexpr int32_t SECONDS_PER_DAY = 86400;
+constexpr int16_t MINUTES_PER_DAY = 1440;
+
+// USERS.SYS record fields written at log-off (offsets within the record):
+//   92  2  lastDateOn    DayNumber, 1 January 1900 is day 1
+//   94  6  lastTimeOn    "HH:MM" blank padded
+//  180  2  minutesToday  signed 16-bit
+constexpr int USERS_LAST_DATE_ON = 92;
+constexpr int USERS_LAST_TIME_ON = 94;
+constexpr int USERS_MINUTES_TODAY = 180;
+
+// PCBOARD.SYS at log-off: its first three fields (bytes 0 to 5) as read,
+// then blanks over bytes 6 to 127.
+constexpr int PCBSYS_KEPT = 6;
+constexpr int PCBSYS_BLANKED = 122;
+
+int16_t ClampS16(int32_t value) {
+  return int16_t(std::clamp<int32_t>(value, INT16_MIN, INT16_MAX));
+}
+
+std::string TrimRight(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// Days from 1 March of year 0 of the proleptic Gregorian calendar.
+int32_t CivilDays(int year, int month, int day) {
+  year -= month <= 2;
+  const int era = (year >= 0 ? year : year - 399) / 400;
+  const int yoe = year - era * 400;
+  const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe;
+}
+
+// DayNumber of a clock date "MM-DD-YYYY": 1 January 1900 is day 1.
+uint16_t DayNumberOfClockDate(const std::string& date) {
+  if (date.size() < 10) return 0;
+  int month = std::atoi(date.substr(0, 2).c_str());
+  int day = std::atoi(date.substr(3, 2).c_str());
+  int year = std::atoi(date.substr(6, 4).c_str());
+  int32_t n = CivilDays(year, month, day) - CivilDays(1899, 12, 31);
+  return uint16_t(std::clamp<int32_t>(n, 0, UINT16_MAX));
+}
+
+// "MM-DD-YYYY" to "MM-DD-YY".
+std::string ShortDate(const std::string& date) {
+  if (date.size() < 10) return date;
+  return date.substr(0, 6) + date.substr(8, 2);
+}
+
+// "HH:MM:SS" to "HH:MM".
+std::string ShortTime(const std::string& time) {
+  return time.substr(0, 5);
+}
+
+void CloseAllFiles(Door& door) {
+  door.session.usersSys.Close();
+  door.conference.file.Close();
+  door.base.messages.Close();
+  door.base.index.Close();
+}
+
+// One second of the countdown. It waits through the clock's descriptor wait
+// with no descriptor, which is a plain sleep that a test clock can observe.
+void WaitOneSecond(Door& door) {
+  door.clock->WaitReadable({}, 1.0);
+}
+
+// The countdown's key: a local key when one waits, replaced by a byte from
+// the caller when one is there. 0 when neither.
+int TakeCountdownKey(Door& door) {
+  int key = 0;
+  platform::Key local;
+  if (door.terminal.console.KeyWaiting() && door.terminal.console.ReadKey(local) && !local.extended)
+    key = local.ch;
+  if (BytesWaiting(door)) {
+    int byte = ReadByte(door);
+    if (byte >= 0) key = byte;
+  }
+  return std::toupper(key);
+}
+
+}  // namespace
+
+// The clock gives seconds since midnight. A reading far below the last one
+// means midnight has passed; each such step adds a day, so the count goes on
+// across midnight instead of moving the base and losing the minutes before
+// it. A small step back (the clock set back) is not a midnight.
+int32_t SecondsInDoor(Door& door) {
+  WatchdogState& w = door.watchdog;
+  const int32_t now = int32_t(std::lround(door.clock->SecondsSinceMidnight()));
+  if (w.lastSecond < 0) w.lastSecond = door.session.doorStartTime;
+  if (now + SECONDS_PER_DAY / 2 < w.lastSecond) ++w.midnightsPassed;
+  w.lastSecond = now;
+  return now + w.midnightsPassed * SECONDS_PER_DAY - door.session.doorStartTime;
+}
+
+// Minutes since the BBS logon: minutes in the door plus the minutes between
+// the logon and the door's start (a day later when the logon was before
+// midnight and the door started after it).
+int16_t MinutesUsed(Door& door) {
+  int32_t beforeDoor = int32_t(door.session.doorStartMinute) - door.session.logonMinute;
+  if (beforeDoor < 0) beforeDoor += MINUTES_PER_DAY;
+  int32_t used = SecondsInDoor(door) / 60 + beforeDoor;
+  return used < 1 ? 0 : ClampS16(used);
+}
+
+void UpdateTimeLeft(Door& door) {
+  int32_t elapsed = SecondsInDoor(door);
+  door.watchdog.minutesLeft = ClampS16(door.session.minutesRemaining - elapsed / 60);
+  // Below 0 the next input times out at once and ends the session there.
+  if (door.watchdog.minutesLeft == 0) TimeUpPath(door);
+}
+
+void TimeUpPath(Door& door) {
+  if (door.watchdog.ending) return;
+  Print(door, "\r\n" + door.catalogue.Entry(108) + "\r\n");
+  LogOff(door);
+}
+
+void KeyboardTimeoutPath(Door& door) {
+  if (door.watchdog.ending) return;
+  Print(door, "\r\n" + door.catalogue.Entry(109) + "\r\n");
+  LogLine(door, "      Keyboard Timeout...");
+  LogOff(door);
+}
+
+// Runs once. A carrier loss noticed after an ending has begun is left to
+// that ending, which goes on to its end (output to a dead line is dropped).
+void CarrierLossPath(Door& door) {
+  WatchdogState& w = door.watchdog;
+  if (w.carrierHandled || w.ending) return;
+  w.carrierHandled = true;
+  ClearLocalScreen(door);
+  door.terminal.lineCounter = 0;
+  ShowStatusLine(door);
+  door.terminal.console.GotoRowCol(1, 1);
+  LogLine(door, "      User Dropped Carrier");
+  Print(door, door.catalogue.Entry(110));
+  LogOff(door);
+}
+
+// Catalogue entry 111 holds the start count between two "#" marks. Without
+// the marks the whole text leads the count; a start count that is missing
+// or not a number from 0 to 99 counts from 10.
+void AutoLogoffCountdown(Door& door) {
+  Print(door, "");
+  WaitOneSecond(door);
+  const std::string& templ = door.catalogue.Entry(111);
+  std::string head = templ, tail;
+  int start = 10;
+  size_t first = templ.find('#');
+  if (first != std::string::npos) {
+    head = templ.substr(0, first);
+    size_t second = templ.find('#', first + 1);
+    std::string number = templ.substr(
+        first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+    if (second != std::string::npos) tail = templ.substr(second + 1);
+    if (!number.empty() && number.size() <= 2 &&
+        std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      start = std::stoi(number);
+  }
+  for (int count = start; count >= 0; --count) {
+    std::string shown = std::to_string(count);
+    if (shown.size() < 2) shown = " " + shown;
+    Print(door, head + shown + tail);
+    WaitOneSecond(door);
+    Print(door, "\r;");
+    HandleEvents(door);
+    int key = TakeCountdownKey(door);
+    if (key == 'H') LogOff(door, true);
+    if (key == '\r') {
+      Print(door, "\r\n ");
+      return;
+    }
+  }
+  LogOff(door, true);
+}
+
+void LogOff(Door& door, bool secondEntry) {
+  if (door.watchdog.ending) return;
+  door.watchdog.ending = true;
+  SessionContext& s = door.session;
+  if (secondEntry) Print(door, "");
+  Print(door, "@X0F");
+
+  // A command-line local session never read PCBOARD.SYS, so it has nothing
+  // to give back and leaves the board's file alone.
+  if (!s.commandLineLocal) {
+    RunWithRetry(door, [&] {
+      const std::string path = door.config.pcb + "PCBOARD.SYS";
+      platform::DosFile file =
+          door.config.multinode
+              ? OpenShared(door, path, platform::Access::Write, platform::Sharing::DenyWrite, true)
+              : platform::DosFile::Open(path, platform::Access::Write,
+                                        platform::Sharing::Compatible, true);
+      file.WriteAt(0, s.pcbSys.data(), PCBSYS_KEPT);
+      const std::string blanks(PCBSYS_BLANKED, ' ');
+      file.WriteAt(PCBSYS_KEPT, blanks.data(), blanks.size());
+      file.Close();
+    });
+  }
+
+  const int16_t used = MinutesUsed(door);
+  const std::string today = door.clock->Date();
+  const std::string now = ShortTime(door.clock->Time());
+  uint8_t* record = s.usersRecord.data();
+  platform::PutS16(record + USERS_MINUTES_TODAY,
+                   ClampS16(int32_t(platform::GetS16(record + USERS_MINUTES_TODAY)) + used));
+  platform::PutU16(record + USERS_LAST_DATE_ON, DayNumberOfClockDate(today));
+  platform::PutField(record + USERS_LAST_TIME_ON, 6, now);
+
+  LogLine(door, "      Minutes Used:" + NumberWithBlank(used));
+  LogLine(door, ShortDate(today) + " (" + now + ")  " + TrimRight(s.callerName) +
+                    " Off Thru Korvex Door");
+  LogLine(door, std::string(CALLER_LOG_WIDTH, '*'));
+
+  door.terminal.suppressMissingWarning = true;
+  ShowTextFile(door, door.board.goodbyeFile);
+
+  Print(door, "");
+  WriteUsersSys(door);
+  SaveUserSettings(door);
+  Print(door, "\r\n@X0FThanks For Calling " + TrimRight(s.firstName) + "!\r\n");
+  Print(door, "Minutes used:" + NumberWithBlank(used));
+  door.clock->Sleep(1);
+  CloseAllFiles(door);
+
+  if (s.remoteSession) {
+    // Time for the modem to send what it still holds before it hangs up.
+    if (s.connectSpeed > 0) {
+      int wait = 0;
+      if (s.connectSpeed < 9600) wait += 2;
+      if (s.connectSpeed < 2400) wait += 2;
+      if (s.connectSpeed < 1200) wait += 2;
+      if (wait > 0) door.clock->Sleep(wait);
+    }
+    SetDtr(door, 0);
+    ClosePort(door);
+  }
+  ReturnHome(door);
+  if (s.ansiGraphics) Print(door, ColourRestoreSequence(door) + ";");
+  door.terminal.console.GotoRowCol(24, 1);
+  throw DoorExit{0};
+}
+
+void QuitToBoard(Door& door) {
+  if (door.watchdog.ending) return;
+  door.watchdog.ending = true;
+  SessionContext& s = door.session;
+  Print(door, "@X0F");
+  if (s.usersSysChanged) WriteUsersSys(door);
+  door.user.settings.lastDate = ShortDate(door.clock->Date());
+  door.user.settings.lastTime = ShortTime(door.clock->Time());
+  SaveUserSettings(door);
+  SaveLastReadTable(door);
+  Print(door, door.catalogue.Entry(112));
+  CloseAllFiles(door);
+  // The port closes with DTR still raised: the caller stays on line.
+  if (s.remoteSession) ClosePort(door);
+  ClearLocalScreen(door);
+  ReturnHome(door);
+  if (s.ansiGraphics) Print(door, ColourRestoreSequence(door) + ";");
+  throw DoorExit{0};
+}
+
+// One fixed line of 62 characters + CR LF at the end of the caller log. The
+// text goes in as given: colour codes are not translated.
+void LogLine(Door& door, const std::string& text) {
+  if (door.session.commandLineLocal) return;
+  const std::string& path = door.board.callerLogPath;
+  if (path.empty()) return;  // a board without a caller log
+  std::string line = text;
+  line.resize(CALLER_LOG_WIDTH, ' ');
+  line += "\r\n";
+  RunWithRetry(
+      door,
+      [&] {
+        platform::DosFile log =
+            door.config.multinode
+                ? OpenShared(door, path, platform::Access::Write, platform::Sharing::DenyWrite,
+                             true, FATAL_LOG_ENTRY, false)
+                : platform::DosFile::Open(path, platform::Access::Write,
+                                          platform::Sharing::Compatible, true);
+        log.Append(line.data(), line.size());
+        log.Close();
+      },
+      FATAL_LOG_ENTRY, false);
+}
