@@ -1,0 +1,203 @@
+// The host's clock, the fake clock of the tests, and the program's clock.
+#include "platform/clock.h"
+
+#include <poll.h>
+#include <time.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+
+namespace platform {
+
+namespace {
+
+struct tm LocalNow(double* fraction = nullptr) {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  struct tm tm = {};
+  time_t t = ts.tv_sec;
+  localtime_r(&t, &tm);
+  if (fraction) *fraction = double(ts.tv_nsec) / 1e9;
+  return tm;
+}
+
+double Monotonic() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+std::string FormatDate(int month, int day, int year) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%02d-%02d-%04d", month, day, year);
+  return text;
+}
+
+std::string FormatTime(int hour, int minute, int second) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", hour, minute, second);
+  return text;
+}
+
+// Builds the poll set of the non-negative descriptors; `index` maps back.
+void BuildPollSet(const std::vector<int>& fds, std::vector<pollfd>& set, std::vector<int>& index) {
+  for (size_t i = 0; i < fds.size(); ++i) {
+    if (fds[i] < 0) continue;
+    set.push_back({fds[i], POLLIN, 0});
+    index.push_back(int(i));
+  }
+}
+
+// Polls once; returns the caller's index of a ready descriptor, -1 when
+// none is ready, or -2 after an interruption. An invalid descriptor is
+// dropped from the set so it cannot make a wait return at once forever.
+int PollOnce(std::vector<pollfd>& set, const std::vector<int>& index, int timeoutMs) {
+  int n = ::poll(set.data(), nfds_t(set.size()), timeoutMs);
+  if (n < 0) return errno == EINTR ? -2 : -1;
+  for (size_t i = 0; i < set.size(); ++i) {
+    short r = set[i].revents;
+    if (r & POLLNVAL) {
+      set[i].fd = -1;
+      continue;
+    }
+    if (r & (POLLIN | POLLHUP | POLLERR)) return index[i];
+  }
+  return n > 0 ? -2 : -1;
+}
+
+bool IsLeapYear(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int DaysInMonth(int month, int year) {
+  static const int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month == 2 && IsLeapYear(year)) return 29;
+  return DAYS[(month - 1) % 12];
+}
+
+Clock* g_systemClock = nullptr;
+
+}  // namespace
+
+std::string RealClock::Date() {
+  struct tm tm = LocalNow();
+  return FormatDate(tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900);
+}
+
+std::string RealClock::Time() {
+  struct tm tm = LocalNow();
+  return FormatTime(tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+double RealClock::SecondsSinceMidnight() {
+  double fraction = 0;
+  struct tm tm = LocalNow(&fraction);
+  return tm.tm_hour * 3600.0 + tm.tm_min * 60.0 + tm.tm_sec + fraction;
+}
+
+void RealClock::Sleep(double seconds) {
+  if (!(seconds > 0)) return;
+  struct timespec ts;
+  ts.tv_sec = time_t(seconds);
+  ts.tv_nsec = long((seconds - double(ts.tv_sec)) * 1e9);
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+int RealClock::WaitReadable(const std::vector<int>& fds, double seconds) {
+  std::vector<pollfd> set;
+  std::vector<int> index;
+  BuildPollSet(fds, set, index);
+  if (!(seconds > 0)) seconds = 0;
+  double end = Monotonic() + seconds;
+  for (;;) {
+    double left = end - Monotonic();
+    if (left < 0) left = 0;
+    double ms = std::ceil(left * 1000.0);
+    int timeoutMs = ms > double(INT_MAX) ? INT_MAX : int(ms);
+    int r = PollOnce(set, index, timeoutMs);
+    if (r >= 0) return r;
+    if (r == -1 || left <= 0) return -1;
+  }
+}
+
+FakeClock::FakeClock(int month, int day, int year, double seconds) {
+  Set(month, day, year, seconds);
+}
+
+std::string FakeClock::Date() {
+  return FormatDate(month_, day_, year_);
+}
+
+std::string FakeClock::Time() {
+  int whole = int(seconds_);
+  return FormatTime(whole / 3600, whole / 60 % 60, whole % 60);
+}
+
+double FakeClock::SecondsSinceMidnight() {
+  return seconds_;
+}
+
+void FakeClock::Sleep(double seconds) {
+  if (!(seconds > 0)) return;
+  slept += seconds;
+  Advance(seconds);
+}
+
+int FakeClock::WaitReadable(const std::vector<int>& fds, double seconds) {
+  std::vector<pollfd> set;
+  std::vector<int> index;
+  BuildPollSet(fds, set, index);
+  auto poll = [&] {
+    for (int tries = 0; tries < 3; ++tries) {
+      int r = PollOnce(set, index, 0);
+      if (r != -2) return r;
+    }
+    return -1;
+  };
+  int r = poll();
+  if (r >= 0) return r;
+  if (onIdle) {
+    onIdle();
+    r = poll();
+    if (r >= 0) return r;
+  }
+  Sleep(seconds);
+  return -1;
+}
+
+void FakeClock::Advance(double seconds) {
+  if (!(seconds > 0)) return;
+  seconds_ += seconds;
+  while (seconds_ >= 86400.0) {
+    seconds_ -= 86400.0;
+    if (++day_ > DaysInMonth(month_, year_)) {
+      day_ = 1;
+      if (++month_ > 12) {
+        month_ = 1;
+        ++year_;
+      }
+    }
+  }
+}
+
+void FakeClock::Set(int month, int day, int year, double seconds) {
+  month_ = (month >= 1 && month <= 12) ? month : 1;
+  year_ = year;
+  day_ = (day >= 1 && day <= DaysInMonth(month_, year_)) ? day : 1;
+  seconds_ = 0;
+  Advance(seconds > 0 ? seconds : 0);
+}
+
+Clock& SystemClock() {
+  static RealClock real;
+  return g_systemClock ? *g_systemClock : real;
+}
+
+void SetSystemClock(Clock* clock) {
+  g_systemClock = clock;
+}
+
+}  // namespace platform

@@ -1,0 +1,383 @@
+// DOS file services on Linux: sharing modes and byte-range locks through
+// open-file-description locks, directory search, deletion by pattern.
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <utility>
+
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/paths.h"
+
+namespace platform {
+
+namespace {
+
+// Sharing locks sit on one byte far beyond any data. A file system that
+// refuses such an offset gets the second one; every process makes the same
+// choice on the same file system, so they still meet on the same byte.
+constexpr off_t SENTINELS[] = {off_t(0x7FFFFFFF00000000LL), off_t(0x7FFFFFFELL)};
+
+bool IsLockConflict(int err) {
+  return err == EAGAIN || err == EACCES;
+}
+
+// Takes an OFD lock without waiting; returns 0 or the errno.
+int SetLock(int fd, short type, off_t start, off_t length) {
+  struct flock fl = {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = length;
+  fl.l_pid = 0;
+  for (;;) {
+    if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+// Takes the sharing lock of `type` on the sentinel byte. A conflict throws
+// the sharing error; a file system without lock support is left unlocked.
+void TakeSharingLock(int fd, short type, const std::string& host) {
+  for (off_t sentinel : SENTINELS) {
+    int err = SetLock(fd, type, sentinel, 1);
+    if (err == 0) return;
+    if (IsLockConflict(err)) throw DosError(ERR_SHARING, "file in use by another node: " + host);
+    if (err != EINVAL && err != EOVERFLOW) return;  // e.g. ENOLCK: no locking here
+  }
+}
+
+// The DOS error for a failed open: a missing directory is "path not found".
+int OpenErrorNumber(int err, const std::string& host) {
+  if (err != ENOENT) return DosErrorFromErrno(err);
+  size_t slash = host.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return ERR_FILE_NOT_FOUND;
+  struct stat st;
+  std::string dir = host.substr(0, slash);
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERR_PATH_NOT_FOUND;
+  return ERR_FILE_NOT_FOUND;
+}
+
+[[noreturn]] void ThrowFor(int err, const std::string& context) {
+  errno = err;
+  ThrowErrno(context);
+}
+
+// DOS wildcard match ignoring ASCII case: "*" any run, "?" any one byte.
+bool WildMatch(std::string_view pattern, std::string_view name) {
+  size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
+  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (p < pattern.size() && (pattern[p] == '?' || lower(pattern[p]) == lower(name[n]))) {
+      ++p;
+      ++n;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+// As DOS, "NAME.*" also matches "NAME" without an extension.
+bool DosMatch(std::string_view pattern, std::string_view name) {
+  if (WildMatch(pattern, name)) return true;
+  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*")
+    return WildMatch(pattern.substr(0, pattern.size() - 2), name);
+  return false;
+}
+
+// Splits a DOS pattern into its host directory and its last component.
+void SplitPattern(std::string_view pattern, std::string& hostDir, std::string& last) {
+  size_t cut = pattern.find_last_of("/\\");
+  std::string_view dir;
+  if (cut != std::string_view::npos) {
+    dir = pattern.substr(0, cut + 1);
+    last = std::string(pattern.substr(cut + 1));
+  } else if (pattern.size() >= 2 && pattern[1] == ':') {
+    dir = pattern.substr(0, 2);
+    last = std::string(pattern.substr(2));
+  } else {
+    last = std::string(pattern);
+  }
+  hostDir = dir.empty() ? std::string(".") : HostPath(dir);
+  if (hostDir.size() > 1 && hostDir.back() == '/') hostDir.pop_back();
+}
+
+bool HasWildcard(std::string_view text) {
+  return text.find_first_of("*?") != std::string_view::npos;
+}
+
+}  // namespace
+
+DosFile::~DosFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+DosFile::DosFile(DosFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), hostPath_(std::move(other.hostPath_)) {}
+
+DosFile& DosFile::operator=(DosFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    hostPath_ = std::move(other.hostPath_);
+  }
+  return *this;
+}
+
+DosFile DosFile::Open(std::string_view path, Access access, Sharing sharing, bool create) {
+  std::string host = create ? HostPathForCreate(path) : HostPath(path);
+  short lock = -1;
+  if (sharing == Sharing::DenyWrite)
+    lock = F_WRLCK;
+  else if (sharing == Sharing::DenyNone && access != Access::Read)
+    lock = F_RDLCK;
+
+  // The lock needs matching access: a shared lock needs read access, an
+  // exclusive one write access. Opens never truncate (DOS binary open).
+  int flags = access == Access::Read ? O_RDONLY : access == Access::Write ? O_WRONLY : O_RDWR;
+  int wanted = flags;
+  if ((lock == F_RDLCK && flags == O_WRONLY) || (lock == F_WRLCK && flags == O_RDONLY))
+    flags = O_RDWR;
+  int extra = O_CLOEXEC | O_NOCTTY | (create ? O_CREAT : 0);
+  int fd = ::open(host.c_str(), flags | extra, 0666);
+  if (fd < 0 && flags != wanted && (errno == EACCES || errno == EROFS)) {
+    // A file we may only read (or only write): open it as asked, and
+    // without the lock the missing access cannot take.
+    fd = ::open(host.c_str(), wanted | extra, 0666);
+    lock = -1;
+  }
+  if (fd < 0) {
+    int err = errno;
+    throw DosError(OpenErrorNumber(err, host), "open " + host);
+  }
+  DosFile file;
+  file.fd_ = fd;
+  file.hostPath_ = host;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+    throw DosError(ERR_ACCESS, "open " + host + ": is a directory");
+  if (lock != -1) TakeSharingLock(fd, lock, host);
+  return file;
+}
+
+size_t DosFile::ReadAt(int64_t offset, void* buffer, size_t n) {
+  if (offset < 0) throw DosError(ERR_ILLEGAL_FUNCTION, "read " + hostPath_ + ": negative offset");
+  size_t done = 0;
+  auto* p = static_cast<char*>(buffer);
+  while (done < n) {
+    ssize_t got = ::pread(fd_, p + done, n - done, off_t(offset + int64_t(done)));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno("read " + hostPath_);
+    }
+    if (got == 0) break;
+    done += size_t(got);
+  }
+  return done;
+}
+
+void DosFile::WriteAt(int64_t offset, const void* buffer, size_t n) {
+  if (offset < 0) throw DosError(ERR_ILLEGAL_FUNCTION, "write " + hostPath_ + ": negative offset");
+  size_t done = 0;
+  auto* p = static_cast<const char*>(buffer);
+  while (done < n) {
+    ssize_t put = ::pwrite(fd_, p + done, n - done, off_t(offset + int64_t(done)));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno("write " + hostPath_);
+    }
+    if (put == 0) throw DosError(ERR_DISK_FULL, "write " + hostPath_);
+    done += size_t(put);
+  }
+}
+
+void DosFile::Append(const void* buffer, size_t n) {
+  // O_APPEND for the one write, so lines of several nodes never overlap.
+  int flags = fcntl(fd_, F_GETFL);
+  if (flags < 0 || fcntl(fd_, F_SETFL, flags | O_APPEND) < 0) ThrowErrno("append " + hostPath_);
+  size_t done = 0;
+  auto* p = static_cast<const char*>(buffer);
+  while (done < n) {
+    ssize_t put = ::write(fd_, p + done, n - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      int err = put < 0 ? errno : ENOSPC;
+      fcntl(fd_, F_SETFL, flags);
+      ThrowFor(err, "append " + hostPath_);
+    }
+    done += size_t(put);
+  }
+  fcntl(fd_, F_SETFL, flags);
+}
+
+int64_t DosFile::Size() const {
+  struct stat st;
+  if (fstat(fd_, &st) != 0) ThrowErrno("size " + hostPath_);
+  return int64_t(st.st_size);
+}
+
+void DosFile::Truncate(int64_t length) {
+  if (length < 0) throw DosError(ERR_ILLEGAL_FUNCTION, "truncate " + hostPath_);
+  if (::ftruncate(fd_, off_t(length)) != 0) ThrowErrno("truncate " + hostPath_);
+}
+
+void DosFile::LockRange(int64_t offset, int64_t length, double waitSeconds) {
+  if (offset < 0 || length <= 0) throw DosError(ERR_ILLEGAL_FUNCTION, "lock " + hostPath_);
+  // A descriptor without write access can only take a shared lock, which
+  // still keeps writers that lock the range out.
+  int mode = fcntl(fd_, F_GETFL) & O_ACCMODE;
+  short type = mode == O_RDONLY ? F_RDLCK : F_WRLCK;
+  constexpr double STEP = 0.01;
+  double waited = 0;
+  for (;;) {
+    int err = SetLock(fd_, type, off_t(offset), off_t(length));
+    if (err == 0) return;
+    if (!IsLockConflict(err)) ThrowFor(err, "lock " + hostPath_);
+    if (waited >= waitSeconds) break;
+    SystemClock().Sleep(STEP);
+    waited += STEP;
+  }
+  throw DosError(ERR_SHARING, "record locked by another node: " + hostPath_);
+}
+
+void DosFile::UnlockRange(int64_t offset, int64_t length) {
+  if (offset < 0 || length <= 0) return;
+  SetLock(fd_, F_UNLCK, off_t(offset), off_t(length));
+}
+
+void DosFile::Close() {
+  if (fd_ < 0) return;
+  int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0 && (errno == EIO || errno == ENOSPC || errno == EDQUOT))
+    ThrowErrno("close " + hostPath_);
+}
+
+bool FileExists(std::string_view path) {
+  std::string dir, last;
+  SplitPattern(path, dir, last);
+  if (last.empty()) return false;
+  if (HasWildcard(last)) return !FindFiles(path).empty();
+  std::string host = HostPath(path);
+  struct stat st;
+  return stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::vector<FoundFile> FindFiles(std::string_view pattern) {
+  std::string dir, last;
+  SplitPattern(pattern, dir, last);
+  std::vector<FoundFile> found;
+  if (last.empty()) return found;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return found;
+  while (dirent* e = readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == ".." || !DosMatch(last, name)) continue;
+    std::string full = (dir == "/" ? "" : dir) + "/" + std::string(name);
+    struct stat st;
+    if (stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    FoundFile f;
+    f.name = std::string(name);
+    f.size = int64_t(st.st_size);
+    struct tm tm = {};
+    time_t mtime = st.st_mtime;
+    localtime_r(&mtime, &tm);
+    char date[48], time[48];
+    std::snprintf(date, sizeof date, "%02d-%02d-%02d", tm.tm_mon + 1, tm.tm_mday,
+                  ((tm.tm_year + 1900) % 100 + 100) % 100);
+    std::snprintf(time, sizeof time, "%02d:%02d", tm.tm_hour, tm.tm_min);
+    f.date = date;
+    f.time = time;
+    found.push_back(std::move(f));
+  }
+  closedir(d);
+  std::sort(found.begin(), found.end(),
+            [](const FoundFile& a, const FoundFile& b) { return a.name < b.name; });
+  return found;
+}
+
+int DeleteByPattern(std::string_view pattern) {
+  std::string dir, last;
+  SplitPattern(pattern, dir, last);
+  int count = 0;
+  for (const FoundFile& f : FindFiles(pattern)) {
+    std::string full = (dir == "/" ? "" : dir) + "/" + f.name;
+    if (::unlink(full.c_str()) == 0) ++count;
+  }
+  return count;
+}
+
+std::string CurrentDir() {
+  std::string buffer(256, '\0');
+  for (;;) {
+    if (getcwd(buffer.data(), buffer.size())) {
+      buffer.resize(buffer.find('\0'));
+      if (buffer.size() > 1 && buffer.back() == '/') buffer.pop_back();
+      return buffer;
+    }
+    if (errno != ERANGE) ThrowErrno("current directory");
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+int ChangeDir(std::string_view path) {
+  if (path.empty()) return ERR_PATH_NOT_FOUND;
+  std::string host = HostPath(path);
+  if (::chdir(host.c_str()) == 0) return 0;
+  return errno == ENOENT ? ERR_PATH_NOT_FOUND : DosErrorFromErrno(errno);
+}
+
+int MakeDir(std::string_view path) {
+  if (path.empty()) return ERR_PATH_NOT_FOUND;
+  std::string host = HostPathForCreate(path);
+  if (::mkdir(host.c_str(), 0777) == 0) return 0;
+  return errno == ENOENT ? ERR_PATH_NOT_FOUND : DosErrorFromErrno(errno);
+}
+
+std::vector<std::string> SplitTextLines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t start = 0, i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == '\r' || c == '\n') {
+      lines.emplace_back(text.substr(start, i - start));
+      i += (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+      start = i;
+    } else {
+      ++i;
+    }
+  }
+  if (start < text.size()) lines.emplace_back(text.substr(start));
+  return lines;
+}
+
+std::vector<std::string> ReadTextLines(std::string_view path, Sharing sharing) {
+  DosFile file = DosFile::Open(path, Access::Read, sharing);
+  std::string text;
+  char buffer[65536];
+  int64_t offset = 0;
+  for (;;) {
+    size_t got = file.ReadAt(offset, buffer, sizeof buffer);
+    if (got == 0) break;
+    text.append(buffer, got);
+    offset += int64_t(got);
+  }
+  return SplitTextLines(text);
+}
+
+}  // namespace platform
