@@ -1,0 +1,273 @@
+// A real program on pseudo-terminals: see pty_process.h.
+#include "testsupport/pty_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace testsupport {
+
+namespace {
+
+void SetCloexec(int fd) {
+  fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+}
+void SetNonBlocking(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+void CloseFd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+// Appends everything readable now; false when the line is gone.
+bool Drain(int fd, std::string& into) {
+  if (fd < 0) return false;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      into.append(buffer, size_t(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 && errno == EAGAIN;
+  }
+}
+
+void WriteAll(int fd, std::string_view bytes) {
+  if (fd < 0) throw std::runtime_error("pty_process: line is closed");
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += size_t(n);
+    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      pollfd p{fd, POLLOUT, 0};
+      poll(&p, 1, 1000);
+    } else {
+      throw std::runtime_error("pty_process: write failed");
+    }
+  }
+}
+
+}  // namespace
+
+double MonotonicSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+PtyProcess::PtyProcess(const PtyProcessOptions& options) {
+  if (options.line != PtyProcessOptions::LINE_NONE) {
+    if (openpty(&callerMaster_, &callerSlave_, nullptr, nullptr, nullptr) != 0)
+      throw std::runtime_error("pty_process: openpty for the line");
+    // A line as the host leaves it: raw, no echo, no CR translation.
+    termios raw;
+    tcgetattr(callerSlave_, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(callerSlave_, TCSANOW, &raw);
+    SetCloexec(callerMaster_);
+    SetCloexec(callerSlave_);
+    SetNonBlocking(callerMaster_);
+  }
+  if (options.localPty) {
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    if (openpty(&localMaster_, &localSlave_, nullptr, nullptr, &size) != 0)
+      throw std::runtime_error("pty_process: openpty for the screen");
+    SetCloexec(localMaster_);
+    SetCloexec(localSlave_);
+    SetNonBlocking(localMaster_);
+    tcgetattr(localSlave_, &initialLocal_);
+  }
+
+  // Everything the child needs is built before the fork.
+  std::vector<std::string> envText = {"PATH=/usr/local/bin:/usr/bin:/bin", "TERM=xterm", "LANG=C"};
+  if (const char* home = getenv("HOME")) envText.push_back(std::string("HOME=") + home);
+  if (options.line == PtyProcessOptions::LINE_PATH)
+    envText.push_back(options.lineVariable + "=" + ttyname(callerSlave_));
+  if (options.line == PtyProcessOptions::LINE_FD)
+    envText.push_back(options.lineVariable + "=fd:" + std::to_string(options.lineFd));
+  for (const auto& [name, value] : options.env) {
+    std::string prefix = name + "=";
+    for (auto it = envText.begin(); it != envText.end();)
+      it = it->compare(0, prefix.size(), prefix) == 0 ? envText.erase(it) : it + 1;
+    envText.push_back(prefix + value);
+  }
+  std::vector<char*> envp, argv;
+  for (std::string& e : envText) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argText = {options.program};
+  argText.insert(argText.end(), options.args.begin(), options.args.end());
+  for (std::string& a : argText) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("pty_process: fork");
+  if (pid_ == 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (localSlave_ >= 0) {
+      // The screen is the controlling terminal; the line never is, so its
+      // hang-up reaches the program as carrier loss, not as SIGHUP.
+      setsid();
+      ioctl(localSlave_, TIOCSCTTY, 0);
+      dup2(localSlave_, 0);
+      dup2(localSlave_, 1);
+      dup2(localSlave_, 2);
+    } else {
+      setpgid(0, 0);
+      dup2(devNull, 0);
+      dup2(devNull, 1);
+    }
+    if (options.line == PtyProcessOptions::LINE_FD) {
+      if (callerSlave_ == options.lineFd)
+        fcntl(callerSlave_, F_SETFD, 0);
+      else
+        dup2(callerSlave_, options.lineFd);
+    }
+    if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0) _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  CloseFd(devNull);
+  pidFd_ = int(syscall(SYS_pidfd_open, pid_, 0));
+}
+
+PtyProcess::~PtyProcess() {
+  if (pid_ > 0 && !status_.ended) {
+    kill(pid_, SIGKILL);
+    Reap(true);
+  }
+  CloseFd(pidFd_);
+  CloseFd(callerMaster_);
+  CloseFd(callerSlave_);
+  CloseFd(localMaster_);
+  CloseFd(localSlave_);
+}
+
+void PtyProcess::Reap(bool block) {
+  if (status_.ended || pid_ <= 0) return;
+  int raw = 0;
+  pid_t r;
+  do {
+    r = waitpid(pid_, &raw, block ? 0 : WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r != pid_) return;
+  status_.ended = true;
+  status_.signalled = WIFSIGNALED(raw);
+  status_.code = status_.signalled ? WTERMSIG(raw) : WEXITSTATUS(raw);
+}
+
+bool PtyProcess::PollOnce(double deadline) {
+  double left = deadline - MonotonicSeconds();
+  if (left <= 0) return false;
+  pollfd fds[3] = {{callerMaster_, POLLIN, 0}, {localMaster_, POLLIN, 0}, {-1, POLLIN, 0}};
+  if (!status_.ended) fds[2].fd = pidFd_;
+  int timeout = int(left * 1000) + 1;
+  // Without a pidfd the child's end is noticed on a short round.
+  if (pidFd_ < 0 && !status_.ended && timeout > 20) timeout = 20;
+  int n = poll(fds, 3, timeout);
+  if (n < 0 && errno != EINTR) throw std::runtime_error("pty_process: poll");
+  Drain(callerMaster_, caller_);
+  Drain(localMaster_, screen_);
+  Reap(false);
+  return true;
+}
+
+bool PtyProcess::WaitForCaller(std::string_view text, double timeoutSeconds, size_t from) {
+  double deadline = MonotonicSeconds() + timeoutSeconds;
+  for (;;) {
+    if (caller_.find(text, from) != std::string::npos) return true;
+    if (status_.ended) {
+      Drain(callerMaster_, caller_);
+      return caller_.find(text, from) != std::string::npos;
+    }
+    if (!PollOnce(deadline)) return false;
+  }
+}
+
+bool PtyProcess::WaitForScreen(std::string_view text, double timeoutSeconds, size_t from) {
+  double deadline = MonotonicSeconds() + timeoutSeconds;
+  for (;;) {
+    if (screen_.find(text, from) != std::string::npos) return true;
+    if (status_.ended) {
+      Drain(localMaster_, screen_);
+      return screen_.find(text, from) != std::string::npos;
+    }
+    if (!PollOnce(deadline)) return false;
+  }
+}
+
+void PtyProcess::TypeCaller(std::string_view bytes) {
+  WriteAll(callerMaster_, bytes);
+}
+void PtyProcess::TypeLocal(std::string_view bytes) {
+  WriteAll(localMaster_, bytes);
+}
+
+void PtyProcess::HangUp() {
+  Drain(callerMaster_, caller_);
+  CloseFd(callerMaster_);
+  CloseFd(callerSlave_);
+}
+
+bool PtyProcess::LocalTermios(termios& settings) const {
+  return localSlave_ >= 0 && tcgetattr(localSlave_, &settings) == 0;
+}
+
+void PtyProcess::Signal(int signal) {
+  if (pid_ > 0 && !status_.ended) kill(pid_, signal);
+}
+
+ExitStatus PtyProcess::WaitExit(double timeoutSeconds) {
+  double deadline = MonotonicSeconds() + timeoutSeconds;
+  while (!status_.ended && PollOnce(deadline)) {
+  }
+  Drain(callerMaster_, caller_);
+  Drain(localMaster_, screen_);
+  return status_;
+}
+
+void PtyProcess::Pump(double seconds) {
+  double deadline = MonotonicSeconds() + seconds;
+  while (PollOnce(deadline)) {
+    if (status_.ended) return;
+  }
+}
+
+long PtyProcess::CpuTicks() const {
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(close + 1));
+  std::string field;
+  long utime = -1, stime = -1;
+  // After the command name: field 3 (state) first; utime is 14, stime 15.
+  for (int index = 3; fields >> field && index <= 15; ++index) {
+    if (index == 14) utime = std::atol(field.c_str());
+    if (index == 15) stime = std::atol(field.c_str());
+  }
+  return utime < 0 || stime < 0 ? -1 : utime + stime;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,99 @@
+// Runs a real program with its caller's line on a pseudo-terminal, as a BBS
+// host would, and its local screen on another pseudo-terminal (or on
+// /dev/null). The test reads what the caller receives with time-outs, types
+// as the caller, hangs up the line, sends signals and collects the exit code.
+// Every wait blocks in poll; the time-outs only matter when something is wrong.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+struct PtyProcessOptions {
+  std::string program;
+  std::vector<std::string> args;
+  std::string workDir;  // the child's current directory (empty: keep)
+  // Added to a small clean environment (PATH, HOME, TERM, LANG).
+  std::vector<std::pair<std::string, std::string>> env;
+
+  // How the program reaches the caller's line: the slave's path in the
+  // variable `lineVariable`, or "fd:N" there with the slave inherited as N.
+  enum LineMode { LINE_PATH, LINE_FD, LINE_NONE } line = LINE_PATH;
+  std::string lineVariable = "KORVEX_COM1";
+  int lineFd = 3;
+
+  // The local screen and keyboard on a pseudo-terminal (the child's
+  // controlling terminal, 80 x 25); otherwise stdin and stdout on /dev/null.
+  bool localPty = true;
+};
+
+// How a child ended.
+struct ExitStatus {
+  bool ended = false;  // false: still running when the wait gave up
+  bool signalled = false;
+  int code = -1;  // exit code, or the signal number when signalled
+};
+
+class PtyProcess {
+ public:
+  explicit PtyProcess(const PtyProcessOptions& options);
+  ~PtyProcess();  // kills a child still running and closes everything
+  PtyProcess(const PtyProcess&) = delete;
+  PtyProcess& operator=(const PtyProcess&) = delete;
+
+  pid_t Pid() const { return pid_; }
+
+  // The caller's side. Received bytes accumulate in CallerOutput().
+  // WaitForCaller returns true once `text` has arrived after `from`.
+  bool WaitForCaller(std::string_view text, double timeoutSeconds = 10, size_t from = 0);
+  const std::string& CallerOutput() const { return caller_; }
+  void TypeCaller(std::string_view bytes);
+  // Closes the caller's end of the line: carrier loss for the program.
+  void HangUp();
+
+  // The local screen (empty without a local pty).
+  bool WaitForScreen(std::string_view text, double timeoutSeconds = 10, size_t from = 0);
+  const std::string& ScreenOutput() const { return screen_; }
+  void TypeLocal(std::string_view bytes);
+  // Terminal settings of the local screen as the program left them.
+  bool LocalTermios(termios& settings) const;
+  // The local terminal's settings before the program started.
+  const termios& InitialLocalTermios() const { return initialLocal_; }
+
+  void Signal(int signal);
+  // Waits for the child to end, reading both lines meanwhile.
+  ExitStatus WaitExit(double timeoutSeconds = 10);
+
+  // Reads whatever arrives within the time (a quiet wait that still drains
+  // the lines, e.g. while measuring CPU use).
+  void Pump(double seconds);
+
+  // CPU time the child has used (utime + stime from /proc), in clock ticks;
+  // -1 when it cannot be read.
+  long CpuTicks() const;
+
+ private:
+  // One poll round over the lines and the child; false when the deadline
+  // passed. `deadline` is a monotonic time in seconds.
+  bool PollOnce(double deadline);
+  void Reap(bool block);
+
+  pid_t pid_ = -1;
+  int pidFd_ = -1;
+  int callerMaster_ = -1, callerSlave_ = -1;
+  int localMaster_ = -1, localSlave_ = -1;
+  termios initialLocal_{};
+  std::string caller_, screen_;
+  ExitStatus status_;
+};
+
+// Seconds on the monotonic clock.
+double MonotonicSeconds();
+
+}  // namespace testsupport
