@@ -25,6 +25,7 @@ struct BoardConfig {
   std::string boardName;           // line 94
   std::string colourParamB;        // line 110
   std::string colourParamA;        // line 111
+  bool callerLogHasNode = false;   // the node number has been appended
 };
 
 struct CurrentConference {
@@ -57,11 +58,22 @@ struct ConferenceState {
   int16_t countMinusOne = -1;
 };
 
+// Lines PCBOARD.DAT must hold; the door reads exactly these.
+constexpr int PCBOARD_DAT_LINES = 180;
+
 void ReadBoardConfig(Door& door);
+// In multinode mode appends the node number of PCBOARD.SYS to callerLogPath
+// (once), so that every node writes its own caller log. Called by the session
+// set-up after PCBOARD.SYS has been read.
+void AppendNodeToCallerLog(Door& door);
 // The colour-restore sequence ESC "[" A ";" B "m".
 std::string ColourRestoreSequence(const Door& door);
 void OpenConferenceFile(Door& door);
 void LoadConference(Door& door, int16_t n);
 void StoreLastRead(Door& door);
 bool IsConferenceAvailable(Door& door);
+// Fills the table, count and countMinusOne of door.conference.
 void BuildConferenceTable(Door& door);
+// The highest conference the table covers: maxConference lowered to the
+// USERS.SYS areaCount when above it, and never above 500.
+int16_t HighestConference(const Door& door);

@@ -1,15 +1,53 @@
 // A conference's message base: message file of 128-byte blocks and index.
+//
+// Base header (block 1 of the message file):
+//   0 highMessage mbf   4 lowMessage mbf   8 activeCount mbf
+//  12 4 bytes kept      16 6 bytes: lock field (kept)   22 106 bytes untouched
+// Message header (first block of every message), text fields blank padded:
+//   0 status   1 messageNumber mbf   5 referenceNumber mbf   9 blockCount u8
+//  10 date MM-DD-YY[8]   18 time HH:MM[5]   23 toName[25]   48 replyDate mbf
+//  52 replyTime[5]   57 replyStatus   58 fromName[25]   83 subject[25]
+// 108 password[12]   120 activeFlag (226 = killed)   121 echoFlag   122 reserved[6]
+// Index (.NDX): entry m at (m - lowMessage) x 4, the mbf block number of the
+// message's header (counted from 1), 0 when the message does not exist.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/files.h"
 
 struct Door;
+struct ErrorRule;
 
 constexpr int MESSAGE_BLOCK = 128;
+constexpr int BASE_HEADER_BYTES = 18;  // the part of block 1 the door reads and writes
+constexpr int BASE_LOCK_OFFSET = 16;   // the writers' byte-range lock
+constexpr int BASE_LOCK_LENGTH = 6;
+
+// Message header offsets.
+constexpr int MH_STATUS = 0;
+constexpr int MH_NUMBER = 1;
+constexpr int MH_REFERENCE = 5;
+constexpr int MH_BLOCK_COUNT = 9;
+constexpr int MH_DATE = 10;
+constexpr int MH_TIME = 18;
+constexpr int MH_TO_NAME = 23;
+constexpr int MH_REPLY_DATE = 48;
+constexpr int MH_REPLY_TIME = 52;
+constexpr int MH_REPLY_STATUS = 57;
+constexpr int MH_FROM_NAME = 58;
+constexpr int MH_SUBJECT = 83;
+constexpr int MH_PASSWORD = 108;
+constexpr int MH_ACTIVE_FLAG = 120;
+constexpr int MH_ECHO_FLAG = 121;
+constexpr int MH_RESERVED = 122;
+constexpr uint8_t MESSAGE_ACTIVE = 225;
+constexpr uint8_t MESSAGE_KILLED = 226;
+
+using MessageHeader = std::array<uint8_t, MESSAGE_BLOCK>;
 
 struct MessageBase {
   platform::DosFile messages;
@@ -19,6 +57,43 @@ struct MessageBase {
   int32_t activeCount = 0;
   std::array<uint8_t, 6> kept{};  // header bytes 12 to 17
   // Buffers of the last ReadMessage.
-  std::array<uint8_t, MESSAGE_BLOCK> header{};
+  MessageHeader header{};
   std::string text;
+  // The message AppendMessage posts: a header with every field but
+  // messageNumber filled, and its text of (blockCount - 1) x 128 bytes.
+  MessageHeader newHeader{};
+  std::string newText;
+  // The error rule file statements run under while an operation with its own
+  // fatal text is in progress (null: the general rule).
+  ErrorRule* rule = nullptr;
 };
+
+// Where a message lies: byte position of its header (0: no such message)
+// and the block number read from the index.
+struct MessageLocation {
+  int64_t position = 0;
+  int32_t block = 0;
+};
+
+// Opens the message file of CurrentConference and reads its header, then
+// (withIndex) its index. Returns false, with a caller-log line, when the
+// conference's message file or index does not exist: the caller skips the
+// conference. Any other file error ends the door.
+bool OpenMessageBase(Door& door, bool withIndex = true);
+// Opens the index of the open message file; false (logged) when missing.
+bool OpenMessageIndex(Door& door);
+void CloseMessageBase(Door& door);
+void ReadBaseHeader(Door& door);
+MessageLocation LookupMessage(Door& door, int32_t m);
+// Fills header and text; m becomes 0 (buffers unchanged) when the message
+// does not exist or its blocks lie beyond the end of the file.
+void ReadMessage(Door& door, int32_t& m);
+// Sets lastRead of CurrentConference to one more than the newest message
+// dated before `mmddyy`. A bad date shows catalogue entry 115 and sets error
+// to -1; otherwise error is 0.
+// The highest message number the index can hold an entry for: highMessage,
+// lowered to the last entry of the index (a damaged header may claim more).
+int32_t LastIndexedMessage(Door& door);
+// Trailing blanks removed from CurrentConference's messageBase.
+std::string MessageBasePath(const Door& door);
+void FindLastByDate(Door& door, std::string_view mmddyy, int16_t& error);
