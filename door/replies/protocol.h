@@ -1,13 +1,41 @@
-// The transfer protocol catalogue: PROTOCOL.KX and PROTOCOL.LST.
+// The transfer protocol catalogue: PROTOCOL.KX and PROTOCOL.LST, and the
+// sysop's batch files named by a protocol letter.
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct Door;
 
+constexpr const char* NO_PROTOCOL = "NONE!";
+
 struct ProtocolState {
-  std::string protocolName = "NONE!";
+  std::string protocolName = NO_PROTOCOL;
 };
+
+// One line of PROTOCOL.KX: its selector (first non-blank character, as
+// written; '\0' for an empty or blank line) and its display name.
+struct ProtocolLine {
+  char selector = '\0';
+  std::string name;
+};
+
+// Splits one line of PROTOCOL.KX.
+ProtocolLine ParseProtocolLine(const std::string& line);
+
+// A selector names a batch file, so only a letter or a digit can be one.
+bool IsProtocolSelector(char c);
 
 void LookUpProtocolName(Door& door);
 void SelectProtocol(Door& door);
+
+// The caller's batch files: homeDir + "KXS" + letter (send) and homeDir +
+// "KXR" + letter + ".BAT" (receive). Empty when the caller's letter is not
+// a selector listed in PROTOCOL.KX (the protocol name is "NONE!").
+std::string SendBatchPath(const Door& door);
+std::string ReceiveBatchPath(const Door& door);
+// The command lines that run them, every argument quoted: the send batch
+// gets the COM port and the packet path, the receive batch the COM port.
+// Empty when the batch path is.
+std::string SendBatchCommand(const Door& door, const std::string& packetPath);
+std::string ReceiveBatchCommand(const Door& door);

@@ -1,0 +1,10 @@
+// The download command. The packet build is not in this version yet: the
+// caller is told so and goes back to the prompt.
+#include "door/packet/packet_build.h"
+
+#include "door/session/door.h"
+#include "door/session/main_loop_commands.h"
+
+void BuildPacket(Door& door) {
+  CommandNotAvailable(door, "Download");
+}

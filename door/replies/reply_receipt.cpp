@@ -1,0 +1,10 @@
+// The upload command. Reply receipt is not in this version yet: the caller
+// is told so and goes back to the prompt.
+#include "door/replies/reply_receipt.h"
+
+#include "door/session/door.h"
+#include "door/session/main_loop_commands.h"
+
+void ReceiveReplyPacket(Door& door) {
+  CommandNotAvailable(door, "Upload");
+}

@@ -1,0 +1,8 @@
+// The upload command: receiving the caller's reply packet.
+#pragma once
+
+struct Door;
+
+// Receives and unpacks the reply packet and posts its replies; returns to
+// the command loop.
+void ReceiveReplyPacket(Door& door);
