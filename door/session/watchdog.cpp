@@ -8,6 +8,7 @@
 #include <string>
 
 #include "door/bbsdata/board_config.h"
+#include "door/bbsdata/day_number.h"
 #include "door/session/config.h"
 #include "door/session/door.h"
 #include "door/session/fatal.h"
@@ -45,26 +46,6 @@ int16_t ClampS16(int32_t value) {
 std::string TrimRight(std::string text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
-}
-
-// Days from 1 March of year 0 of the proleptic Gregorian calendar.
-int32_t CivilDays(int year, int month, int day) {
-  year -= month <= 2;
-  const int era = (year >= 0 ? year : year - 399) / 400;
-  const int yoe = year - era * 400;
-  const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe;
-}
-
-// DayNumber of a clock date "MM-DD-YYYY": 1 January 1900 is day 1.
-uint16_t DayNumberOfClockDate(const std::string& date) {
-  if (date.size() < 10) return 0;
-  int month = std::atoi(date.substr(0, 2).c_str());
-  int day = std::atoi(date.substr(3, 2).c_str());
-  int year = std::atoi(date.substr(6, 4).c_str());
-  int32_t n = CivilDays(year, month, day) - CivilDays(1899, 12, 31);
-  return uint16_t(std::clamp<int32_t>(n, 0, UINT16_MAX));
 }
 
 // "MM-DD-YYYY" to "MM-DD-YY".
@@ -232,7 +213,7 @@ void LogOff(Door& door, bool secondEntry) {
   uint8_t* record = s.usersRecord.data();
   platform::PutS16(record + USERS_MINUTES_TODAY,
                    ClampS16(int32_t(platform::GetS16(record + USERS_MINUTES_TODAY)) + used));
-  platform::PutU16(record + USERS_LAST_DATE_ON, DayNumberOfClockDate(today));
+  platform::PutU16(record + USERS_LAST_DATE_ON, DateToDayNumber(today));
   platform::PutField(record + USERS_LAST_TIME_ON, 6, now);
 
   LogLine(door, "      Minutes Used:" + NumberWithBlank(used));
