@@ -1,3 +1,135 @@
-int main() {
+// mksample DIR: writes the sample board under DIR, which stands for drive C:
+// (run the door with KORVEX_DRIVE_C=DIR). The door's home directory is
+// DIR/KORVEX with the sample's configuration, catalogue, screens and
+// protocol files; the board's files are under DIR/PCB.
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+
+#include "testsupport/board_writer.h"
+
+using namespace testsupport;
+
+namespace {
+
+MessageSpec Message(int32_t number, const char* date, const char* time, const char* to,
+                    const char* from, const char* subject, std::string text) {
+  MessageSpec m;
+  m.number = number;
+  m.date = date;
+  m.time = time;
+  m.toName = to;
+  m.fromName = from;
+  m.subject = subject;
+  m.text = text;
+  return m;
+}
+
+BoardSpec SampleBoard() {
+  BoardSpec spec;
+  spec.sampleConfig = true;
+  spec.sampleDoorFiles = true;
+
+  spec.caller.name = "SYSOP";
+  spec.caller.firstName = "SYSOP";
+  spec.caller.city = "SPRINGFIELD, IL";
+  spec.caller.securityLevel = 110;
+  spec.caller.pageLength = 23;
+  spec.caller.userRecordNumber = 1;
+  spec.caller.lastDateOn = DayNumberOf(2024, 1, 2);
+  spec.caller.registered = {0, 1, 2, 3, 4};
+  spec.call.connectSpeed = "Local";
+  spec.call.comPort = '0';
+  spec.call.minutesRemaining = 120;
+  spec.call.logonMinute = 600;
+  spec.areaCount = 10;
+
+  spec.pcboardDat.sysopName = "SYSOP";
+  spec.pcboardDat.boardName = "KORVEX SAMPLE BOARD";
+
+  // Message texts use the board's line separator (227) between lines.
+  const char* sep = "\xE3";
+  auto text = [sep](std::initializer_list<const char*> lines) {
+    std::string t;
+    for (const char* line : lines) t += std::string(line) + sep;
+    return t;
+  };
+
+  BoardConference main;
+  main.record.name = "MAIN BOARD";
+  main.messages = {
+      Message(1, "01-02-24", "09:15", "ALL", "SYSOP", "Welcome to the board",
+              text({"Welcome, everyone.", "", "Offline mail is open: type D at the door's",
+                    "prompt for a packet, U to send your replies."})),
+      Message(2, "01-03-24", "18:40", "SYSOP", "MARY SMITH", "Packet size",
+              text({"Is there a limit on packet size?", "Mary"})),
+      Message(3, "01-03-24", "21:02", "MARY SMITH", "SYSOP", "Re: Packet size",
+              text({"Set it with O at the door's prompt, then M.", "", "Sysop"})),
+      Message(4, "01-05-24", "07:55", "ALL", "BOB JONES", "New reader",
+              text({"Which offline reader do you all use?"})),
+  };
+  main.messages[2].reference = 2;
+  spec.conferences.push_back(main);
+
+  BoardConference general;
+  general.record.name = "GENERAL";
+  general.messages = {
+      Message(1, "01-04-24", "12:00", "ALL", "BOB JONES", "Hello",
+              text({"First post in general chat."})),
+      Message(2, "01-04-24", "12:30", "BOB JONES", "MARY SMITH", "Re: Hello", text({"Hi Bob!"})),
+      Message(3, "01-06-24", "20:10", "SYSOP", "BOB JONES", "Private note",
+              text({"Thanks for setting this up."})),
+  };
+  general.messages[1].reference = 1;
+  general.messages[2].status = '*';  // private, to the sysop
+  spec.conferences.push_back(general);
+
+  BoardConference programming;
+  programming.record.name = "PROGRAMMING";
+  programming.record.echoMail = true;
+  programming.lowMessage = 10;
+  programming.messages = {
+      Message(10, "12-28-23", "10:00", "ALL", "ALICE WONG", "Byte order",
+              text({"Little-endian all the way down."})),
+      Message(11, "12-29-23", "11:11", "ALICE WONG", "BOB JONES", "Re: Byte order",
+              text({"Unless you read network packets."})),
+      Message(13, "01-02-24", "16:45", "ALL", "MARY SMITH", "Floating point",
+              text({"Who remembers the old Microsoft binary format?"})),
+  };
+  programming.messages[1].reference = 10;
+  programming.messages[1].echo = true;
+  spec.conferences.push_back(programming);
+
+  BoardConference sysops;
+  sysops.record.name = "SYSOPS ONLY";
+  sysops.record.isPublic = false;
+  sysops.record.requiredSecurity = 100;
+  spec.conferences.push_back(sysops);
+
+  spec.welcomeLines = {"@X0B Welcome to the Korvex sample board!@X07", "",
+                       "This screen is the board's welcome file."};
+  spec.goodbyeLines = {"@X0E Thanks for trying the Korvex sample board.@X07", "Come back soon."};
+  return spec;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: mksample DIR\n");
+    return 2;
+  }
+  try {
+    std::string dir = std::filesystem::absolute(argv[1]).lexically_normal().string();
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    BoardPaths paths = WriteBoard(dir, SampleBoard());
+    std::filesystem::create_directories(dir + "/QWK");  // LOCALQWK and LOCALREP
+    std::printf("Sample board written to %s\n", dir.c_str());
+    std::printf("  door home: %s\n  run it with KORVEX_DRIVE_C=%s\n", paths.doorDir.c_str(),
+                dir.c_str());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "mksample: %s\n", e.what());
+    return 1;
+  }
   return 0;
 }
