@@ -1,0 +1,187 @@
+#include "door/settings/door_user.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+
+#include "door/session/door.h"
+#include "userfile/user_file_fixture.h"
+
+using namespace userfile_fixture;
+
+namespace {
+
+std::string Padded(const std::string& name) {
+  return name + std::string(25 - name.size(), ' ');
+}
+
+struct DoorUserTest : ::testing::Test {
+  TempDir dir;
+  platform::FakeClock clock{12, 22, 2026, 9 * 3600 + 7 * 60 + 30};
+  Door door;
+  DoorUserTest() {
+    door.clock = &clock;
+    door.config.user = dir.path + "/";
+    door.session.callerName = Padded("TOM JONES");
+  }
+};
+
+TEST_F(DoorUserTest, MissingFileBecomesHeaderAndRecordOneForTheCaller) {
+  door.config.defaultConfs = "0,1,2,";
+  door.config.force = ",5,";
+  LoadUserSettings(door);
+  EXPECT_TRUE(door.user.newUser);
+  EXPECT_EQ(door.user.currentRecord, 1);
+  EXPECT_EQ(door.user.highestConference, 39);
+  EXPECT_EQ(door.user.maxConference, 39);
+
+  const Bytes file = ReadFile(dir.File());
+  ASSERT_EQ(file.size(), 16u + 291);
+  EXPECT_EQ(Bytes(file.begin(), file.begin() + 16), Header(291, 39, 251, 1));
+  const Bytes rec(file.begin() + 16, file.end());
+  for (int at : {0, 2, 4, 6}) EXPECT_EQ(Get16(rec, at), 0) << "offset " << at;
+  EXPECT_EQ(std::string(rec.begin() + 8, rec.begin() + 47),
+            Padded("TOM JONES") + "N" + "12-22-26" + "09:07");
+  for (int at : {47, 49, 51}) EXPECT_EQ(Get16(rec, at), 0) << "offset " << at;
+  EXPECT_EQ(Get16(rec, 53), 202);
+  EXPECT_EQ(Get16(rec, 55), 1);
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_EQ(Get16(rec, 57 + 2 * i), 0);
+    EXPECT_EQ(Get16(rec, 137 + 2 * i), -1);
+  }
+  EXPECT_EQ(Get16(rec, 217), 0);
+  EXPECT_EQ(Get16(rec, 219), 0);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(Get16(rec, 221 + 2 * i), -1);
+  EXPECT_EQ(std::string(rec.begin() + 241, rec.begin() + 251), "         |");
+  Bytes map(40, 0);
+  map[0] = map[1] = map[2] = map[5] = 1;
+  EXPECT_EQ(Bytes(rec.begin() + 251, rec.end()), map);
+}
+
+TEST_F(DoorUserTest, ReturningCallerIsLoadedAndSavedInPlace) {
+  door.config.newUser = 7;
+  LoadUserSettings(door);
+  door.session.callerName = Padded("ANN BAKER");
+  LoadUserSettings(door);
+  ASSERT_EQ(door.user.currentRecord, 2);
+
+  door.user.settings.maxPacketK = 300;
+  door.user.conferenceMap[9] = 5;
+  SaveUserSettings(door);
+
+  Door again;
+  again.clock = &clock;
+  again.config.user = door.config.user;
+  again.session.callerName = Padded("ANN BAKER");
+  LoadUserSettings(again);
+  EXPECT_FALSE(again.user.newUser);
+  EXPECT_EQ(again.user.currentRecord, 2);
+  EXPECT_EQ(again.user.settings.ownRecord, 2);
+  EXPECT_EQ(again.user.settings.parentRecord, 1);
+  EXPECT_EQ(again.user.settings.optionFlags, 7);
+  EXPECT_EQ(again.user.settings.maxPacketK, 300);
+  EXPECT_EQ(again.user.conferenceMap[9], 5);
+  EXPECT_EQ(ReadFile(dir.File()).size(), 16u + 2 * 291);
+}
+
+TEST_F(DoorUserTest, RepairedHeaderGivesTheSmallerMap) {
+  WriteFile(dir.File(), Join({Header(290, 39, 251, 1), Record(0, 0, 0, "TOM JONES", 290)}));
+  LoadUserSettings(door);
+  EXPECT_FALSE(door.user.newUser);
+  EXPECT_EQ(door.user.highestConference, 38);
+  EXPECT_EQ(door.user.conferenceMap.size(), 39u);
+  EXPECT_EQ(Get16(ReadFile(dir.File()), 2), 38);
+}
+
+TEST_F(DoorUserTest, DamagedFileEndsTheLoadAndSaveWithoutWriting) {
+  const Bytes damaged =
+      Join({Header(291, 39, 251, 2), Record(0, 0, 2, "ZED"), Record(1, 1, 0, "MIKE")});
+  WriteFile(dir.File(), damaged);
+  EXPECT_THROW(LoadUserSettings(door), userfile::UserFileDamaged);
+  EXPECT_EQ(ReadFile(dir.File()), damaged);
+
+  // A record number the file no longer holds.
+  const Bytes one = Join({Header(291, 39, 251, 1), Record(0, 0, 0, "ZED")});
+  WriteFile(dir.File(), one);
+  door.user.currentRecord = 2;
+  door.user.conferenceMap.assign(40, 0);
+  EXPECT_THROW(SaveUserSettings(door), userfile::UserFileDamaged);
+  EXPECT_EQ(ReadFile(dir.File()), one);
+}
+
+// Walks the tree from record 1: every record reached once, names in order,
+// each child's parentRecord its parent.
+void ExpectConsistentTree(const Bytes& file, int userCount) {
+  std::set<int> seen;
+  std::vector<std::string> inOrder;
+  std::function<void(int, int)> walk = [&](int n, int parent) {
+    ASSERT_TRUE(n >= 1 && n <= userCount) << n;
+    ASSERT_TRUE(seen.insert(n).second) << "record " << n << " reached twice";
+    const size_t at = 16 + size_t(n - 1) * 291;
+    EXPECT_EQ(Get16(file, at), parent);
+    if (int before = Get16(file, at + 4)) walk(before, n);
+    inOrder.push_back(
+        userfile::NameKey(std::string(file.begin() + at + 8, file.begin() + at + 33)));
+    if (int after = Get16(file, at + 2)) walk(after, n);
+  };
+  walk(1, 0);
+  EXPECT_EQ(int(seen.size()), userCount);
+  EXPECT_TRUE(std::is_sorted(inOrder.begin(), inOrder.end()));
+}
+
+TEST_F(DoorUserTest, EightNodesCreatingAtOnceLoseNothing) {
+  constexpr int NODES = 8, CALLERS = 50;
+  std::vector<pid_t> children;
+  for (int node = 0; node < NODES; ++node) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int code = 0;
+      try {
+        platform::FakeClock nodeClock;
+        Door nodeDoor;
+        nodeDoor.clock = &nodeClock;
+        nodeDoor.config.multinode = true;
+        nodeDoor.config.user = dir.path + "/";
+        for (int i = 0; i < CALLERS; ++i) {
+          // Names interleave across nodes so that every node inserts all over the tree.
+          nodeDoor.session.callerName = Padded(
+              "CALLER " + std::to_string((i * 7919 + node) % 1000) + "-" + std::to_string(node));
+          LoadUserSettings(nodeDoor);
+          if (!nodeDoor.user.newUser) code = 2;
+        }
+      } catch (...) {
+        code = 1;
+      }
+      _exit(code);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+
+  const Bytes file = ReadFile(dir.File());
+  ASSERT_EQ(file.size(), 16u + NODES * CALLERS * 291);
+  EXPECT_EQ(Get16(file, 6), NODES * CALLERS);
+  ExpectConsistentTree(file, NODES * CALLERS);
+
+  platform::DosFile usr =
+      platform::DosFile::Open(dir.File(), platform::Access::Read, platform::Sharing::Compatible);
+  userfile::UserFileHeader header = userfile::ReadUserFileHeader(usr);
+  for (int node = 0; node < NODES; ++node) {
+    for (int i = 0; i < CALLERS; ++i) {
+      std::string name =
+          "CALLER " + std::to_string((i * 7919 + node) % 1000) + "-" + std::to_string(node);
+      EXPECT_NE(userfile::FindUser(usr, header, name).record, 0) << name;
+    }
+  }
+}
+
+}  // namespace
