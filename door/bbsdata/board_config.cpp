@@ -21,8 +21,10 @@ using platform::Sharing;
 // Opens a board file for reading: shared under the open-retry guard in
 // multinode mode, else under the general error rule.
 DosFile OpenBoardFile(Door& door, const std::string& path) {
-  if (door.config.multinode) return OpenShared(door, path, Access::Read, Sharing::DenyNone);
-  return Guarded(door, [&] { return DosFile::Open(path, Access::Read, Sharing::Compatible); });
+  return Guarded(door, [&] {
+    if (door.config.multinode) return OpenShared(door, path, Access::Read, Sharing::DenyNone);
+    return DosFile::Open(path, Access::Read, Sharing::Compatible);
+  });
 }
 
 std::string ReadWholeFile(Door& door, DosFile& file) {

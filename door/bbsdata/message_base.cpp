@@ -32,12 +32,13 @@ bool OpenBaseFile(Door& door, const std::string& path, DosFile& file) {
     LogLine(door, "      Message base file missing: " + path);
     return false;
   }
-  if (door.config.multinode) {
-    file = OpenShared(door, path, Access::ReadWrite, Sharing::DenyNone);
-  } else {
-    file = GuardedBy(door, door.base.rule,
-                     [&] { return DosFile::Open(path, Access::ReadWrite, Sharing::Compatible); });
-  }
+  ErrorRule* rule = door.base.rule;
+  file = GuardedBy(door, rule, [&] {
+    if (door.config.multinode)
+      return OpenShared(door, path, Access::ReadWrite, Sharing::DenyNone, false,
+                        rule ? rule->suffix : FATAL_GENERAL, rule ? rule->clearScreen : true);
+    return DosFile::Open(path, Access::ReadWrite, Sharing::Compatible);
+  });
   return true;
 }
 

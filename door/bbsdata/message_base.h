@@ -66,6 +66,9 @@ struct MessageBase {
   // The error rule file statements run under while an operation with its own
   // fatal text is in progress (null: the general rule).
   ErrorRule* rule = nullptr;
+  // How long one attempt at the writers' lock waits for another node before
+  // it counts as error 70 (busy writers hold it only for a few writes).
+  double lockWaitSeconds = 2;
 };
 
 // Where a message lies: byte position of its header (0: no such message)

@@ -13,9 +13,6 @@
 
 namespace {
 
-// Longest wait for the write lock inside one attempt; busy writers on other
-// nodes hold it only for a few writes.
-constexpr double LOCK_WAIT_SECONDS = 2;
 constexpr int MAX_TEXT_BLOCKS = 254;  // blockCount is one byte, header included
 
 // Holds the writers' lock on bytes 16 to 21 of the message file in multinode
@@ -25,7 +22,7 @@ class WriteLock {
   explicit WriteLock(Door& door) : door_(door) {
     if (!door.config.multinode) return;
     GuardedBy(door, door.base.rule, [&] {
-      door.base.messages.LockRange(BASE_LOCK_OFFSET, BASE_LOCK_LENGTH, LOCK_WAIT_SECONDS);
+      door.base.messages.LockRange(BASE_LOCK_OFFSET, BASE_LOCK_LENGTH, door.base.lockWaitSeconds);
     });
     held_ = true;
   }
