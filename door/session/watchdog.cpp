@@ -147,8 +147,8 @@ void CarrierLossPath(Door& door) {
 }
 
 // Catalogue entry 111 holds the start count between two "#" marks. Without
-// the marks the whole text leads the count; a start count that is missing
-// or not a number from 0 to 99 counts from 10.
+// the marks the text (up to a final ";") leads the count; a start count that
+// is missing or not a number from 0 to 99 counts from 10.
 void AutoLogoffCountdown(Door& door) {
   Print(door, "");
   WaitOneSecond(door);
@@ -156,7 +156,12 @@ void AutoLogoffCountdown(Door& door) {
   std::string head = templ, tail;
   int start = 10;
   size_t first = templ.find('#');
-  if (first != std::string::npos) {
+  if (first == std::string::npos) {
+    if (!head.empty() && head.back() == ';') {
+      head.pop_back();
+      tail = ";";
+    }
+  } else {
     head = templ.substr(0, first);
     size_t second = templ.find('#', first + 1);
     std::string number = templ.substr(
