@@ -4,8 +4,20 @@
 // area in bright yellow. The keyboard is read in raw mode, restored on every
 // way out (normal end, fatal error, SIGTERM, SIGHUP). Escape sequences are
 // decoded into extended keys carrying PC scan codes. F10 only raises a flag.
+//
+// The keyboard: a terminal is put into raw mode; a pipe or socket (a
+// supervisor or a test feeding keys) is read as it is; anything else
+// (no descriptor, /dev/null, a file) gives no keyboard. The end of a piped
+// keyboard's input leaves the console without a keyboard.
+//
+// The screen: Clear() also sets the scroll region of rows 1 to 23 when the
+// screen is a terminal (Close() resets it); other screens get only the
+// clear and home sequences. CP437 bytes 128-255 are translated to UTF-8
+// only on a terminal whose locale (LC_ALL, LC_CTYPE, LANG) is UTF-8.
 #pragma once
 
+#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -26,16 +38,19 @@ constexpr int SCAN_INS = 82;
 constexpr int SCAN_DEL = 83;
 
 struct Key {
-  int ch = 0;          // byte of a normal key (0 for an extended key)
-  int scan = 0;        // scan code of an extended key
+  int ch = 0;    // byte of a normal key (0 for an extended key)
+  int scan = 0;  // scan code of an extended key
   bool extended = false;
 };
 
 class Console {
  public:
-  // inFd: the keyboard (-1 or a non-terminal: no keyboard); outFd: the screen.
-  // When inFd is a terminal it is put into raw mode until Close(). The
-  // console does not own the descriptors: Close() leaves them open.
+  Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+  // inFd: the keyboard (-1: none; see above); outFd: the screen. When inFd
+  // is a terminal it is put into raw mode until Close(). The console does
+  // not own the descriptors: Close() leaves them open.
   void Open(int inFd = 0, int outFd = 1);
   void Close();  // restores the terminal; safe to call twice
   ~Console();
@@ -46,8 +61,8 @@ class Console {
   // Writes bytes to the screen as they are (CP437 bytes may be translated
   // to UTF-8 when the terminal uses UTF-8). Tracks the cursor column.
   void Write(std::string_view bytes);
-  void Clear();                     // clears the screen, cursor to row 1 col 1
-  void GotoRowCol(int row, int col);  // 1-based
+  void Clear();                                 // clears the screen, cursor to row 1 col 1
+  void GotoRowCol(int row, int col);            // 1-based
   int CursorColumn() const { return column_; }  // 1-based, tracked
   int CursorRow() const { return row_; }
   // Scrolls rows 1 to 23 up by one, the new row blank; rows 24-25 stay.
@@ -64,14 +79,23 @@ class Console {
 
  private:
   void FillKeys();
+  bool ReadMore(int waitMs);
+  void DecodeKeys();
+  void Put(std::string_view bytes);
+  void Track(unsigned char c);
   int inFd_ = -1, outFd_ = 1;
   bool keyboard_ = false;
   bool raw_ = false;
   bool utf8_ = false;
   int row_ = 1, column_ = 1;
-  std::string pending_;  // undecoded keyboard bytes
+  bool screenTty_ = false;
+  std::string pending_;   // undecoded keyboard bytes
+  std::deque<Key> keys_;  // decoded keys not yet read
+  // Escape sequence being written to the screen (it moves no column).
+  std::string escape_;
+  int savedRow_ = 1, savedColumn_ = 1;
   struct Saved;
-  Saved* saved_ = nullptr;
+  std::unique_ptr<Saved> saved_;
 };
 
 // Restores every console put into raw mode (used by signal handlers).

@@ -6,6 +6,7 @@
 // loss (DCD drop, hang-up, end of file) only raises a flag.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -13,7 +14,10 @@ namespace platform {
 
 class SerialPort {
  public:
+  SerialPort();
   ~SerialPort();
+  SerialPort(const SerialPort&) = delete;
+  SerialPort& operator=(const SerialPort&) = delete;
   // Opens COM port `port` (1 to 4) with the handshake kind; 0 opens nothing.
   // Throws DosError when the device cannot be opened.
   void OpenPort(int port, int handshake);
@@ -24,7 +28,7 @@ class SerialPort {
   bool IsOpen() const { return fd_ >= 0; }
   int Fd() const { return fd_; }
   // What a child program is given to reach the port: the device path, or
-  // the descriptor number for "fd:N".
+  // the descriptor number for "fd:N" (left open across exec for children).
   std::string ChildSpec() const { return spec_; }
 
   void FlushInput();
@@ -41,6 +45,7 @@ class SerialPort {
 
  private:
   bool CheckCarrier();
+  void LoseCarrier() { carrierLost = true; }
   int fd_ = -1;
   bool ownFd_ = false;
   bool isTty_ = false;
@@ -48,7 +53,7 @@ class SerialPort {
   std::string spec_;
   int peek_ = -1;  // one byte read ahead by BytesWaiting
   struct Saved;
-  Saved* saved_ = nullptr;
+  std::unique_ptr<Saved> saved_;
 };
 
 }  // namespace platform

@@ -1,0 +1,542 @@
+// The local console on a terminal: ANSI output with a tracked cursor, the
+// status rows, raw keyboard input decoded into PC keys.
+#include "platform/console.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+
+namespace platform {
+
+namespace {
+
+constexpr int REGION_BOTTOM = 23;
+constexpr int SCREEN_ROWS = 25;
+constexpr int SCREEN_COLUMNS = 80;
+constexpr int ESCAPE_WAIT_MS = 30;  // a lone ESC: nothing more within this time
+constexpr size_t MAX_SEQUENCE = 16;
+
+// Unicode of CP437 bytes 128 to 255.
+constexpr uint16_t CP437_HIGH[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
+    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
+    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
+    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
+    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4,
+    0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += char(cp);
+  } else if (cp < 0x800) {
+    out += char(0xC0 | (cp >> 6));
+    out += char(0x80 | (cp & 0x3F));
+  } else {
+    out += char(0xE0 | (cp >> 12));
+    out += char(0x80 | ((cp >> 6) & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  }
+}
+
+bool LocaleIsUtf8() {
+  const char* value = nullptr;
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    value = std::getenv(name);
+    if (value && *value) break;
+    value = nullptr;
+  }
+  if (!value) return false;
+  std::string text;
+  for (const char* p = value; *p; ++p) text += char(std::tolower(static_cast<unsigned char>(*p)));
+  return text.find("utf-8") != std::string::npos || text.find("utf8") != std::string::npos;
+}
+
+// Terminals in raw mode, kept where a signal handler can reach them.
+struct RawSlot {
+  volatile sig_atomic_t active = 0;
+  int inFd = -1;
+  int outFd = -1;  // >= 0 when the scroll region must be reset
+  termios original{};
+};
+RawSlot g_slots[4];
+void (*g_onSignal)(int) = nullptr;
+
+void TerminationHandler(int sig) {
+  if (g_onSignal) g_onSignal(sig);
+  RestoreAllConsoles();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void RestoreAtExit() {
+  RestoreAllConsoles();
+}
+
+// Result of matching the bytes after an ESC.
+struct Match {
+  enum Kind { Key, Partial, Ignore, LoneEsc } kind;
+  size_t length = 0;
+  int scan = 0;
+};
+
+int ScanOfTilde(int number) {
+  switch (number) {
+    case 1:
+    case 7:
+      return SCAN_HOME;
+    case 2:
+      return SCAN_INS;
+    case 3:
+      return SCAN_DEL;
+    case 4:
+    case 8:
+      return SCAN_END;
+    case 5:
+      return SCAN_PGUP;
+    case 6:
+      return SCAN_PGDN;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      return SCAN_F1 + (number - 11);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return SCAN_F1 + 5 + (number - 17);
+    default:
+      return 0;
+  }
+}
+
+int ScanOfFinal(char final) {
+  switch (final) {
+    case 'A':
+      return SCAN_UP;
+    case 'B':
+      return SCAN_DOWN;
+    case 'C':
+      return SCAN_RIGHT;
+    case 'D':
+      return SCAN_LEFT;
+    case 'H':
+      return SCAN_HOME;
+    case 'F':
+      return SCAN_END;
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
+      return SCAN_F1 + (final - 'P');
+    default:
+      return 0;
+  }
+}
+
+// Decodes the xterm and Linux console sequences at the start of `s`
+// (s[0] is ESC): ESC O x (SS3), ESC [ [ x (Linux F1-F5), and CSI with any
+// parameters (modifiers are ignored).
+Match MatchEscape(std::string_view s) {
+  if (s.size() < 2) return {Match::Partial};
+  if (s[1] == 'O') {
+    if (s.size() < 3) return {Match::Partial};
+    int scan = ScanOfFinal(s[2]);
+    return scan ? Match{Match::Key, 3, scan} : Match{Match::Ignore, 3};
+  }
+  if (s[1] != '[') return {Match::LoneEsc};
+  if (s.size() < 3) return {Match::Partial};
+  if (s[2] == '[') {
+    if (s.size() < 4) return {Match::Partial};
+    if (s[3] >= 'A' && s[3] <= 'E') return {Match::Key, 4, SCAN_F1 + (s[3] - 'A')};
+    return {Match::Ignore, 4};
+  }
+  size_t i = 2;
+  while (i < s.size() && static_cast<unsigned char>(s[i]) >= 0x20 &&
+         static_cast<unsigned char>(s[i]) <= 0x3F)
+    ++i;
+  if (i >= s.size()) return i >= MAX_SEQUENCE ? Match{Match::Ignore, i} : Match{Match::Partial};
+  char final = s[i];
+  if (final < 0x40 || final > 0x7E) return {Match::Ignore, i};
+  // Modifiers ("1;5A", "15;2~") stand after the first number; they are dropped.
+  int number = 0;
+  for (size_t k = 2; k < i && s[k] >= '0' && s[k] <= '9' && number < 1000; ++k)
+    number = number * 10 + (s[k] - '0');
+  int scan = final == '~' ? ScanOfTilde(number) : ScanOfFinal(final);
+  return scan ? Match{Match::Key, i + 1, scan} : Match{Match::Ignore, i + 1};
+}
+
+}  // namespace
+
+struct Console::Saved {
+  int slot = -1;
+};
+
+Console::Console() = default;
+
+Console::~Console() {
+  Close();
+}
+
+void Console::Open(int inFd, int outFd) {
+  Close();
+  inFd_ = inFd;
+  outFd_ = outFd;
+  row_ = column_ = 1;
+  escape_.clear();
+  screenTty_ = outFd >= 0 && isatty(outFd) == 1;
+  utf8_ = screenTty_ && LocaleIsUtf8();
+  if (inFd < 0) return;
+  if (isatty(inFd) == 1) {
+    termios original;
+    if (tcgetattr(inFd, &original) != 0) return;
+    saved_ = std::make_unique<Saved>();
+    for (int i = 0; i < int(std::size(g_slots)); ++i) {
+      if (g_slots[i].active) continue;
+      g_slots[i].inFd = inFd;
+      g_slots[i].outFd = screenTty_ ? outFd : -1;
+      g_slots[i].original = original;
+      g_slots[i].active = 1;
+      saved_->slot = i;
+      break;
+    }
+    static bool atExitInstalled = false;
+    if (!atExitInstalled) {
+      std::atexit(RestoreAtExit);
+      atExitInstalled = true;
+    }
+    termios raw = original;
+    cfmakeraw(&raw);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(inFd, TCSANOW, &raw);
+    raw_ = true;
+    keyboard_ = true;
+    return;
+  }
+  struct stat st;
+  if (fstat(inFd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) keyboard_ = true;
+}
+
+void Console::Close() {
+  if (saved_) {
+    int slot = saved_->slot;
+    if (slot >= 0 && g_slots[slot].active) {
+      tcsetattr(inFd_, TCSANOW, &g_slots[slot].original);
+      g_slots[slot].active = 0;
+    }
+    saved_.reset();
+  }
+  if (screenTty_)
+    Put("\x1b"
+        "7\x1b[r\x1b"
+        "8");  // whole screen scrolls again
+  screenTty_ = false;
+  raw_ = false;
+  keyboard_ = false;
+  pending_.clear();
+  keys_.clear();
+}
+
+void Console::Put(std::string_view bytes) {
+  if (outFd_ < 0) return;
+  size_t done = 0;
+  int stalls = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(outFd_, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += size_t(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && ++stalls < 50) {
+      pollfd p = {outFd_, POLLOUT, 0};
+      ::poll(&p, 1, 100);
+      continue;
+    }
+    return;  // the screen is gone: output never fails visibly
+  }
+}
+
+// Moves the tracked cursor as the terminal does for one byte.
+void Console::Track(unsigned char c) {
+  auto lineFeed = [this] {
+    if (row_ < REGION_BOTTOM)
+      ++row_;
+    else if (row_ > REGION_BOTTOM && row_ < SCREEN_ROWS)
+      ++row_;
+  };
+  if (!escape_.empty()) {
+    escape_ += char(c);
+    if (escape_.size() == 2) {
+      if (c == '[') return;
+      if (c == '7') savedRow_ = row_, savedColumn_ = column_;
+      if (c == '8') row_ = savedRow_, column_ = savedColumn_;
+      if (c == 'D') lineFeed();
+      escape_.clear();
+      return;
+    }
+    if (c >= 0x40 && c <= 0x7E) {
+      int params[2] = {0, 0};
+      int count = 0;
+      for (size_t i = 2; i + 1 < escape_.size(); ++i) {
+        char p = escape_[i];
+        if (p >= '0' && p <= '9' && count < 2) {
+          params[count] = std::min(params[count] * 10 + (p - '0'), 1000);
+        } else if (p == ';') {
+          ++count;
+        }
+      }
+      int n = params[0] > 0 ? params[0] : 1;
+      switch (c) {
+        case 'H':
+        case 'f':
+          row_ = std::clamp(params[0] > 0 ? params[0] : 1, 1, SCREEN_ROWS);
+          column_ = std::clamp(params[1] > 0 ? params[1] : 1, 1, SCREEN_COLUMNS);
+          break;
+        case 'A':
+          row_ = std::max(1, row_ - n);
+          break;
+        case 'B':
+          row_ = std::min(SCREEN_ROWS, row_ + n);
+          break;
+        case 'C':
+          column_ = std::min(SCREEN_COLUMNS, column_ + n);
+          break;
+        case 'D':
+          column_ = std::max(1, column_ - n);
+          break;
+        case 's':
+          savedRow_ = row_, savedColumn_ = column_;
+          break;
+        case 'u':
+          row_ = savedRow_, column_ = savedColumn_;
+          break;
+        default:
+          break;
+      }
+      escape_.clear();
+    } else if (escape_.size() > MAX_SEQUENCE) {
+      escape_.clear();
+    }
+    return;
+  }
+  switch (c) {
+    case 27:
+      escape_.assign(1, char(27));
+      return;
+    case '\r':
+      column_ = 1;
+      return;
+    case '\n':
+      lineFeed();
+      return;
+    case '\b':
+      if (column_ > 1) --column_;
+      return;
+    case '\t':
+      column_ = std::min(SCREEN_COLUMNS, ((column_ - 1) / 8 + 1) * 8 + 1);
+      return;
+    default:
+      break;
+  }
+  if (c < 32 || c == 127) return;
+  if (++column_ > SCREEN_COLUMNS) {
+    column_ = 1;
+    lineFeed();
+  }
+}
+
+void Console::Write(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (char ch : bytes) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    bool inEscape = !escape_.empty();
+    Track(c);
+    if (utf8_ && c >= 0x80 && !inEscape)
+      AppendUtf8(out, CP437_HIGH[c - 0x80]);
+    else
+      out += ch;
+  }
+  Put(out);
+}
+
+void Console::Clear() {
+  if (screenTty_) Put("\x1b[1;23r");
+  Put("\x1b[2J\x1b[H");
+  row_ = column_ = 1;
+  escape_.clear();
+}
+
+void Console::GotoRowCol(int row, int col) {
+  row = std::clamp(row, 1, SCREEN_ROWS);
+  col = std::clamp(col, 1, SCREEN_COLUMNS);
+  char text[32];
+  std::snprintf(text, sizeof text, "\x1b[%d;%dH", row, col);
+  Put(text);
+  row_ = row;
+  column_ = col;
+}
+
+void Console::ScrollRegionUp() {
+  // Index (ESC D) at the region's bottom row scrolls rows 1 to 23 only.
+  std::string seq =
+      "\x1b"
+      "7";
+  if (screenTty_) seq += "\x1b[1;23r";
+  seq +=
+      "\x1b[23;1H\x1b"
+      "D\x1b"
+      "8";
+  Put(seq);
+}
+
+void Console::DrawStatus(std::string_view line1, std::string_view line2) {
+  auto fit = [this](std::string_view line) {
+    std::string out;
+    line = line.substr(0, SCREEN_COLUMNS - 1);
+    for (char ch : line) {
+      unsigned char c = static_cast<unsigned char>(ch);
+      if (c < 32 || c == 127) ch = ' ';  // a control byte would move the cursor
+      if (utf8_ && c >= 0x80)
+        AppendUtf8(out, CP437_HIGH[c - 0x80]);
+      else
+        out += ch;
+    }
+    return out;
+  };
+  std::string seq =
+      "\x1b"
+      "7\x1b[24;1H\x1b[0;1;33;40m";
+  seq += fit(line1);
+  seq += "\x1b[K\x1b[25;1H";
+  seq += fit(line2);
+  seq +=
+      "\x1b[K\x1b"
+      "8";
+  Put(seq);
+}
+
+bool Console::ReadMore(int waitMs) {
+  if (!keyboard_ || inFd_ < 0) return false;
+  pollfd p = {inFd_, POLLIN, 0};
+  int n;
+  do {
+    n = ::poll(&p, 1, waitMs);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return false;
+  if (!(p.revents & POLLIN)) {
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) keyboard_ = false;
+    return false;
+  }
+  char buffer[256];
+  ssize_t got;
+  do {
+    got = ::read(inFd_, buffer, sizeof buffer);
+  } while (got < 0 && errno == EINTR);
+  if (got > 0) {
+    pending_.append(buffer, size_t(got));
+    return true;
+  }
+  if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) keyboard_ = false;  // input ended
+  return false;
+}
+
+void Console::FillKeys() {
+  while (pending_.size() < 4096 && ReadMore(0)) {
+  }
+}
+
+void Console::DecodeKeys() {
+  while (!pending_.empty()) {
+    unsigned char c = static_cast<unsigned char>(pending_[0]);
+    if (c != 27) {
+      pending_.erase(0, 1);
+      Key key;
+      key.ch = (c == 127 && raw_) ? 8 : c;
+      keys_.push_back(key);
+      continue;
+    }
+    Match m = MatchEscape(pending_);
+    if (m.kind == Match::Partial) {
+      if (ReadMore(ESCAPE_WAIT_MS)) continue;
+      m.kind = Match::LoneEsc;
+    }
+    if (m.kind == Match::LoneEsc) {
+      pending_.erase(0, 1);
+      Key key;
+      key.ch = 27;
+      keys_.push_back(key);
+      continue;
+    }
+    pending_.erase(0, m.length);
+    if (m.kind == Match::Ignore) continue;
+    if (m.scan == SCAN_F10 && trapF10) {
+      f10Pressed = true;
+      continue;
+    }
+    Key key;
+    key.scan = m.scan;
+    key.extended = true;
+    keys_.push_back(key);
+  }
+}
+
+bool Console::KeyWaiting() {
+  FillKeys();
+  DecodeKeys();
+  return !keys_.empty();
+}
+
+bool Console::ReadKey(Key& key) {
+  if (!KeyWaiting()) return false;
+  key = keys_.front();
+  keys_.pop_front();
+  return true;
+}
+
+void RestoreAllConsoles() {
+  for (RawSlot& slot : g_slots) {
+    if (!slot.active) continue;
+    tcsetattr(slot.inFd, TCSANOW, &slot.original);
+    if (slot.outFd >= 0) {
+      static const char reset[] =
+          "\x1b"
+          "7\x1b[r\x1b"
+          "8";
+      ssize_t ignored = ::write(slot.outFd, reset, sizeof reset - 1);
+      (void)ignored;
+    }
+    slot.active = 0;
+  }
+}
+
+void InstallTerminationHandlers(void (*onSignal)(int)) {
+  g_onSignal = onSignal;
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = TerminationHandler;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &sa, nullptr);
+}
+
+}  // namespace platform

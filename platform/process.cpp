@@ -1,0 +1,177 @@
+// Command lines through the command interpreter, with DOS program lookup.
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsExecutableFile(const std::string& path) {
+  return IsRegularFile(path) && access(path.c_str(), X_OK) == 0;
+}
+
+bool EndsWithBat(std::string_view name) {
+  return name.size() >= 4 && UpperAscii(name.substr(name.size() - 4)) == ".BAT";
+}
+
+bool HasSeparator(std::string_view word) {
+  return word.find_first_of("/\\") != std::string_view::npos ||
+         (word.size() >= 2 && word[1] == ':');
+}
+
+// True when a program of that name is found on the search path.
+bool OnSearchPath(const std::string& word, const std::string& searchPath) {
+  size_t start = 0;
+  for (;;) {
+    size_t end = searchPath.find(':', start);
+    std::string dir = searchPath.substr(start, end == std::string::npos ? end : end - start);
+    if (dir.empty()) dir = ".";
+    if (IsExecutableFile(dir + "/" + word)) return true;
+    if (end == std::string::npos) return false;
+    start = end + 1;
+  }
+}
+
+// The shell text that runs the program word `word` as DOS would find it:
+// the file as named (a .BAT through /bin/sh), a command on the search path,
+// else WORD.BAT beside it, matched case-blind. "" keeps the word as written.
+std::string ResolveProgramWord(const std::string& word, const std::string& searchPath) {
+  bool path = HasSeparator(word);
+  std::string host = HostPath(word);
+  if (IsRegularFile(host)) {
+    if (EndsWithBat(host)) return "/bin/sh " + QuoteArgument(host);
+    if (path) return QuoteArgument(host);
+    if (!OnSearchPath(word, searchPath) && IsExecutableFile(host))
+      return QuoteArgument("./" + host);
+    return {};
+  }
+  if (!path && OnSearchPath(word, searchPath)) return {};
+  std::string bat = HostPath(word + ".BAT");
+  if (IsRegularFile(bat)) return "/bin/sh " + QuoteArgument(bat);
+  if (path) return QuoteArgument(host);
+  return {};
+}
+
+// Splits off the program word: up to the first blank or shell operator.
+std::string RewriteProgramWord(std::string_view commandLine, const std::string& searchPath) {
+  size_t start = commandLine.find_first_not_of(" \t");
+  if (start == std::string_view::npos) return std::string(commandLine);
+  char first = commandLine[start];
+  if (first == '\'' || first == '"' || first == '$' || first == '(')
+    return std::string(commandLine);
+  size_t end = commandLine.find_first_of(" \t;|&<>()", start);
+  if (end == std::string_view::npos) end = commandLine.size();
+  std::string word(commandLine.substr(start, end - start));
+  if (word.empty()) return std::string(commandLine);
+  std::string replacement = ResolveProgramWord(word, searchPath);
+  if (replacement.empty()) return std::string(commandLine);
+  return std::string(commandLine.substr(0, start)) + replacement +
+         std::string(commandLine.substr(end));
+}
+
+std::string Interpreter() {
+  const char* comspec = std::getenv("COMSPEC");
+  if (comspec && *comspec && IsExecutableFile(comspec)) return comspec;
+  return "/bin/sh";
+}
+
+}  // namespace
+
+std::string QuoteArgument(std::string_view arg) {
+  std::string out = "'";
+  for (char c : arg) {
+    if (c == '\0') continue;  // a command line cannot carry NUL
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
+  }
+  out += '\'';
+  return out;
+}
+
+std::string ExecutableDir() {
+  std::string buffer(4096, '\0');
+  ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (n <= 0 || size_t(n) >= buffer.size()) return CurrentDir();
+  buffer.resize(size_t(n));
+  size_t slash = buffer.find_last_of('/');
+  if (slash == std::string::npos) return CurrentDir();
+  if (slash == 0) return "/";
+  return buffer.substr(0, slash);
+}
+
+int RunCommandLine(std::string_view commandLine) {
+  const char* oldPath = std::getenv("PATH");
+  std::string searchPath = ExecutableDir() + ":" + (oldPath ? oldPath : "/usr/bin:/bin");
+  std::string command = RewriteProgramWord(commandLine, searchPath);
+  std::string shell = Interpreter();
+
+  // Everything the child needs is built before fork.
+  std::vector<std::string> envText;
+  envText.push_back("PATH=" + searchPath);
+  for (char** e = environ; e && *e; ++e)
+    if (std::strncmp(*e, "PATH=", 5) != 0) envText.emplace_back(*e);
+  std::vector<char*> envp;
+  for (auto& text : envText) envp.push_back(text.data());
+  envp.push_back(nullptr);
+  std::string dashC = "-c";
+  char* argv[] = {shell.data(), dashC.data(), command.data(), nullptr};
+
+  // A pipe that closes on exec tells whether the program started.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return -1;
+  pid_t pid = fork();
+  if (pid < 0) {
+    close(report[0]);
+    close(report[1]);
+    return -1;
+  }
+  if (pid == 0) {
+    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execve(shell.c_str(), argv, envp.data());
+    int err = errno;
+    ssize_t ignored = write(report[1], &err, sizeof err);
+    (void)ignored;
+    _exit(127);
+  }
+  close(report[1]);
+  int err = 0;
+  ssize_t got;
+  do {
+    got = read(report[0], &err, sizeof err);
+  } while (got < 0 && errno == EINTR);
+  close(report[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (got > 0) return -1;  // the interpreter could not be started
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return -1;
+}
+
+}  // namespace platform

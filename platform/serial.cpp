@@ -1,0 +1,235 @@
+// The caller's line: a serial device, a pseudo-terminal, or a descriptor
+// (socket or terminal) passed by the host BBS.
+//
+// Carrier: on a serial device whose line watches the modem (CLOCAL off) the
+// DCD line; on any line, a hang-up or end of file. CLOCAL is kept as the BBS
+// left it, like the speed. Bytes are read one at a time, so nothing meant
+// for a transfer program started later is taken out of the kernel's buffer.
+#include "platform/serial.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/errors.h"
+
+namespace platform {
+
+namespace {
+
+// A line that takes no byte for this long is treated as gone.
+constexpr int SEND_STALL_MS = 300 * 1000;
+constexpr size_t TTY_CHUNK = 256;
+
+bool ParseFdSpec(std::string_view spec, int& fd) {
+  if (spec.size() < 4 || spec.substr(0, 3) != "fd:") return false;
+  long value = 0;
+  for (char c : spec.substr(3)) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+    if (value > 1000000) return false;
+  }
+  fd = int(value);
+  return true;
+}
+
+}  // namespace
+
+struct SerialPort::Saved {
+  bool haveTermios = false;
+  termios original{};
+  termios raw{};
+  int fdFlags = -1;  // FD_ flags of a passed descriptor, restored at close
+};
+
+SerialPort::SerialPort() = default;
+
+SerialPort::~SerialPort() {
+  try {
+    ClosePort();
+  } catch (...) {
+  }
+}
+
+void SerialPort::OpenPort(int port, int handshake) {
+  if (port == 0) return;
+  if (port < 0 || port > 99) throw DosError(ERR_BAD_FILE_NAME, "COM port number");
+  std::string name = "KORVEX_COM" + std::to_string(port);
+  const char* value = std::getenv(name.c_str());
+  std::string device =
+      (value && *value) ? std::string(value) : "/dev/ttyS" + std::to_string(port - 1);
+  OpenDevice(device, handshake);
+}
+
+void SerialPort::OpenDevice(std::string_view spec, int handshake) {
+  ClosePort();
+  carrierLost = false;
+  peek_ = -1;
+  // Writes to a line whose far end has gone give EPIPE, not a signal.
+  signal(SIGPIPE, SIG_IGN);
+  auto saved = std::make_unique<Saved>();
+  int fd = -1;
+  if (ParseFdSpec(spec, fd)) {
+    int flags = fcntl(fd, F_GETFD);
+    if (flags < 0) throw DosError(ERR_DEVICE_IO, "port descriptor " + std::string(spec));
+    // Transfer programs started by the door reach the line under the same
+    // number, so the descriptor must survive exec.
+    saved->fdFlags = flags;
+    if (flags & FD_CLOEXEC) fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
+    ownFd_ = false;
+    spec_ = std::to_string(fd);
+  } else {
+    std::string path(spec);
+    fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) ThrowErrno("open port " + path);
+    ownFd_ = true;
+    spec_ = path;
+  }
+  fd_ = fd;
+  struct stat st;
+  isSocket_ = fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+  isTty_ = isatty(fd) == 1;
+  if (isTty_ && tcgetattr(fd, &saved->original) == 0) {
+    saved->haveTermios = true;
+    termios raw = saved->original;
+    cfmakeraw(&raw);  // keeps the speed; CLOCAL as the BBS left it
+    raw.c_iflag &= ~tcflag_t(IXON | IXOFF | IXANY);
+    raw.c_cflag &= ~tcflag_t(CRTSCTS);
+    if (handshake == 2) raw.c_cflag |= CRTSCTS;
+    if (handshake == 1) raw.c_iflag |= IXON | IXOFF;
+    raw.c_cflag |= CREAD;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    saved->raw = raw;
+    tcsetattr(fd, TCSANOW, &raw);
+    int bits = TIOCM_DTR | TIOCM_RTS;
+    ioctl(fd, TIOCMBIS, &bits);  // fails harmlessly on a pseudo-terminal
+  }
+  saved_ = std::move(saved);
+}
+
+void SerialPort::ClosePort() {
+  if (fd_ < 0) return;
+  if (saved_) {
+    if (saved_->haveTermios) tcsetattr(fd_, TCSANOW, &saved_->original);
+    if (!ownFd_ && saved_->fdFlags >= 0) fcntl(fd_, F_SETFD, saved_->fdFlags);
+  }
+  if (ownFd_) ::close(fd_);
+  fd_ = -1;
+  ownFd_ = false;
+  peek_ = -1;
+  saved_.reset();
+}
+
+void SerialPort::RestoreSettings() {
+  if (fd_ < 0 || !saved_ || !saved_->haveTermios) return;
+  tcsetattr(fd_, TCSANOW, &saved_->raw);
+}
+
+// False (and carrierLost) when the modem reports no carrier.
+bool SerialPort::CheckCarrier() {
+  if (carrierLost) return false;
+  if (isTty_ && saved_ && saved_->haveTermios && !(saved_->raw.c_cflag & CLOCAL)) {
+    int status = 0;
+    if (ioctl(fd_, TIOCMGET, &status) == 0 && !(status & TIOCM_CD)) {
+      LoseCarrier();
+      return false;
+    }
+  }
+  return true;
+}
+
+void SerialPort::FlushInput() {
+  peek_ = -1;
+  if (fd_ < 0) return;
+  if (isTty_) tcflush(fd_, TCIFLUSH);
+  // Whatever is still queued (a socket, or bytes that arrived meanwhile).
+  for (int i = 0; i < 1 << 16; ++i) {
+    if (!BytesWaiting()) break;
+    peek_ = -1;
+  }
+}
+
+bool SerialPort::BytesWaiting() {
+  if (fd_ < 0) return false;
+  if (peek_ >= 0) return true;
+  if (!CheckCarrier()) return false;
+  pollfd p = {fd_, POLLIN, 0};
+  int n;
+  do {
+    n = ::poll(&p, 1, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return false;
+  if (p.revents & POLLIN) {
+    unsigned char byte;
+    ssize_t got;
+    do {
+      got = ::read(fd_, &byte, 1);
+    } while (got < 0 && errno == EINTR);
+    if (got == 1) {
+      peek_ = byte;
+      return true;
+    }
+    if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) LoseCarrier();
+    return false;
+  }
+  if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) LoseCarrier();
+  return false;
+}
+
+int SerialPort::ReadByte() {
+  if (peek_ < 0 && !BytesWaiting()) return -1;
+  int byte = peek_;
+  peek_ = -1;
+  return byte;
+}
+
+void SerialPort::SendString(std::string_view bytes) {
+  if (fd_ < 0 || carrierLost) return;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    if (!CheckCarrier()) return;
+    pollfd p = {fd_, POLLOUT, 0};
+    int n = ::poll(&p, 1, SEND_STALL_MS);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+      LoseCarrier();
+      return;
+    }
+    ssize_t put;
+    const char* from = bytes.data() + done;
+    size_t left = bytes.size() - done;
+    if (isSocket_) {
+      put = ::send(fd_, from, left, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } else {
+      // Small pieces after POLLOUT, so a held line never blocks us inside write.
+      put = ::write(fd_, from, left < TTY_CHUNK ? left : TTY_CHUNK);
+    }
+    if (put < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      LoseCarrier();
+      return;
+    }
+    done += size_t(put);
+  }
+}
+
+void SerialPort::SetDtr(bool on) {
+  if (fd_ < 0) return;
+  if (isTty_) {
+    int bits = TIOCM_DTR;
+    ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bits);  // no modem lines on a pseudo-terminal
+  } else if (isSocket_ && !on) {
+    ::shutdown(fd_, SHUT_RDWR);
+  }
+}
+
+}  // namespace platform
