@@ -126,7 +126,9 @@ TEST(BoardWriter, WholeBoardUnderDriveC) {
   BoardSpec spec;
   spec.conferences.resize(3);
   spec.conferences[0].record.name = "MAIN BOARD";
-  spec.conferences[0].messages = {MessageSpec{.number = 1, .text = "Hello"}};
+  spec.conferences[0].messages.resize(1);
+  spec.conferences[0].messages[0].number = 1;
+  spec.conferences[0].messages[0].text = "Hello";
   spec.conferences[1].record.absent = true;
   spec.conferences[2].record.name = "PROGRAMMING";
   spec.doorUser.present = true;

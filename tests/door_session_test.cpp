@@ -1,0 +1,336 @@
+// The real door in whole sessions: the caller on a pseudo-terminal, the
+// sysop's screen on another, the board's files in a temporary drive C:.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <time.h>
+
+#include <filesystem>
+#include <memory>
+#include <regex>
+
+#include "testsupport/board_writer.h"
+#include "testsupport/pty_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testsupport;
+
+const char* const ESC_BRIGHT_YELLOW = "\x1b[0;1;33;40m";
+const char* const ESC_BRIGHT_MAGENTA = "\x1b[0;1;35;40m";
+const char* const ESC_BRIGHT_WHITE = "\x1b[0;1;37;40m";
+const char* const ESC_BRIGHT_CYAN = "\x1b[0;1;36;40m";
+const char* const ESC_WHITE_ON_BLUE = "\x1b[0;1;37;44m";
+const char* const PROMPT = " Korvex Command? ";
+
+// A catalogue whose entries name themselves ("M16" is entry 16), so the
+// bytes the caller gets show which entry was printed where.
+std::vector<std::string> TestCatalogue() {
+  std::vector<std::string> lines;
+  for (int k = 1; k <= 200; ++k) lines.push_back("M" + std::to_string(k));
+  lines[16 - 1] = "@X1FM16";
+  lines[20 - 1] = "M20;";
+  lines[114 - 1] = "M114;";
+  lines[142 - 1] = "Korvex v#.##";
+  return lines;
+}
+
+std::string Today(const char* format) {
+  time_t now = time(nullptr);
+  tm local;
+  localtime_r(&now, &local);
+  char text[32];
+  strftime(text, sizeof text, format, &local);
+  return text;
+}
+
+int MinuteOfDay() {
+  time_t now = time(nullptr);
+  tm local;
+  localtime_r(&now, &local);
+  return local.tm_hour * 60 + local.tm_min;
+}
+
+std::string Pad62(const std::string& text) {
+  return (text + std::string(62, ' ')).substr(0, 62);
+}
+
+struct TempDir {
+  TempDir() {
+    char templ[] = "/tmp/kxe2e.XXXXXX";
+    path = mkdtemp(templ);
+  }
+  ~TempDir() { fs::remove_all(path); }
+  std::string path;
+};
+
+// A remote caller known to the door, at 9600 bps on COM1, without ANSI.
+BoardSpec CallerBoard() {
+  BoardSpec spec;
+  spec.caller.name = "JOHN DOE";
+  spec.caller.firstName = "JOHN";
+  spec.caller.lastRead = {3, 0, 7};
+  spec.caller.registered = {0, 1};
+  spec.call.connectSpeed = "9600";
+  spec.call.comPort = '1';
+  spec.call.graphics = false;
+  spec.call.minutesRemaining = 60;
+  spec.call.logonMinute = int16_t((MinuteOfDay() + 1440 - 5) % 1440);
+  spec.conferences.resize(3);
+  spec.conferences[0].record.name = "MAIN BOARD";
+  spec.conferences[0].messages.resize(2);
+  spec.conferences[0].messages[0].number = 1;
+  spec.conferences[0].messages[1].number = 2;
+  spec.conferences[1].record.name = "GENERAL";
+  spec.conferences[2].record.name = "PROGRAMMING";
+  spec.doorUser.present = true;
+  spec.goodbyeLines = {"BYE-SCREEN"};
+  spec.usersFill = 0xA5;
+  spec.pcbSysFill = 'z';
+  return spec;
+}
+
+struct DoorRun {
+  TempDir dir;
+  BoardPaths paths;
+  std::string pcbSysBefore, usersSysBefore;
+  std::unique_ptr<PtyProcess> door;
+
+  void Start(const BoardSpec& spec, std::vector<std::string> args = {},
+             PtyProcessOptions::LineMode line = PtyProcessOptions::LINE_PATH,
+             std::vector<std::pair<std::string, std::string>> env = {}) {
+    paths = WriteBoard(dir.path, spec);
+    WriteTextLines(paths.doorDir + "/KORVEX.MSG", TestCatalogue());
+    pcbSysBefore = ReadFileBytes(paths.pcboardSys);
+    usersSysBefore = ReadFileBytes(paths.usersSys);
+    PtyProcessOptions options;
+    options.program = std::string(KORVEX_BIN_DIR) + "/korvex";
+    options.args = std::move(args);
+    options.workDir = paths.doorDir;
+    options.line = line;
+    options.env = std::move(env);
+    options.env.push_back({"KORVEX_DRIVE_C", dir.path});
+    options.env.push_back({"PATH", std::string(KORVEX_BIN_DIR) + ":/usr/bin:/bin"});
+    door = std::make_unique<PtyProcess>(options);
+  }
+
+  // Waits for the main prompt (the caller's copy) after `from`.
+  void AwaitPrompt(size_t from = 0) {
+    ASSERT_TRUE(door->WaitForCaller(PROMPT, 10, from))
+        << "caller got: " << door->CallerOutput() << "\nscreen: " << door->ScreenOutput();
+  }
+
+  ExitStatus AwaitExit() {
+    ExitStatus status = door->WaitExit(15);
+    EXPECT_TRUE(status.ended) << "door still running; caller got: " << door->CallerOutput();
+    return status;
+  }
+};
+
+// Everything the caller receives from the open port to the first prompt.
+std::string OpeningBytes(bool ansi) {
+  auto c = [ansi](const char* code) { return ansi ? std::string(code) : std::string(); };
+  std::string banner = "Korvex v1.16";
+  return "\r\n\r\n\r\n\r\n\r\n" + c(ESC_WHITE_ON_BLUE) + "M16\r\nM17\r\nM18\r\n\r\nM19\r\n" +
+         std::string((80 - banner.size()) / 2, ' ') + banner + "\r\n" + "\r\nM20" + "....." +
+         "\r\n\r\n" + "M21\r\n" + "\r\n" + c(ESC_BRIGHT_YELLOW) + "(" + c(ESC_BRIGHT_MAGENTA) +
+         "60 min. left" + c(ESC_BRIGHT_YELLOW) + ")" + c(ESC_BRIGHT_WHITE) + c(ESC_BRIGHT_YELLOW) +
+         PROMPT + c(ESC_BRIGHT_CYAN);
+}
+
+TEST(DoorSession, CallerReceivesTheOpeningScreenUpToThePrompt) {
+  struct Case {
+    PtyProcessOptions::LineMode line;
+    bool ansi;
+  } cases[] = {{PtyProcessOptions::LINE_PATH, false}, {PtyProcessOptions::LINE_FD, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ansi ? "descriptor line, ANSI caller" : "device line, plain caller");
+    DoorRun run;
+    BoardSpec spec = CallerBoard();
+    spec.call.graphics = c.ansi;
+    run.Start(spec, {}, c.line);
+    std::string want = OpeningBytes(c.ansi);
+    ASSERT_TRUE(run.door->WaitForCaller(want)) << run.door->CallerOutput();
+    // The opening lines (entries 1 to 15) are the local screen's alone.
+    EXPECT_EQ(run.door->CallerOutput(), want);
+    EXPECT_NE(run.door->ScreenOutput().find("M1"), std::string::npos);
+  }
+}
+
+TEST(DoorSession, QuitReturnsToTheBoardLeavingTheDoorFilesAlone) {
+  struct Case {
+    const char* how;
+    bool typeAhead;
+  } cases[] = {{"typed at the prompt", false}, {"typed ahead in PCBDOOR", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    DoorRun run;
+    std::vector<std::pair<std::string, std::string>> env;
+    if (c.typeAhead) env.push_back({"PCBDOOR", "Q"});
+    run.Start(CallerBoard(), {}, PtyProcessOptions::LINE_PATH, env);
+    run.AwaitPrompt();
+    size_t promptEnd = run.door->CallerOutput().find(PROMPT) + std::string(PROMPT).size();
+    if (!c.typeAhead) run.door->TypeCaller("q\r");
+    ExitStatus status = run.AwaitExit();
+    EXPECT_FALSE(status.signalled);
+    EXPECT_EQ(status.code, 0);
+    std::string tail = run.door->CallerOutput().substr(promptEnd);
+    EXPECT_EQ(tail, c.typeAhead ? "Q\r\nM112\r\n" : "q\r\n \r\nM112\r\n");
+
+    EXPECT_EQ(ReadFileBytes(run.paths.pcboardSys), run.pcbSysBefore);
+    EXPECT_TRUE(ReadCallerLog(run.paths.callerLog).lines.empty());
+    // USERS.SYS: only the updated flag, set at start-up.
+    std::string users = ReadFileBytes(run.paths.usersSys);
+    ASSERT_EQ(users.size(), run.usersSysBefore.size());
+    EXPECT_EQ(users[39], 1);
+    users[39] = run.usersSysBefore[39];
+    EXPECT_EQ(users, run.usersSysBefore);
+    StoredDoorUser user = ReadDoorUser(run.paths.doorUserFile, "JOHN DOE");
+    ASSERT_TRUE(user.found);
+    EXPECT_EQ(user.lastDate, Today("%m-%d-%y"));
+  }
+}
+
+// What every log-off leaves behind: PCBOARD.SYS with its first six bytes and
+// blanks to byte 127, the minutes in USERS.SYS, the three closing log lines.
+void ExpectLoggedOff(const DoorRun& run, const std::vector<std::string>& logLines,
+                     const std::string& logPath) {
+  std::string pcb = ReadFileBytes(run.paths.pcboardSys);
+  ASSERT_EQ(pcb.size(), 144u);
+  EXPECT_EQ(pcb.substr(0, 6), run.pcbSysBefore.substr(0, 6));
+  EXPECT_EQ(pcb.substr(6, 122), std::string(122, ' '));
+  EXPECT_EQ(pcb.substr(128), run.pcbSysBefore.substr(128));
+
+  StoredUsersSys before = ReadUsersSys(run.paths.usersSys + ".before");
+  StoredUsersSys after = ReadUsersSys(run.paths.usersSys);
+  ASSERT_EQ(after.raw.size(), before.raw.size());
+  int minutes = after.minutesToday - before.minutesToday;
+  EXPECT_TRUE(minutes == 5 || minutes == 6) << minutes;
+  EXPECT_EQ(after.updatedFlag, 1);
+  std::array<uint8_t, USERS_HEADER_LENGTH> header = after.header;
+  header[39] = before.header[39];
+  EXPECT_EQ(header, before.header);
+  EXPECT_EQ(after.lastDateOn,
+            DayNumberOf(std::stoi(Today("%Y")), std::stoi(Today("%m")), std::stoi(Today("%d"))));
+  EXPECT_TRUE(std::regex_match(after.lastTimeOn, std::regex("[0-2][0-9]:[0-5][0-9] ")))
+      << after.lastTimeOn;
+  EXPECT_EQ(after.lastRead, before.lastRead);
+  EXPECT_EQ(after.registered, before.registered);
+  // Bytes no field names are carried unchanged.
+  std::array<uint8_t, USERS_RECORD_LENGTH> record = after.record;
+  for (int i : {92, 93, 94, 95, 96, 97, 98, 99, 180, 181})
+    record[size_t(i)] = before.record[size_t(i)];
+  EXPECT_EQ(record, before.record);
+
+  StoredCallerLog log = ReadCallerLog(logPath);
+  EXPECT_TRUE(log.wellFormed);
+  std::vector<std::string> want = logLines;
+  want.push_back("      Minutes Used: " + std::to_string(minutes));
+  ASSERT_EQ(log.lines.size(), want.size() + 2) << ReadFileBytes(logPath);
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(log.lines[i], Pad62(want[i]));
+  EXPECT_TRUE(
+      std::regex_match(log.lines[want.size()],
+                       std::regex(Today("%m-%d-%y") +
+                                  " \\([0-2][0-9]:[0-5][0-9]\\)  JOHN DOE Off Thru Korvex Door *")))
+      << log.lines[want.size()];
+  EXPECT_EQ(log.lines[want.size() + 1], std::string(62, '*'));
+}
+
+TEST(DoorSession, GoodbyeLogsOffWithLogLinesAndUpdatedDoorFiles) {
+  struct Case {
+    bool multinode;
+    const char* logName;
+  } cases[] = {{false, "CALLER"}, {true, "CALLER3"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logName);
+    DoorRun run;
+    BoardSpec spec = CallerBoard();
+    spec.call.node = 3;
+    if (c.multinode) spec.doorConfig.push_back("MULTINODE=YES");
+    run.Start(spec);
+    fs::copy_file(run.paths.usersSys, run.paths.usersSys + ".before");
+    run.AwaitPrompt();
+    size_t promptEnd = run.door->CallerOutput().size();
+    run.door->TypeCaller("G\r");
+    ExitStatus status = run.AwaitExit();
+    EXPECT_FALSE(status.signalled);
+    EXPECT_EQ(status.code, 0);
+
+    std::string tail = run.door->CallerOutput().substr(promptEnd);
+    size_t bye = tail.find("BYE-SCREEN");
+    size_t thanks = tail.find("\r\nThanks For Calling JOHN!\r\n");
+    size_t used = tail.find("Minutes used: ");
+    EXPECT_NE(bye, std::string::npos) << tail;
+    EXPECT_NE(thanks, std::string::npos) << tail;
+    EXPECT_LT(bye, thanks);
+    EXPECT_EQ(used, thanks + std::string("\r\nThanks For Calling JOHN!\r\n").size()) << tail;
+    ExpectLoggedOff(run, {}, run.paths.pcbDir + "/" + c.logName);
+  }
+}
+
+TEST(DoorSession, CarrierLossEndsTheDoorAndIsLogged) {
+  DoorRun run;
+  run.Start(CallerBoard());
+  fs::copy_file(run.paths.usersSys, run.paths.usersSys + ".before");
+  run.AwaitPrompt();
+  run.door->HangUp();
+  ExitStatus status = run.AwaitExit();
+  EXPECT_FALSE(status.signalled);
+  EXPECT_EQ(status.code, 0);
+  ExpectLoggedOff(run, {"      User Dropped Carrier"}, run.paths.callerLog);
+  StoredDoorUser user = ReadDoorUser(run.paths.doorUserFile, "JOHN DOE");
+  EXPECT_TRUE(user.found);
+}
+
+TEST(DoorSession, TerminationSignalsRestoreTheLocalTerminal) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGHUP");
+    DoorRun run;
+    run.Start(CallerBoard());
+    run.AwaitPrompt();
+    termios during;
+    ASSERT_TRUE(run.door->LocalTermios(during));
+    const termios& initial = run.door->InitialLocalTermios();
+    EXPECT_FALSE(during.c_lflag & ICANON) << "the local keyboard is not in raw mode";
+    run.door->Signal(sig);
+    ExitStatus status = run.AwaitExit();
+    // Either the handler exits or the signal ends the program after the
+    // terminal was restored; a crash is neither.
+    if (status.signalled) {
+      EXPECT_EQ(status.code, sig);
+    }
+    termios after;
+    ASSERT_TRUE(run.door->LocalTermios(after));
+    EXPECT_EQ(after.c_lflag, initial.c_lflag);
+    EXPECT_EQ(after.c_iflag, initial.c_iflag);
+    EXPECT_EQ(after.c_oflag, initial.c_oflag);
+    EXPECT_EQ(after.c_cflag, initial.c_cflag);
+    EXPECT_EQ(ReadFileBytes(run.paths.usersSys).size(), run.usersSysBefore.size());
+  }
+}
+
+TEST(DoorSession, WaitingForAKeyUsesNoCpu) {
+  struct Case {
+    const char* what;
+    std::string speed;
+  } cases[] = {{"remote caller", "9600"}, {"local session", "Local"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DoorRun run;
+    BoardSpec spec = CallerBoard();
+    spec.call.connectSpeed = c.speed;
+    run.Start(spec);
+    if (c.speed == "Local")
+      ASSERT_TRUE(run.door->WaitForScreen("Korvex Command? ")) << run.door->ScreenOutput();
+    else
+      run.AwaitPrompt();
+    long before = run.door->CpuTicks();
+    ASSERT_GE(before, 0);
+    run.door->Pump(2.0);
+    long used = run.door->CpuTicks() - before;
+    // A door that spins burns about 200 ticks in two seconds.
+    EXPECT_LE(used, 5) << "CPU ticks used while waiting at the prompt";
+  }
+}
+
+}  // namespace
