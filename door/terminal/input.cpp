@@ -185,8 +185,12 @@ void HandleEvents(Door& door) {
   }
   if (terminal.console.f10Pressed && terminal.f10Enabled && !terminal.inChat) {
     terminal.console.f10Pressed = false;
-    ChatGuard guard(terminal);
-    SysopChat(door);
+    {
+      ChatGuard guard(terminal);
+      SysopChat(door);
+    }
+    // F10 pressed again during the chat belongs to it: no second chat.
+    terminal.console.f10Pressed = false;
   }
 }
 

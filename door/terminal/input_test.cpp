@@ -195,6 +195,7 @@ TEST(HandleEvents, F10RunsTheChatWhenEnabled) {
   EXPECT_EQ(h.TakeCaller(), "");
 
   h.door.terminal.f10Enabled = true;
+  h.ScriptF10();  // pressed again during the chat
   h.ScriptLocal("\x1b");
   HandleEvents(h.door);
   EXPECT_FALSE(h.door.terminal.console.f10Pressed);
