@@ -74,7 +74,7 @@ WrittenBase WriteMessageBase(const std::string& hostPathOfMessageFile, int32_t l
   written.messagePath = hostPathOfMessageFile;
   written.indexPath = hostPathOfMessageFile + ".NDX";
 
-  int32_t high = lowMessage - 1;
+  int32_t high = std::max(lowMessage - 1, 0);
   int32_t active = 0;
   for (const MessageSpec& m : messages) {
     high = std::max(high, m.number);

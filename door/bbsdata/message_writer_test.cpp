@@ -1,0 +1,299 @@
+// Posting messages: numbering, index, header, replied marks, the error rule
+// and several nodes appending to one base at once.
+#include "door/bbsdata/message_writer.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
+
+#include "door/bbsdata/bbsdata_test_util.h"
+#include "door/bbsdata/message_base.h"
+#include "platform/bytes.h"
+#include "testsupport/door_harness.h"
+#include "testsupport/message_base_writer.h"
+
+namespace {
+
+using bbsdata_test::Slurp;
+using bbsdata_test::TempDir;
+using testsupport::MessageSpec;
+
+MessageSpec Msg(int32_t number, char status = ' ', int blocks = 2) {
+  MessageSpec m;
+  m.number = number;
+  m.status = status;
+  m.text = std::string(size_t(blocks - 1) * 128, 't');
+  return m;
+}
+
+// The prepared header a reply becomes: every field but messageNumber.
+void Prepare(Door& door, const std::string& text, int32_t reference = 0) {
+  MessageHeader& h = door.base.newHeader;
+  h.fill(' ');
+  testsupport::MessageSpec spec;  // only for its field values
+  auto ref = testsupport::MbfOfWhole(reference);
+  std::copy(ref.begin(), ref.end(), &h[MH_REFERENCE]);
+  h[MH_BLOCK_COUNT] = uint8_t(1 + (text.size() + 127) / 128);
+  platform::PutField(&h[MH_DATE], 8, "12-22-26");
+  platform::PutField(&h[MH_TIME], 5, "12:00");
+  platform::PutField(&h[MH_TO_NAME], 25, "SYSOP");
+  std::fill_n(&h[MH_REPLY_DATE], 4, 0);
+  platform::PutField(&h[MH_FROM_NAME], 25, "A CALLER");
+  platform::PutField(&h[MH_SUBJECT], 25, "REPLY");
+  h[MH_ACTIVE_FLAG] = MESSAGE_ACTIVE;
+  door.base.newText = text;
+}
+
+struct WriterDoor {
+  TempDir dir;
+  testsupport::DoorHarness h{false};
+  Door& door = h.door;
+  std::string path = dir / "MSGS";
+
+  WriterDoor() {
+    door.conference.current.messageBase = path;
+    door.board.callerLogPath = dir / "CALLER";
+  }
+  testsupport::WrittenBase Write(int32_t low, const std::vector<MessageSpec>& msgs,
+                                 const testsupport::MessageBaseOptions& o = {}) {
+    auto w = testsupport::WriteMessageBase(path, low, msgs, o);
+    EXPECT_TRUE(OpenMessageBase(door));
+    return w;
+  }
+  std::string Ndx() const { return path + ".NDX"; }
+};
+
+TEST(AppendMessage, NumbersIndexesAndAppends) {
+  WriterDoor w;
+  // highMessage 10, lowMessage 1, activeCount 8, a file of 2560 bytes.
+  std::vector<MessageSpec> msgs;
+  for (int n = 1; n <= 10; ++n) msgs.push_back(Msg(n, ' ', n == 10 ? 1 : 2));
+  msgs[3].active = msgs[6].active = false;
+  testsupport::MessageBaseOptions o;
+  o.kept = {9, 8, 7, 6, 5, 4};
+  ASSERT_EQ(testsupport::WriteMessageBase(w.path, 1, msgs, o).fileSize, 2560);
+  ASSERT_TRUE(OpenMessageBase(w.door));
+  ASSERT_EQ(w.door.base.activeCount, 8);
+
+  Prepare(w.door, std::string(130, 'r'));
+  AppendMessage(w.door);
+  EXPECT_EQ(w.door.base.highMessage, 11);
+  auto header = testsupport::ReadStoredBaseHeader(w.path);
+  EXPECT_EQ(header.highMessage, 11);
+  EXPECT_EQ(header.lowMessage, 1);
+  EXPECT_EQ(header.activeCount, 9);
+  EXPECT_EQ(std::vector<uint8_t>(header.raw.begin() + 12, header.raw.begin() + 18),
+            (std::vector<uint8_t>{9, 8, 7, 6, 5, 4}));
+  EXPECT_EQ(testsupport::ReadStoredIndexEntry(w.Ndx(), 10), 21);  // byte offset 40
+  auto added = testsupport::ReadStoredMessage(w.path, 21);        // byte offset 2560
+  EXPECT_EQ(added.number, 11);
+  EXPECT_EQ(added.blockCount, 3);
+  EXPECT_EQ(added.subject, "REPLY" + std::string(20, ' '));
+  EXPECT_EQ(added.text, std::string(130, 'r') + std::string(126, ' '));
+  EXPECT_EQ(Slurp(w.path).size(), 2560u + 3 * 128);
+}
+
+TEST(AppendMessage, LowMessageZeroIsRaisedToOne) {
+  struct Case {
+    int32_t high;
+    int32_t expectedSlot;  // (highMessage - 1) after the append
+  } cases[] = {{0, 0}, {3, 3}};
+  for (const Case& c : cases) {
+    WriterDoor w;
+    std::vector<MessageSpec> msgs;
+    for (int n = 1; n <= c.high; ++n) msgs.push_back(Msg(n));
+    w.Write(0, msgs);
+    Prepare(w.door, "x");
+    AppendMessage(w.door);
+    auto header = testsupport::ReadStoredBaseHeader(w.path);
+    EXPECT_EQ(header.lowMessage, 1);
+    EXPECT_EQ(header.highMessage, c.high + 1);
+    int32_t block = testsupport::ReadStoredIndexEntry(w.Ndx(), c.expectedSlot);
+    EXPECT_EQ(block, 2 + 2 * c.high);
+    EXPECT_EQ(testsupport::ReadStoredMessage(w.path, block).number, c.high + 1);
+  }
+}
+
+TEST(AppendMessage, FileShorterThanOneBlockKeepsItsBaseHeader) {
+  WriterDoor w;
+  bbsdata_test::Spit(w.path, std::string(18, '\0'));  // a fresh, empty base
+  bbsdata_test::Spit(w.Ndx(), "");
+  ASSERT_TRUE(OpenMessageBase(w.door));
+  Prepare(w.door, "first");
+  AppendMessage(w.door);
+  EXPECT_EQ(testsupport::ReadStoredBaseHeader(w.path).highMessage, 1);
+  EXPECT_EQ(testsupport::ReadStoredIndexEntry(w.Ndx(), 0), 2);
+  EXPECT_EQ(testsupport::ReadStoredMessage(w.path, 2).number, 1);
+}
+
+TEST(MarkReplied, StatusReplyDateAndTime) {
+  struct Case {
+    char before, after;
+  } cases[] = {{' ', '-'}, {'*', '+'}, {'-', '-'}, {'+', '+'}, {'!', '!'}};
+  for (const Case& c : cases) {
+    WriterDoor w;
+    w.Write(1, {Msg(1), Msg(2, c.before), Msg(3)});
+    Prepare(w.door, "re", 2);
+    AppendMessage(w.door);
+    auto marked = testsupport::ReadStoredMessage(w.path, 4);
+    EXPECT_EQ(marked.status, c.after) << c.before;
+    EXPECT_EQ(marked.replyDate, 261222) << c.before;  // the fake clock's 12-22-2026
+    EXPECT_EQ(marked.replyTime, "12:00") << c.before;
+    EXPECT_EQ(marked.text, std::string(128, 't'));
+  }
+}
+
+TEST(MarkReplied, ReferencesOutsideTheBaseAndNetStatusMarkNothing) {
+  struct Case {
+    int32_t reference;
+    bool netStatus;
+  } cases[] = {{4, false}, {9, false}, {6, true}, {0, false}, {5, false}};
+  for (const Case& c : cases) {
+    WriterDoor w;
+    MessageSpec removed = Msg(5);
+    removed.indexed = false;
+    w.Write(4, {Msg(4), removed, Msg(6, '*')});
+    std::string before = Slurp(w.path);
+    if (c.netStatus) w.door.user.settings.optionFlags = userfile::OPT_NET_STATUS;
+    Prepare(w.door, "re", c.reference == 4 ? 3 : c.reference);  // 3 is below lowMessage
+    AppendMessage(w.door);
+    EXPECT_EQ(Slurp(w.path).substr(128, before.size() - 128), before.substr(128)) << c.reference;
+  }
+}
+
+// A fake clock that lets a test act while the door waits between retries.
+struct HookClock : platform::FakeClock {
+  std::function<void(int)> onSleep;
+  int sleeps = 0;
+  void Sleep(double seconds) override {
+    FakeClock::Sleep(seconds);
+    ++sleeps;
+    if (onSleep) onSleep(sleeps);
+  }
+};
+
+TEST(AppendMessage, LockHeldByAnotherNodeIsRetriedThreeTimesThenFatal) {
+  WriterDoor w;
+  w.door.config.multinode = true;
+  w.Write(1, {Msg(1)});
+  w.door.base.lockWaitSeconds = 0;
+  auto other =
+      platform::DosFile::Open(w.path, platform::Access::ReadWrite, platform::Sharing::DenyNone);
+  other.LockRange(16, 6);
+  HookClock clock;
+  w.door.clock = &clock;
+  std::string before = Slurp(w.path);
+  Prepare(w.door, "x");
+  EXPECT_EQ(w.h.RunUntilExit([&] { AppendMessage(w.door); }), 1);
+  EXPECT_EQ(clock.sleeps, 4);  // three retries, then the 4-second pause
+  EXPECT_EQ(clock.slept, 3 + 4);
+  EXPECT_NE(w.h.TakeScreen().find("\r\nFatal Error  70 writing message - Returning to board\r\n"),
+            std::string::npos);
+  EXPECT_EQ(Slurp(w.path), before);  // nothing numbered or written without the lock
+}
+
+TEST(AppendMessage, LockFreedWithinTheRetriesLetsThePostThrough) {
+  WriterDoor w;
+  w.door.config.multinode = true;
+  w.Write(1, {Msg(1)});
+  w.door.base.lockWaitSeconds = 0;
+  auto other =
+      platform::DosFile::Open(w.path, platform::Access::ReadWrite, platform::Sharing::DenyNone);
+  other.LockRange(16, 6);
+  HookClock clock;
+  clock.onSleep = [&](int n) {
+    if (n == 2) other.UnlockRange(16, 6);
+  };
+  w.door.clock = &clock;
+  Prepare(w.door, "x", 1);
+  EXPECT_EQ(w.h.RunUntilExit([&] { AppendMessage(w.door); }), -1);
+  EXPECT_EQ(testsupport::ReadStoredBaseHeader(w.path).highMessage, 2);
+  EXPECT_EQ(testsupport::ReadStoredMessage(w.path, 2).status, '-');
+  // The lock is free again once the post is done.
+  EXPECT_NO_THROW(other.LockRange(16, 6));
+}
+
+TEST(AppendMessage, SingleNodeTakesNoLock) {
+  WriterDoor w;
+  w.Write(1, {Msg(1)});
+  auto other =
+      platform::DosFile::Open(w.path, platform::Access::ReadWrite, platform::Sharing::DenyNone);
+  other.LockRange(16, 6);
+  Prepare(w.door, "x", 1);
+  EXPECT_EQ(w.h.RunUntilExit([&] { AppendMessage(w.door); }), -1);
+  EXPECT_EQ(testsupport::ReadStoredBaseHeader(w.path).highMessage, 2);
+}
+
+// Eight nodes, each a process with its own door, post 100 messages each to
+// one base at the same time.
+TEST(AppendMessage, EightNodesAtOnceNeverShareANumberOrAnIndexEntry) {
+  constexpr int NODES = 8, EACH = 100;
+  TempDir dir;
+  std::string path = dir / "MSGS";
+  testsupport::WriteMessageBase(path, 1, {});
+  std::vector<pid_t> children;
+  for (int node = 0; node < NODES; ++node) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int code = 0;
+      try {
+        platform::FakeClock clock;
+        Door door;
+        door.clock = &clock;
+        door.config.multinode = true;
+        door.conference.current.messageBase = path;
+        door.board.callerLogPath = dir / ("CALLER" + std::to_string(node));
+        if (!OpenMessageBase(door)) _exit(2);
+        for (int i = 0; i < EACH; ++i) {
+          std::string text = "node " + std::to_string(node) + " msg " + std::to_string(i) + ";";
+          if (i % 3 == 0) text.resize(200, '.');  // some take two text blocks
+          Prepare(door, text);
+          AppendMessage(door);
+        }
+        CloseMessageBase(door);
+      } catch (...) {
+        code = 1;
+      }
+      _exit(code);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+
+  auto header = testsupport::ReadStoredBaseHeader(path);
+  EXPECT_EQ(header.highMessage, NODES * EACH);
+  EXPECT_EQ(header.lowMessage, 1);
+  EXPECT_EQ(header.activeCount, NODES * EACH);
+  std::string file = Slurp(path);
+  std::string ndx = Slurp(path + ".NDX");
+  ASSERT_EQ(ndx.size(), size_t(NODES * EACH * 4));
+  std::set<int32_t> blocks;
+  std::map<int, int> lastOfNode;  // each node's messages in its own order
+  int64_t blocksUsed = 1;
+  for (int n = 1; n <= NODES * EACH; ++n) {
+    int32_t block = testsupport::WholeOfMbf(reinterpret_cast<const uint8_t*>(&ndx[(n - 1) * 4]));
+    ASSERT_GE(block, 2) << n;
+    ASSERT_LE(int64_t(block) * 128, int64_t(file.size())) << n;
+    ASSERT_TRUE(blocks.insert(block).second) << n;
+    const auto* h = reinterpret_cast<const uint8_t*>(&file[size_t(block - 1) * 128]);
+    ASSERT_EQ(testsupport::WholeOfMbf(h + MH_NUMBER), n);
+    blocksUsed += h[MH_BLOCK_COUNT];
+    int node = -1, i = -1;
+    ASSERT_EQ(sscanf(reinterpret_cast<const char*>(h + 128), "node %d msg %d;", &node, &i), 2);
+    auto last = lastOfNode.find(node);
+    ASSERT_EQ(i, last == lastOfNode.end() ? 0 : last->second + 1) << n;
+    lastOfNode[node] = i;
+  }
+  EXPECT_EQ(lastOfNode.size(), size_t(NODES));
+  EXPECT_EQ(blocksUsed * 128, int64_t(file.size()));  // no gap, no overlap
+}
+
+}  // namespace
