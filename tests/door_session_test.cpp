@@ -51,6 +51,22 @@ int MinuteOfDay() {
   return local.tm_hour * 60 + local.tm_min;
 }
 
+// Control bytes spelled out, for failure messages.
+std::string Visible(const std::string& bytes) {
+  std::string out;
+  for (unsigned char ch : bytes) {
+    if (ch == '\r')
+      out += "\\r";
+    else if (ch == '\n')
+      out += "\\n\n";
+    else if (ch < 32 || ch > 126)
+      out += "\\x" + std::string(1, "0123456789ABCDEF"[ch >> 4]) + "0123456789ABCDEF"[ch & 15];
+    else
+      out += char(ch);
+  }
+  return out;
+}
+
 std::string Pad62(const std::string& text) {
   return (text + std::string(62, ' ')).substr(0, 62);
 }
@@ -150,9 +166,9 @@ TEST(DoorSession, CallerReceivesTheOpeningScreenUpToThePrompt) {
     spec.call.graphics = c.ansi;
     run.Start(spec, {}, c.line);
     std::string want = OpeningBytes(c.ansi);
-    ASSERT_TRUE(run.door->WaitForCaller(want)) << run.door->CallerOutput();
+    ASSERT_TRUE(run.door->WaitForCaller(want)) << Visible(run.door->CallerOutput());
     // The opening lines (entries 1 to 15) are the local screen's alone.
-    EXPECT_EQ(run.door->CallerOutput(), want);
+    EXPECT_EQ(Visible(run.door->CallerOutput()), Visible(want));
     EXPECT_NE(run.door->ScreenOutput().find("M1"), std::string::npos);
   }
 }
@@ -257,13 +273,12 @@ TEST(DoorSession, GoodbyeLogsOffWithLogLinesAndUpdatedDoorFiles) {
     EXPECT_EQ(status.code, 0);
 
     std::string tail = run.door->CallerOutput().substr(promptEnd);
-    size_t bye = tail.find("BYE-SCREEN");
-    size_t thanks = tail.find("\r\nThanks For Calling JOHN!\r\n");
-    size_t used = tail.find("Minutes used: ");
-    EXPECT_NE(bye, std::string::npos) << tail;
-    EXPECT_NE(thanks, std::string::npos) << tail;
-    EXPECT_LT(bye, thanks);
-    EXPECT_EQ(used, thanks + std::string("\r\nThanks For Calling JOHN!\r\n").size()) << tail;
+    // The goodbye screen, then the farewell; by then the local screen's line
+    // counter has reached 21, so lines end in CR CR LF.
+    EXPECT_TRUE(std::regex_match(tail, std::regex("G\r\n \r\nBYE-SCREEN\r\n\r\n\r\r\n"
+                                                  "Thanks For Calling JOHN!\r\r\n"
+                                                  "Minutes used: [56]\r\r\n")))
+        << Visible(tail);
     ExpectLoggedOff(run, {}, run.paths.pcbDir + "/" + c.logName);
   }
 }
