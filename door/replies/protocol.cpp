@@ -12,6 +12,7 @@
 #include "door/terminal/output.h"
 #include "door/terminal/text_display.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 
 namespace {
@@ -117,17 +118,26 @@ std::string ReceiveBatchPath(const Door& door) {
   return door.homeDir + "KXR" + letter + ".BAT";
 }
 
+// The program part of a batch command. A file without ".BAT" runs as it
+// is; one with it runs through /bin/sh, as the command interpreter runs a
+// .BAT. The send batch may be installed either way (KXSZ or KXSZ.BAT).
+std::string BatchProgram(const std::string& path) {
+  if (!platform::FileExists(path) && platform::FileExists(path + ".BAT"))
+    return "/bin/sh " + platform::QuoteArgument(platform::HostPath(path + ".BAT"));
+  const std::string host = platform::HostPath(path);
+  const bool bat = host.size() >= 4 && platform::UpperAscii(host.substr(host.size() - 4)) == ".BAT";
+  return (bat ? "/bin/sh " : "") + platform::QuoteArgument(host);
+}
+
 std::string SendBatchCommand(const Door& door, const std::string& packetPath) {
   std::string batch = SendBatchPath(door);
   if (batch.empty()) return "";
-  return platform::QuoteArgument(batch) + " " +
-         platform::QuoteArgument(std::string(1, door.session.comPort)) + " " +
-         platform::QuoteArgument(packetPath);
+  return BatchProgram(batch) + " " + platform::QuoteArgument(std::string(1, door.session.comPort)) +
+         " " + platform::QuoteArgument(platform::HostPath(packetPath));
 }
 
 std::string ReceiveBatchCommand(const Door& door) {
   std::string batch = ReceiveBatchPath(door);
   if (batch.empty()) return "";
-  return platform::QuoteArgument(batch) + " " +
-         platform::QuoteArgument(std::string(1, door.session.comPort));
+  return BatchProgram(batch) + " " + platform::QuoteArgument(std::string(1, door.session.comPort));
 }

@@ -34,8 +34,10 @@ void SelectProtocol(Door& door);
 // a selector listed in PROTOCOL.KX (the protocol name is "NONE!").
 std::string SendBatchPath(const Door& door);
 std::string ReceiveBatchPath(const Door& door);
-// The command lines that run them, every argument quoted: the send batch
-// gets the COM port and the packet path, the receive batch the COM port.
-// Empty when the batch path is.
+// The command lines that run them as host paths, every part the door puts
+// in quoted: the send batch gets the COM port and the packet path, the
+// receive batch the COM port. A send batch installed as KXS? + ".BAT" is
+// found too; a .BAT runs through /bin/sh. Empty when the batch path is.
+std::string BatchProgram(const std::string& path);
 std::string SendBatchCommand(const Door& door, const std::string& packetPath);
 std::string ReceiveBatchCommand(const Door& door);
