@@ -153,6 +153,15 @@ TEST(MainLoop, KeyboardTimeoutLogsAndHangsUp) {
   EXPECT_TRUE(f.LineDropped());
 }
 
+TEST(MainLoop, FewMinutesLeftShortenTheWait) {
+  LoopFixture f;
+  f.door().session.minutesRemaining = 2;
+  EXPECT_EQ(f.Run({}), 0);
+  EXPECT_LT(f.h.clock.slept, 125);
+  EXPECT_EQ(f.ReadFile("CALLER").substr(0, 64), LogLineBytes("      Keyboard Timeout..."));
+  EXPECT_EQ(f.ReadFile("CALLER").substr(64, 64), LogLineBytes("      Minutes Used: 7"));
+}
+
 TEST(MainLoop, CarrierLossAtThePromptEndsOnce) {
   LoopFixture f;
   f.h.ScriptHangUp();
