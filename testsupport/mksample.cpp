@@ -44,6 +44,13 @@ BoardSpec SampleBoard() {
   spec.call.logonMinute = 600;
   spec.areaCount = 10;
 
+  // The sysop already has door settings: conferences 0 to 2, Zmodem.
+  spec.doorUser.present = true;
+  spec.doorUser.protocolLetter = 'Z';
+  spec.doorUser.lastDate = "01-01-24";
+  spec.doorUser.lastTime = "08:00";
+  spec.doorUser.selected = {{0, 1}, {1, 1}, {2, 1}};
+
   spec.pcboardDat.sysopName = "SYSOP";
   spec.pcboardDat.boardName = "KORVEX SAMPLE BOARD";
 
