@@ -112,22 +112,33 @@ struct DoorRun {
   std::string pcbSysBefore, usersSysBefore;
   std::unique_ptr<PtyProcess> door;
 
-  void Start(const BoardSpec& spec, std::vector<std::string> args = {},
-             PtyProcessOptions::LineMode line = PtyProcessOptions::LINE_PATH,
-             std::vector<std::pair<std::string, std::string>> env = {}) {
+  void Write(const BoardSpec& spec) {
     paths = WriteBoard(dir.path, spec);
     WriteTextLines(paths.doorDir + "/KORVEX.MSG", TestCatalogue());
     pcbSysBefore = ReadFileBytes(paths.pcboardSys);
     usersSysBefore = ReadFileBytes(paths.usersSys);
+  }
+
+  void Launch(std::vector<std::string> args = {},
+              PtyProcessOptions::LineMode line = PtyProcessOptions::LINE_PATH,
+              std::vector<std::pair<std::string, std::string>> env = {}, bool localPty = true) {
     PtyProcessOptions options;
     options.program = std::string(KORVEX_BIN_DIR) + "/korvex";
     options.args = std::move(args);
     options.workDir = paths.doorDir;
     options.line = line;
     options.env = std::move(env);
+    options.localPty = localPty;
     options.env.push_back({"KORVEX_DRIVE_C", dir.path});
     options.env.push_back({"PATH", std::string(KORVEX_BIN_DIR) + ":/usr/bin:/bin"});
     door = std::make_unique<PtyProcess>(options);
+  }
+
+  void Start(const BoardSpec& spec, std::vector<std::string> args = {},
+             PtyProcessOptions::LineMode line = PtyProcessOptions::LINE_PATH,
+             std::vector<std::pair<std::string, std::string>> env = {}, bool localPty = true) {
+    Write(spec);
+    Launch(std::move(args), line, std::move(env), localPty);
   }
 
   // Waits for the main prompt (the caller's copy) after `from`.
@@ -170,6 +181,36 @@ TEST(DoorSession, CallerReceivesTheOpeningScreenUpToThePrompt) {
     // The opening lines (entries 1 to 15) are the local screen's alone.
     EXPECT_EQ(Visible(run.door->CallerOutput()), Visible(want));
     EXPECT_NE(run.door->ScreenOutput().find("M1"), std::string::npos);
+  }
+}
+
+TEST(DoorSession, SetUpFailuresAfterThePortOpensReachTheCaller) {
+  struct Case {
+    const char* missing;
+    const char* notice;
+  } cases[] = {
+      {"USERS.SYS", "\r\nUSERS.SYS not found!  Aborting Door\r\n"},
+      {"CNAMES.@@@", "\r\nFatal Error  53 - Returning to board\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.missing);
+    DoorRun run;
+    run.Write(CallerBoard());
+    fs::remove(run.paths.pcbDir + "/" + c.missing);
+    run.Launch();
+    ExitStatus status = run.AwaitExit();
+    ASSERT_TRUE(status.ended);
+    EXPECT_FALSE(status.signalled);
+    const std::string& got = run.door->CallerOutput();
+    ASSERT_GE(got.size(), std::string(c.notice).size()) << Visible(got);
+    EXPECT_EQ(Visible(got.substr(got.size() - std::string(c.notice).size())), Visible(c.notice));
+    // Nothing of the board's door files is written, nor created.
+    EXPECT_EQ(ReadFileBytes(run.paths.pcboardSys), run.pcbSysBefore);
+    if (std::string(c.missing) == "USERS.SYS")
+      EXPECT_FALSE(fs::exists(run.paths.usersSys));
+    else
+      EXPECT_EQ(ReadFileBytes(run.paths.usersSys), run.usersSysBefore);
+    EXPECT_TRUE(ReadCallerLog(run.paths.callerLog).lines.empty());
   }
 }
 
@@ -328,13 +369,17 @@ TEST(DoorSession, WaitingForAKeyUsesNoCpu) {
   struct Case {
     const char* what;
     std::string speed;
-  } cases[] = {{"remote caller", "9600"}, {"local session", "Local"}};
+    bool localPty;
+  } cases[] = {{"remote caller", "9600", true},
+               {"local session", "Local", true},
+               // stdin at end of file is always readable: no keyboard then.
+               {"remote caller, no local terminal", "9600", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     DoorRun run;
     BoardSpec spec = CallerBoard();
     spec.call.connectSpeed = c.speed;
-    run.Start(spec);
+    run.Start(spec, {}, PtyProcessOptions::LINE_PATH, {}, c.localPty);
     if (c.speed == "Local")
       ASSERT_TRUE(run.door->WaitForScreen("Korvex Command? ")) << run.door->ScreenOutput();
     else
