@@ -148,7 +148,7 @@ TEST(LoadMessageCatalogue, ShortFileLeavesLaterEntriesEmpty) {
   ScopedHomeDir home;
   testsupport::DoorHarness harness(false);
   harness.door.homeDir = home.path() + "/";
-  WriteBytes(home / "KORVEX.MSG", std::string("ONE\r\nT\0O\r\nTHREE", 16));
+  WriteBytes(home / "KORVEX.MSG", std::string("ONE\r\nT\0O\r\nTHREE", 15));
   LoadMessageCatalogue(harness.door);
   EXPECT_EQ(harness.door.catalogue.Entry(2), std::string("T\0O", 3));
   EXPECT_EQ(harness.door.catalogue.Entry(3), "THREE");

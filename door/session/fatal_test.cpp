@@ -96,6 +96,7 @@ TEST(OpenShared, FileHeldByAnotherNodeEndsAfterBoundedAttempts) {
   ASSERT_EQ(pipe(release), 0);
   pid_t child = fork();
   if (child == 0) {
+    close(release[1]);
     // Another node writing the file, denying other writers.
     platform::DosFile held;
     try {

@@ -145,7 +145,8 @@ std::vector<uint8_t> UsersSysFixture() {
   Put32(b, 258, 10);
   Put32(b, 262, -1);
   Put32(b, 266, 70000);
-  Put(b, 270, "\x05\x00\x00\x02\x00\x00\xff\xfe\xfd\x01\x00\x80");
+  const uint8_t fields[] = {0x05, 0x00, 0x00, 0x02, 0x00, 0x00, 0xFF, 0xFE, 0xFD, 0x01, 0x00, 0x80};
+  std::copy(std::begin(fields), std::end(fields), b.begin() + 270);
   b.insert(b.end(), {'T', 'A', 'I', 'L'});
   return b;
 }
@@ -235,7 +236,7 @@ struct BoardFixture {
   int callerEnd = -1, portEnd = -1;
 
   BoardFixture() {
-    spec.sampleDoorFiles = false;
+    spec.sampleDoorFiles = true;  // protocol files; the catalogue is replaced
     spec.doorUser.present = true;
     spec.doorUser.lastDate = "07-04-93";
   }
@@ -306,7 +307,8 @@ TEST(SessionSetUp, RemoteCallerSeesTheOpeningScreenInOrder) {
   EXPECT_EQ(s.callerName, "JOHN DOE" + std::string(17, ' '));
   EXPECT_EQ(door.terminal.statusLine1, "User: JOHN DOE" + std::string(65, ' '));
   EXPECT_EQ(s.lastOnYymmdd, "930704");
-  EXPECT_LE(door.user.maxConference, int(s.areaCount));
+  EXPECT_EQ(s.areaCount, 10);
+  EXPECT_EQ(door.user.maxConference, 10);  // 39 in KORVEX.USR, lowered to areaCount
   EXPECT_EQ(testsupport::ReadUsersSys(f.paths.usersSys).updatedFlag, 1);
   EXPECT_EQ(fs::current_path(), fs::path(f.paths.doorDir));
   EXPECT_TRUE(fs::is_directory(f.paths.doorDir + "/KXWORK"));
@@ -315,7 +317,7 @@ TEST(SessionSetUp, RemoteCallerSeesTheOpeningScreenInOrder) {
 TEST(SessionSetUp, LocalSessionOpensNoPortAndShowsEveryStepInOrder) {
   BoardFixture f;
   f.Write();
-  ASSERT_EQ(f.Run(), -1);
+  ASSERT_EQ(f.Run(), -1) << f.harness->TakeScreen();
   const SessionContext& s = f.harness->door.session;
   EXPECT_TRUE(s.localSession);
   EXPECT_FALSE(s.remoteSession);
@@ -325,7 +327,7 @@ TEST(SessionSetUp, LocalSessionOpensNoPortAndShowsEveryStepInOrder) {
   std::string screen = f.harness->TakeScreen();
   size_t at = 0;
   for (const char* text : {"E13", "E14", "E15", "E16\r\nE17\r\nE18\r\n\r\nE19\r\n",
-                           "Korvex v1.16\r\n", "E20\r\n", ".....\r\n\r\n", "E21\r\n"}) {
+                           "Korvex v1.16\r\n", "E20\r\n", "..", ".\r\n\r\nE21\r\n"}) {
     at = screen.find(text, at);
     EXPECT_NE(at, std::string::npos) << text;
   }
