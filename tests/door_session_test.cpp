@@ -324,6 +324,36 @@ TEST(DoorSession, GoodbyeLogsOffWithLogLinesAndUpdatedDoorFiles) {
   }
 }
 
+TEST(DoorSession, LocalSessionsLogOnlyWhenTheBoardStartedThem) {
+  struct Case {
+    const char* how;
+    std::vector<std::string> args;
+    size_t logLines;
+    const char* farewell;
+  } cases[] = {
+      {"PCBOARD.SYS says Local", {}, 3, "Thanks For Calling JOHN!"},
+      {"LOCAL on the command line", {"LOCAL"}, 0, "Thanks For Calling SYSOP!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    DoorRun run;
+    BoardSpec spec = CallerBoard();
+    spec.call.connectSpeed = "Local";
+    run.Start(spec, c.args);
+    ASSERT_TRUE(run.door->WaitForScreen("Korvex Command? ")) << run.door->ScreenOutput();
+    size_t prompt = run.door->ScreenOutput().size();
+    run.door->TypeLocal("G\r");
+    ASSERT_TRUE(run.door->WaitForScreen(c.farewell, 10, prompt))
+        << run.door->ScreenOutput().substr(prompt);
+    ExitStatus status = run.AwaitExit();
+    EXPECT_EQ(status.code, 0);
+    EXPECT_EQ(run.door->CallerOutput(), "") << "a local session sends nothing to the line";
+    StoredCallerLog log = ReadCallerLog(run.paths.callerLog);
+    EXPECT_TRUE(log.wellFormed);
+    EXPECT_EQ(log.lines.size(), c.logLines) << ReadFileBytes(run.paths.callerLog);
+  }
+}
+
 TEST(DoorSession, CarrierLossEndsTheDoorAndIsLogged) {
   DoorRun run;
   run.Start(CallerBoard());
