@@ -150,7 +150,9 @@ TEST(LoadConference, AbsentConferencesAndWhatTheyLeave) {
     EXPECT_EQ(cur.present, c.present) << c.n;
     EXPECT_EQ(cur.number, c.number) << c.n;
     EXPECT_EQ(cur.name, c.name) << c.n;
-    if (c.present == ' ') EXPECT_EQ(cur.messageBase.substr(0, 12), "C:\\MSGS\\MAIN") << c.n;
+    if (c.present == ' ') {
+      EXPECT_EQ(cur.messageBase.substr(0, 12), "C:\\MSGS\\MAIN") << c.n;
+    }
   }
 }
 

@@ -15,33 +15,6 @@ namespace {
 
 constexpr int MAX_TEXT_BLOCKS = 254;  // blockCount is one byte, header included
 
-// Holds the writers' lock on bytes 16 to 21 of the message file in multinode
-// mode; released when it goes out of scope, on every way out.
-class WriteLock {
- public:
-  explicit WriteLock(Door& door) : door_(door) {
-    if (!door.config.multinode) return;
-    GuardedBy(door, door.base.rule, [&] {
-      door.base.messages.LockRange(BASE_LOCK_OFFSET, BASE_LOCK_LENGTH, door.base.lockWaitSeconds);
-    });
-    held_ = true;
-  }
-  ~WriteLock() {
-    if (!held_) return;
-    try {
-      door_.base.messages.UnlockRange(BASE_LOCK_OFFSET, BASE_LOCK_LENGTH);
-    } catch (const platform::DosError&) {
-      // The lock goes with the file when it is closed.
-    }
-  }
-  WriteLock(const WriteLock&) = delete;
-  WriteLock& operator=(const WriteLock&) = delete;
-
- private:
-  Door& door_;
-  bool held_ = false;
-};
-
 // The block where the next appended header starts. Block 1 is always the
 // base header, even in a message file shorter than one block.
 int32_t NextBlock(Door& door) {
@@ -64,6 +37,23 @@ int32_t TodayYymmdd(Door& door) {
 }
 
 }  // namespace
+
+MessageBaseLock::MessageBaseLock(Door& door) : door_(door) {
+  if (!door.config.multinode) return;
+  GuardedBy(door, door.base.rule, [&] {
+    door.base.messages.LockRange(BASE_LOCK_OFFSET, BASE_LOCK_LENGTH, door.base.lockWaitSeconds);
+  });
+  held_ = true;
+}
+
+MessageBaseLock::~MessageBaseLock() {
+  if (!held_) return;
+  try {
+    door_.base.messages.UnlockRange(BASE_LOCK_OFFSET, BASE_LOCK_LENGTH);
+  } catch (const platform::DosError&) {
+    // The lock goes with the file when it is closed.
+  }
+}
 
 void WriteBaseHeader(Door& door) {
   MessageBase& b = door.base;
@@ -106,7 +96,7 @@ void AppendMessage(Door& door) {
     // In multinode mode the lock is held from numbering to the last byte,
     // and the header is read again under it: another node may have posted
     // since the base was opened.
-    WriteLock lock(door);
+    MessageBaseLock lock(door);
     if (door.config.multinode) ReadBaseHeader(door);
     b.highMessage += 1;
     PutMbf(header + MH_NUMBER, b.highMessage);
@@ -132,7 +122,7 @@ void MarkReplied(Door& door, int32_t r) {
   if (r < b.lowMessage || r > b.highMessage) return;
   // Read and rewrite under the lock, so a header another node rewrites at
   // the same moment is not overwritten with an older copy.
-  WriteLock lock(door);
+  MessageBaseLock lock(door);
   int32_t m = r;
   ReadMessage(door, m);
   if (m == 0) return;

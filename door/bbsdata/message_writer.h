@@ -5,6 +5,22 @@
 
 struct Door;
 
+// The writers' lock on bytes 16 to 21 of the open message file, held in
+// multinode mode (nothing in single-node mode) from construction to the end
+// of its scope, on every way out. Taking it runs under the error rule of the
+// operation in progress (error 70 when another node keeps it).
+class MessageBaseLock {
+ public:
+  explicit MessageBaseLock(Door& door);
+  ~MessageBaseLock();
+  MessageBaseLock(const MessageBaseLock&) = delete;
+  MessageBaseLock& operator=(const MessageBaseLock&) = delete;
+
+ private:
+  Door& door_;
+  bool held_ = false;
+};
+
 // Appends door.base.newHeader and door.base.newText as the next message;
 // on return highMessage holds its number. In multinode mode the whole
 // append runs under the base's write lock, with the base header re-read

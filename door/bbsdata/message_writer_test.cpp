@@ -33,7 +33,6 @@ MessageSpec Msg(int32_t number, char status = ' ', int blocks = 2) {
 void Prepare(Door& door, const std::string& text, int32_t reference = 0) {
   MessageHeader& h = door.base.newHeader;
   h.fill(' ');
-  testsupport::MessageSpec spec;  // only for its field values
   auto ref = testsupport::MbfOfWhole(reference);
   std::copy(ref.begin(), ref.end(), &h[MH_REFERENCE]);
   h[MH_BLOCK_COUNT] = uint8_t(1 + (text.size() + 127) / 128);
