@@ -4,6 +4,13 @@
 // descriptor the host passed, written "fd:N". Raw mode; speed is kept.
 // Handshake 2 is CTS/RTS, 1 is XON/XOFF done by the tty driver. Carrier
 // loss (DCD drop, hang-up, end of file) only raises a flag.
+//
+// Choices made for Linux:
+// - CLOCAL stays as the BBS set it; DCD is watched only when it is off.
+//   On a pseudo-terminal or socket the carrier is the far end being open.
+// - A passed descriptor "fd:N" is never closed by us; it is left open
+//   across exec while the port is open, so transfer programs reach it.
+// - A line that accepts no byte for 5 minutes counts as a carrier loss.
 #pragma once
 
 #include <memory>
