@@ -2,6 +2,10 @@
 #include "door/replies/protocol.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <cstdlib>
+#include <thread>
 
 #include "door/session/door.h"
 #include "door/session/watchdog_fixture.h"
@@ -180,6 +184,47 @@ TEST(BatchCommands, NoneWithoutAListedLetter) {
     EXPECT_EQ(SendBatchCommand(f.door(), "X.QWK"), "");
     EXPECT_EQ(ReceiveBatchCommand(f.door()), "");
   }
+}
+
+bool OnPath(const char* program) {
+  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The sample board's Zmodem pair moves a packet over a line the door holds
+// as an inherited descriptor: the send command on one end, the receive
+// batch on the other, in its own directory.
+TEST(BatchCommands, SampleZmodemPairMovesAPacket) {
+  if (!OnPath("sz") || !OnPath("rz")) GTEST_SKIP() << "lrzsz is not installed";
+  ProtocolFixture f;
+  for (const char* name : {"KXSZ", "KXRZ.BAT", "PROTOCOL.KX"})
+    std::filesystem::copy_file(std::string(KORVEX_SAMPLE_DIR) + "/door/" + name, f.dir + name,
+                               std::filesystem::copy_options::overwrite_existing);
+  std::string packet;
+  for (int i = 0; i < 20000; ++i) packet += char(i * 7 % 251);
+  f.WriteFile("MYBBS.QWK", packet);
+  std::filesystem::create_directory(f.dir + "IN");
+  Door& door = f.door();
+  f.Lookup('Z');
+
+  int line[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, line), 0);
+  setenv("KORVEX_COM1", ("fd:" + std::to_string(line[0])).c_str(), 1);
+  int received = -1;
+  std::thread receiver([&] {
+    std::string command = "cd " + platform::QuoteArgument(f.dir + "IN") + " && " +
+                          ReceiveBatchCommand(door) + " 2>/dev/null";
+    // The receiving side's port is the other end of the line.
+    command.replace(command.rfind("'1'"), 3, "'fd:" + std::to_string(line[1]) + "'");
+    received = std::system(command.c_str());
+  });
+  int sent = platform::RunCommandLine(SendBatchCommand(door, f.dir + "MYBBS.QWK") + " 2>/dev/null");
+  receiver.join();
+  unsetenv("KORVEX_COM1");
+  close(line[0]);
+  close(line[1]);
+  EXPECT_EQ(sent, 0);
+  EXPECT_EQ(received, 0);
+  EXPECT_TRUE(f.ReadFile("IN/MYBBS.QWK") == packet);  // no dump of binary bytes
 }
 
 }  // namespace

@@ -16,6 +16,10 @@ if [ -z "$port" ]; then
 fi
 
 case $port in
+  0)
+    echo "KXRY.BAT: the session has no COM port" >&2
+    exit 2
+    ;;
   [1-9])
     eval "line=\${KORVEX_COM$port:-}"
     [ -n "$line" ] || line=/dev/ttyS$((port - 1))
@@ -29,7 +33,14 @@ case $line in
     case $fd in
       '' | *[!0-9]*) echo "KXRY.BAT: not a descriptor: $line" >&2; exit 2 ;;
     esac
-    exec rz --ymodem -b -R <&"$fd" >&"$fd"
+    # sh reaches descriptors 0 to 9 only; bash, or /dev/fd, reaches the rest.
+    if [ "$fd" -le 9 ]; then
+      exec rz --ymodem -b -R <&"$fd" >&"$fd"
+    elif command -v bash >/dev/null 2>&1; then
+      exec bash -c 'exec rz --ymodem -b -R <&"$1" >&"$1"' bash "$fd"
+    else
+      exec rz --ymodem -b -R <"/dev/fd/$fd" >"/dev/fd/$fd"
+    fi
     ;;
   *)
     exec rz --ymodem -b -R <"$line" >"$line"
