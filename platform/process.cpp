@@ -60,10 +60,7 @@ std::string ResolveProgramWord(const std::string& word, const std::string& searc
   std::string host = HostPath(word);
   if (IsRegularFile(host)) {
     if (EndsWithBat(host)) return "/bin/sh " + QuoteArgument(host);
-    if (path) return QuoteArgument(host);
-    if (!OnSearchPath(word, searchPath) && IsExecutableFile(host))
-      return QuoteArgument("./" + host);
-    return {};
+    return path ? QuoteArgument(host) : std::string();
   }
   if (!path && OnSearchPath(word, searchPath)) return {};
   std::string bat = HostPath(word + ".BAT");
