@@ -343,8 +343,12 @@ TEST(SessionSetUp, MissingOrEmptyUsersSysAbortsWithoutWriting) {
       fs::remove(f.paths.usersSys);
     std::vector<uint8_t> pcbSys = ReadBytes(f.paths.pcboardSys);
     EXPECT_EQ(f.Run(), 1);
-    EXPECT_NE(f.harness->TakeScreen().find("\r\nUSERS.SYS not found!  Aborting Door"),
-              std::string::npos);
+    std::string screen = f.harness->TakeScreen();
+    size_t at = screen.find("\r\nUSERS.SYS not found!  Aborting Door");
+    EXPECT_NE(at, std::string::npos);
+    // The caller uses ANSI: the board's colours are restored, no line end.
+    std::string restore = ColourRestoreSequence(f.harness->door);
+    EXPECT_EQ(screen.find(restore + "\x1b[24;1H", at), screen.size() - restore.size() - 7);
     EXPECT_EQ(fs::exists(f.paths.usersSys), empty);
     if (empty) EXPECT_EQ(fs::file_size(f.paths.usersSys), 0u);
     EXPECT_EQ(ReadBytes(f.paths.pcboardSys), pcbSys);
