@@ -68,9 +68,10 @@ TEST(RunWithRetry, Error70IsRetriedThreeTimesOneSecondApart) {
     EXPECT_EQ(code, c.exitCode) << c.failures;
     EXPECT_EQ(runs, c.runs) << c.failures;
     EXPECT_EQ(harness.clock.slept, c.slept) << c.failures;
-    if (c.exitCode == 1)
+    if (c.exitCode == 1) {
       EXPECT_NE(harness.TakeScreen().find("Fatal Error  " + std::to_string(c.number)),
                 std::string::npos);
+    }
   }
 }
 

@@ -350,7 +350,9 @@ TEST(SessionSetUp, MissingOrEmptyUsersSysAbortsWithoutWriting) {
     std::string restore = ColourRestoreSequence(f.harness->door);
     EXPECT_EQ(screen.find(restore + "\x1b[24;1H", at), screen.size() - restore.size() - 7);
     EXPECT_EQ(fs::exists(f.paths.usersSys), empty);
-    if (empty) EXPECT_EQ(fs::file_size(f.paths.usersSys), 0u);
+    if (empty) {
+      EXPECT_EQ(fs::file_size(f.paths.usersSys), 0u);
+    }
     EXPECT_EQ(ReadBytes(f.paths.pcboardSys), pcbSys);
     EXPECT_EQ(fs::current_path(), fs::path(f.paths.doorDir));
   }
