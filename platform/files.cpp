@@ -118,6 +118,11 @@ void SplitPattern(std::string_view pattern, std::string& hostDir, std::string& l
   if (hostDir.size() > 1 && hostDir.back() == '/') hostDir.pop_back();
 }
 
+// A NUL would silently cut the name short at the system call.
+bool HasNul(std::string_view text) {
+  return text.find('\0') != std::string_view::npos;
+}
+
 bool HasWildcard(std::string_view text) {
   return text.find_first_of("*?") != std::string_view::npos;
 }
@@ -141,6 +146,7 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
 }
 
 DosFile DosFile::Open(std::string_view path, Access access, Sharing sharing, bool create) {
+  if (path.empty() || HasNul(path)) throw DosError(ERR_BAD_FILE_NAME, "open: bad file name");
   std::string host = create ? HostPathForCreate(path) : HostPath(path);
   short lock = -1;
   if (sharing == Sharing::DenyWrite)
@@ -269,6 +275,7 @@ void DosFile::Close() {
 }
 
 bool FileExists(std::string_view path) {
+  if (HasNul(path)) return false;
   std::string dir, last;
   SplitPattern(path, dir, last);
   if (last.empty()) return false;
@@ -282,7 +289,7 @@ std::vector<FoundFile> FindFiles(std::string_view pattern) {
   std::string dir, last;
   SplitPattern(pattern, dir, last);
   std::vector<FoundFile> found;
-  if (last.empty()) return found;
+  if (last.empty() || HasNul(pattern)) return found;
   DIR* d = opendir(dir.c_str());
   if (!d) return found;
   while (dirent* e = readdir(d)) {
@@ -337,6 +344,7 @@ std::string CurrentDir() {
 
 int ChangeDir(std::string_view path) {
   if (path.empty()) return ERR_PATH_NOT_FOUND;
+  if (HasNul(path)) return ERR_BAD_FILE_NAME;
   std::string host = HostPath(path);
   if (::chdir(host.c_str()) == 0) return 0;
   return errno == ENOENT ? ERR_PATH_NOT_FOUND : DosErrorFromErrno(errno);
@@ -344,6 +352,7 @@ int ChangeDir(std::string_view path) {
 
 int MakeDir(std::string_view path) {
   if (path.empty()) return ERR_PATH_NOT_FOUND;
+  if (HasNul(path)) return ERR_BAD_FILE_NAME;
   std::string host = HostPathForCreate(path);
   if (::mkdir(host.c_str(), 0777) == 0) return 0;
   return errno == ENOENT ? ERR_PATH_NOT_FOUND : DosErrorFromErrno(errno);
