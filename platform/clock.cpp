@@ -169,7 +169,7 @@ int FakeClock::WaitReadable(const std::vector<int>& fds, double seconds) {
 }
 
 void FakeClock::Advance(double seconds) {
-  if (!(seconds > 0)) return;
+  if (!(seconds > 0) || !std::isfinite(seconds)) return;
   seconds_ += seconds;
   while (seconds_ >= 86400.0) {
     seconds_ -= 86400.0;
