@@ -147,6 +147,16 @@ struct DoorRun {
         << "caller got: " << door->CallerOutput() << "\nscreen: " << door->ScreenOutput();
   }
 
+  // Types once the door waits for input: prompts discard what came before.
+  void AnswerCaller(const std::string& keys) {
+    ASSERT_TRUE(door->WaitUntilWaiting()) << "the door does not wait for input";
+    door->TypeCaller(keys);
+  }
+  void AnswerLocal(const std::string& keys) {
+    ASSERT_TRUE(door->WaitUntilWaiting()) << "the door does not wait for input";
+    door->TypeLocal(keys);
+  }
+
   ExitStatus AwaitExit() {
     ExitStatus status = door->WaitExit(15);
     EXPECT_TRUE(status.ended) << "door still running; caller got: " << door->CallerOutput();
@@ -227,7 +237,7 @@ TEST(DoorSession, QuitReturnsToTheBoardLeavingTheDoorFilesAlone) {
     run.Start(CallerBoard(), {}, PtyProcessOptions::LINE_PATH, env);
     run.AwaitPrompt();
     size_t promptEnd = run.door->CallerOutput().find(PROMPT) + std::string(PROMPT).size();
-    if (!c.typeAhead) run.door->TypeCaller("q\r");
+    if (!c.typeAhead) run.AnswerCaller("q\r");
     ExitStatus status = run.AwaitExit();
     EXPECT_FALSE(status.signalled);
     EXPECT_EQ(status.code, 0);
@@ -308,7 +318,7 @@ TEST(DoorSession, GoodbyeLogsOffWithLogLinesAndUpdatedDoorFiles) {
     fs::copy_file(run.paths.usersSys, run.paths.usersSys + ".before");
     run.AwaitPrompt();
     size_t promptEnd = run.door->CallerOutput().size();
-    run.door->TypeCaller("G\r");
+    run.AnswerCaller("G\r");
     ExitStatus status = run.AwaitExit();
     EXPECT_FALSE(status.signalled);
     EXPECT_EQ(status.code, 0);
@@ -342,7 +352,7 @@ TEST(DoorSession, LocalSessionsLogOnlyWhenTheBoardStartedThem) {
     run.Start(spec, c.args);
     ASSERT_TRUE(run.door->WaitForScreen("Korvex Command? ")) << run.door->ScreenOutput();
     size_t prompt = run.door->ScreenOutput().size();
-    run.door->TypeLocal("G\r");
+    run.AnswerLocal("G\r");
     ASSERT_TRUE(run.door->WaitForScreen(c.farewell, 10, prompt))
         << run.door->ScreenOutput().substr(prompt);
     ExitStatus status = run.AwaitExit();

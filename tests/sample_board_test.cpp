@@ -55,6 +55,8 @@ TEST(SampleBoard, LocalSessionReachesThePromptAndQuits) {
     ASSERT_TRUE(door.WaitForScreen(text, 10, at)) << text << " missing in:\n"
                                                   << door.ScreenOutput().substr(at);
     at = door.ScreenOutput().find(text, at) + std::string(text).size();
+    // Typed once the door waits: a prompt discards what came before.
+    ASSERT_TRUE(door.WaitUntilWaiting());
     door.TypeLocal(keys);
   };
   next("Korvex Command? ", "Q\r");

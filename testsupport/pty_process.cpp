@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -252,6 +253,43 @@ void PtyProcess::Pump(double seconds) {
   while (PollOnce(deadline)) {
     if (status_.ended) return;
   }
+}
+
+bool PtyProcess::AsleepInPoll() const {
+  const std::string proc = "/proc/" + std::to_string(pid_);
+  std::ifstream stat(proc + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  size_t close = text.rfind(')');
+  if (close == std::string::npos || text.compare(close, 3, ") S") != 0) return false;
+  std::ifstream wchan(proc + "/wchan");
+  std::string where;
+  wchan >> where;
+  if (where.find("poll") != std::string::npos || where.find("select") != std::string::npos)
+    return true;
+  // Without a kernel symbol: the system call the child sleeps in.
+  std::ifstream call(proc + "/syscall");
+  long number = -1;
+  call >> number;
+#if defined(__x86_64__)
+  for (long waiting : {7L, 23L, 232L, 270L, 271L, 281L})
+    if (number == waiting) return true;
+#elif defined(__aarch64__)
+  for (long waiting : {22L, 72L, 73L})
+    if (number == waiting) return true;
+#endif
+  return false;
+}
+
+bool PtyProcess::WaitUntilWaiting(double timeoutSeconds) {
+  double deadline = MonotonicSeconds() + timeoutSeconds;
+  while (!status_.ended) {
+    if (AsleepInPoll()) return true;
+    // Short rounds that keep reading both lines.
+    if (!PollOnce(std::min(deadline, MonotonicSeconds() + 0.005))) {
+      if (MonotonicSeconds() >= deadline) return false;
+    }
+  }
+  return false;
 }
 
 long PtyProcess::CpuTicks() const {

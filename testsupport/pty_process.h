@@ -70,6 +70,11 @@ class PtyProcess {
   // Waits for the child to end, reading both lines meanwhile.
   ExitStatus WaitExit(double timeoutSeconds = 10);
 
+  // Waits until the child is asleep waiting for input (in poll or select):
+  // a prompt that first discards pending input has then done so, and what
+  // is typed next is kept. False when it did not happen in time.
+  bool WaitUntilWaiting(double timeoutSeconds = 10);
+
   // Reads whatever arrives within the time (a quiet wait that still drains
   // the lines, e.g. while measuring CPU use).
   void Pump(double seconds);
@@ -82,6 +87,7 @@ class PtyProcess {
   // One poll round over the lines and the child; false when the deadline
   // passed. `deadline` is a monotonic time in seconds.
   bool PollOnce(double deadline);
+  bool AsleepInPoll() const;
   void Reap(bool block);
 
   pid_t pid_ = -1;
