@@ -2,6 +2,7 @@
 // and the safe point where the carrier-loss and F10 events are handled.
 #include "door/terminal/input.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -34,9 +35,10 @@ std::string Capitals(std::string text) {
   return text;
 }
 
-// True when the carrier is gone and its path can no longer run (an ending
-// has begun or the path ran): waits without a time-out must not hold on.
-bool CarrierGoneForGood(Door& door) {
+// Asked after HandleEvents: a carrier still reported lost then is one whose
+// path cannot run (an ending has begun or the path ran), and a wait without
+// a time-out must not hold on for a caller who is gone.
+bool CarrierGone(Door& door) {
   return door.session.remoteSession && door.terminal.port.carrierLost;
 }
 
@@ -166,7 +168,7 @@ void WaitForKey(Door& door) {
     platform::Key key;
     if (terminal.console.KeyWaiting() && terminal.console.ReadKey(key)) break;
     if (BytesWaiting(door)) break;
-    if (CarrierGoneForGood(door)) break;
+    if (CarrierGone(door)) break;
     WaitForInput(door, 1.0);
   }
   while (BytesWaiting(door)) {

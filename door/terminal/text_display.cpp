@@ -2,6 +2,7 @@
 // and the caller.
 #include "door/terminal/text_display.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 #include <vector>
