@@ -234,12 +234,14 @@ void LogOff(Door& door, bool secondEntry) {
   SaveUserSettings(door);
   Print(door, "\r\n@X0FThanks For Calling " + TrimRight(s.firstName) + "!\r\n");
   Print(door, "Minutes used:" + NumberWithBlank(used));
-  door.clock->Sleep(1);
+  // The pauses let the caller read the farewell and the modem send what it
+  // still holds; with the carrier gone there is nobody to wait for.
+  const bool lineGone = s.remoteSession && door.terminal.port.carrierLost;
+  if (!lineGone) door.clock->Sleep(1);
   CloseAllFiles(door);
 
   if (s.remoteSession) {
-    // Time for the modem to send what it still holds before it hangs up.
-    if (s.connectSpeed > 0) {
+    if (s.connectSpeed > 0 && !lineGone) {
       int wait = 0;
       if (s.connectSpeed < 9600) wait += 2;
       if (s.connectSpeed < 2400) wait += 2;

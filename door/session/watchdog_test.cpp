@@ -179,12 +179,15 @@ TEST(Endings, NeverRunTwice) {
   EXPECT_EQ(f.ReadFile("CALLER"), log);
 }
 
-TEST(CarrierLoss, LogsOnceAndLogsOff) {
+TEST(CarrierLoss, LogsOnceAndLogsOffWithoutWaitingForTheGoneLine) {
   SessionFixture f;
   Door& door = f.door();
+  door.session.connectSpeed = 300;  // would wait 1 + 6 seconds for a caller still there
   f.h.HangUp();
   door.terminal.port.carrierLost = true;
+  double before = f.h.clock.slept;
   EXPECT_EQ(f.h.RunUntilExit([&] { CarrierLossPath(door); }), 0);
+  EXPECT_EQ(f.h.clock.slept - before, 0);
   EXPECT_TRUE(door.watchdog.carrierHandled);
   std::string expected =
       LogLineBytes("      User Dropped Carrier") + LogOffLines("5", "12-22-26 (12:00)");

@@ -65,6 +65,8 @@ int NextInputKey(Door& door) {
       // Telnet and ssh clients send DEL for their Backspace key.
       return byte == 127 ? KEY_BACKSPACE : byte;
     }
+    // A carrier loss just noticed is handled now, not after the next wait.
+    if (terminal.port.carrierLost) HandleEvents(door);
     double untilTimeout =
         static_cast<double>(noted + timeout + 1) - door.clock->SecondsSinceMidnight();
     WaitForInput(door, std::min(1.0, std::max(untilTimeout, 0.01)));
@@ -198,13 +200,9 @@ void HandleEvents(Door& door) {
 
 void WaitForInput(Door& door, double seconds) {
   TerminalState& terminal = door.terminal;
-  int keyboard = terminal.keyboardEnded ? -1 : terminal.console.KeyboardFd();
+  // A keyboard whose input has ended drops out by itself (the console then
+  // reports no descriptor), and a line without carrier is not waited on.
+  int keyboard = terminal.console.KeyboardFd();
   int line = terminal.port.IsOpen() && !terminal.port.carrierLost ? terminal.port.Fd() : -1;
-  int ready = door.clock->WaitReadable({keyboard, line}, seconds);
-  if (ready != 0) return;
-  if (terminal.console.KeyWaiting()) {
-    terminal.idleKeyboardWakes = 0;
-  } else if (++terminal.idleKeyboardWakes >= 3) {
-    terminal.keyboardEnded = true;
-  }
+  door.clock->WaitReadable({keyboard, line}, seconds);
 }

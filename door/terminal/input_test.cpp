@@ -72,6 +72,19 @@ TEST(InputLine, TypedLines) {
   }
 }
 
+TEST(InputLine, LocalKeyboardStaysAfterKeysThatGiveNoCharacter) {
+  // F10 only raises a flag: it wakes the wait without giving a key, and
+  // the keyboard must still answer afterwards.
+  DoorHarness h(true, false);
+  for (int i = 0; i < 4; ++i) h.ScriptLocal("\x1b[21~");
+  h.ScriptLocal("k\r");
+  Answer a = Ask(h, 30);
+  EXPECT_EQ(a.text, "K");
+  EXPECT_EQ(a.length, 1);
+  // Every key was taken as it came: the waits never ran out.
+  EXPECT_EQ(h.clock.slept, 0);
+}
+
 TEST(InputLine, TypedAheadWordsAnswerLaterPrompts) {
   DoorHarness h(true, false);
   h.ScriptCaller("d g t\r");

@@ -21,6 +21,4 @@ struct TerminalState {
   bool f10Enabled = false;
   // The keyboard descriptor kept waking waits without giving a key (its
   // input has ended): waits leave it out from then on.
-  int16_t idleKeyboardWakes = 0;
-  bool keyboardEnded = false;
 };
