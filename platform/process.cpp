@@ -39,33 +39,62 @@ bool HasSeparator(std::string_view word) {
          (word.size() >= 2 && word[1] == ':');
 }
 
-// True when a program of that name is found on the search path.
-bool OnSearchPath(const std::string& word, const std::string& searchPath) {
+// The directories of the search path; empty entries (which the shell
+// would read as the current directory) are left out.
+std::vector<std::string> SearchDirs(const std::string& searchPath) {
+  std::vector<std::string> dirs;
   size_t start = 0;
   for (;;) {
     size_t end = searchPath.find(':', start);
     std::string dir = searchPath.substr(start, end == std::string::npos ? end : end - start);
-    if (dir.empty()) dir = ".";
-    if (IsExecutableFile(dir + "/" + word)) return true;
-    if (end == std::string::npos) return false;
+    if (!dir.empty() && dir != ".") dirs.push_back(dir);
+    if (end == std::string::npos) return dirs;
     start = end + 1;
   }
 }
 
+// True when a program of that name is found on the search path.
+bool OnSearchPath(const std::string& word, const std::string& searchPath) {
+  for (const std::string& dir : SearchDirs(searchPath))
+    if (IsExecutableFile(dir + "/" + word)) return true;
+  return false;
+}
+
+// A batch file on the search path, matched case-blind; "" when none.
+std::string BatchOnSearchPath(const std::string& name, const std::string& searchPath) {
+  for (const std::string& dir : SearchDirs(searchPath)) {
+    std::string candidate = HostPath(dir + "/" + name);
+    if (IsRegularFile(candidate)) return candidate;
+  }
+  return {};
+}
+
 // The shell text that runs the program word `word` as DOS would find it:
 // the file as named (a .BAT through /bin/sh), a command on the search path,
-// else WORD.BAT beside it, matched case-blind. "" keeps the word as written.
+// else WORD.BAT, matched case-blind. "" keeps the word as written.
+//
+// A word with a directory is taken where it points. A bare word is looked
+// up on the search path only, never in the current directory: the door runs
+// its archivers inside the work directory, which holds files a caller sent,
+// and an uploaded PKZIP.BAT must never run.
 std::string ResolveProgramWord(const std::string& word, const std::string& searchPath) {
-  bool path = HasSeparator(word);
-  std::string host = HostPath(word);
-  if (IsRegularFile(host)) {
-    if (EndsWithBat(host)) return "/bin/sh " + QuoteArgument(host);
-    return path ? QuoteArgument(host) : std::string();
+  if (HasSeparator(word)) {
+    std::string host = HostPath(word);
+    if (IsRegularFile(host)) {
+      if (EndsWithBat(host)) return "/bin/sh " + QuoteArgument(host);
+      return QuoteArgument(host);
+    }
+    std::string bat = HostPath(word + ".BAT");
+    if (IsRegularFile(bat)) return "/bin/sh " + QuoteArgument(bat);
+    return QuoteArgument(host);
   }
-  if (!path && OnSearchPath(word, searchPath)) return {};
-  std::string bat = HostPath(word + ".BAT");
-  if (IsRegularFile(bat)) return "/bin/sh " + QuoteArgument(bat);
-  if (path) return QuoteArgument(host);
+  if (EndsWithBat(word)) {
+    std::string bat = BatchOnSearchPath(word, searchPath);
+    return bat.empty() ? std::string() : "/bin/sh " + QuoteArgument(bat);
+  }
+  if (OnSearchPath(word, searchPath)) return {};
+  std::string bat = BatchOnSearchPath(word + ".BAT", searchPath);
+  if (!bat.empty()) return "/bin/sh " + QuoteArgument(bat);
   return {};
 }
 

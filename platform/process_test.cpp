@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "platform/test_temp_dir.h"
@@ -63,9 +64,17 @@ TEST(RunCommandLineTest, BatchFilesFoundCaseBlind) {
   EXPECT_EQ(ReadFile(dir / "GOT"), "one two\n");
   EXPECT_EQ(RunCommandLine("prot/KXSZ.BAT three"), 7);
   EXPECT_EQ(ReadFile(dir / "GOT"), "three\n");
-  EXPECT_EQ(RunCommandLine("KXRZ > OUT"), 5);
-  EXPECT_EQ(RunCommandLine("  kxrz.bat;exit 4"), 4);
-  EXPECT_EQ(RunCommandLine("true"), 0);  // a command on the search path comes first
+  {
+    // A bare name is found on the search path, case-blind, as NAME.BAT too.
+    const char* oldPath = std::getenv("PATH");
+    ScopedEnv path("PATH", (dir.path + ":" + (oldPath ? oldPath : "/bin")).c_str());
+    EXPECT_EQ(RunCommandLine("KXRZ > OUT"), 5);
+    EXPECT_EQ(RunCommandLine("  kxrz.bat;exit 4"), 4);
+    EXPECT_EQ(RunCommandLine("true"), 0);  // a command on the search path comes first
+  }
+  // Not in the current directory, where a caller's uploaded files lie.
+  EXPECT_EQ(RunCommandLine("KXRZ"), 127);
+  EXPECT_EQ(RunCommandLine("kxrz.bat"), 127);
 
   ScopedEnv drive("KORVEX_DRIVE_D", dir.path.c_str());
   EXPECT_EQ(RunCommandLine("D:\\PROT\\KXSZ four"), 7);
