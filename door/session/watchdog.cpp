@@ -103,10 +103,13 @@ int32_t SecondsInDoor(Door& door) {
 
 // Minutes since the BBS logon: minutes in the door plus the minutes between
 // the logon and the door's start (a day later when the logon was before
-// midnight and the door started after it).
+// midnight and the door started after it). As for the clock readings, only a
+// step back of more than twelve hours is a midnight: a logon minute just
+// after the door's start (the board's and the door's clocks a little apart)
+// must not charge the caller a whole day.
 int16_t MinutesUsed(Door& door) {
   int32_t beforeDoor = int32_t(door.session.doorStartMinute) - door.session.logonMinute;
-  if (beforeDoor < 0) beforeDoor += MINUTES_PER_DAY;
+  if (beforeDoor < -MINUTES_PER_DAY / 2) beforeDoor += MINUTES_PER_DAY;
   int32_t used = SecondsInDoor(door) / 60 + beforeDoor;
   return used < 1 ? 0 : ClampS16(used);
 }

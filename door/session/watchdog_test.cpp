@@ -79,6 +79,8 @@ TEST(MinutesUsed, SinceTheBoardLogon) {
       {600, 610, 125, 12},  // 2 in the door + 10 before it
       {720, 720, 59, 0},    // below one minute counts as 0
       {1430, 5, 60, 16},    // logon before midnight, door after it
+      {611, 610, 125, 1},   // clocks a minute apart: no day is charged
+      {612, 610, 60, 0},    // and below 1 is still 0
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.used);
