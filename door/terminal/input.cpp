@@ -51,7 +51,10 @@ int NextInputKey(Door& door) {
   int16_t minutesLeft = door.watchdog.minutesLeft;
   int64_t timeout = minutesLeft > 3 ? 180 : 60 * int64_t{minutesLeft};
   for (;;) {
+    int chats = terminal.chatsRun;
     HandleEvents(door);
+    // Time spent chatting with the sysop is not time without a key.
+    if (terminal.chatsRun != chats) noted = WholeSeconds(door);
     platform::Key key;
     if (terminal.console.KeyWaiting() && terminal.console.ReadKey(key)) {
       return key.extended ? KEY_IGNORED : (key.ch & 0xFF);
@@ -193,6 +196,7 @@ void HandleEvents(Door& door) {
       ChatGuard guard(terminal);
       SysopChat(door);
     }
+    ++terminal.chatsRun;
     // F10 pressed again during the chat belongs to it: no second chat.
     terminal.console.f10Pressed = false;
   }

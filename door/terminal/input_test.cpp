@@ -228,6 +228,26 @@ TEST(HandleEvents, F10DuringAPromptChatsThenTheInputGoesOn) {
   EXPECT_NE(h.TakeCaller().find("Entering Chat Mode"), std::string::npos);
 }
 
+TEST(HandleEvents, LongChatDuringAPromptDoesNotTimeItOut) {
+  // The sysop chats for 200 seconds; the prompt's time-out then starts
+  // afresh and the caller's answer after the chat is taken.
+  DoorHarness h(true, false);
+  h.door.terminal.f10Enabled = true;
+  h.ScriptCaller("a");
+  h.ScriptF10();
+  int idle = 0;
+  h.onIdle = [&] {
+    ++idle;
+    if (idle == 100) h.TypeLocal("x");
+    if (idle == 200) h.TypeLocal("\x1b");
+    if (idle == 210) h.TypeCaller("b\r");
+  };
+  Answer a = Ask(h, 30);
+  EXPECT_EQ(a.text, "AB");
+  EXPECT_EQ(a.length, 2);
+  EXPECT_GE(h.clock.slept, 200);
+}
+
 TEST(HandleEvents, CarrierLossRunsItsPathOnce) {
   DoorHarness h(true, false);
   h.door.session.commandLineLocal = true;  // nothing written to the board's files

@@ -18,6 +18,7 @@ struct TerminalState {
   int16_t wholeLineMode = 0;
   bool suppressMissingWarning = false;
   bool inChat = false;
+  int chatsRun = 0;  // chats held so far: a wait that held one restarts its time-out
   bool f10Enabled = false;
   // The keyboard descriptor kept waking waits without giving a key (its
   // input has ended): waits leave it out from then on.
