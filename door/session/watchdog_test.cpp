@@ -280,13 +280,27 @@ TEST(AutoLogoffCountdown, ShowsEveryCountInTwoColumns) {
   }
 }
 
-TEST(AutoLogoffCountdown, TemplateWithoutMarksCountsFromTen) {
-  SessionFixture f;
-  f.door().catalogue.entries[111] = "Bye in ;";
-  f.h.ScriptCaller("");
-  f.h.ScriptCaller("H");
-  EXPECT_EQ(f.h.RunUntilExit([&] { AutoLogoffCountdown(f.door()); }), 0);
-  EXPECT_NE(f.h.TakeCaller().find("Bye in 10\r"), std::string::npos);
+// The first count shown for each template; "H" at once ends the count.
+TEST(AutoLogoffCountdown, StartCountFromTheTemplate) {
+  struct Case {
+    const char* templ;
+    const char* firstShown;
+  } cases[] = {
+      {"Bye in ;", "Bye in 10\r"},           // no marks: the text leads the count
+      {"Bye in #5# s;", "Bye in  5 s\r"},    // one digit, right-aligned
+      {"Bye in # 3 # s;", "Bye in  3 s\r"},  // blanks around the number
+      {"Bye in #100# s;", "Bye in 10 s\r"},  // more than two columns: from 10
+      {"Bye in #x# s;", "Bye in 10 s\r"},    // not a number: from 10
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.templ);
+    SessionFixture f;
+    f.door().catalogue.entries[111] = c.templ;
+    f.h.ScriptCaller("");
+    f.h.ScriptCaller("H");
+    EXPECT_EQ(f.h.RunUntilExit([&] { AutoLogoffCountdown(f.door()); }), 0);
+    EXPECT_NE(f.h.TakeCaller().find(c.firstShown), std::string::npos);
+  }
 }
 
 }  // namespace
