@@ -72,6 +72,7 @@ void SerialPort::OpenPort(int port, int handshake) {
 void SerialPort::OpenDevice(std::string_view spec, int handshake) {
   ClosePort();
   carrierLost = false;
+  dtrDropped_ = false;
   peek_ = -1;
   // Writes to a line whose far end has gone give EPIPE, not a signal.
   signal(SIGPIPE, SIG_IGN);
@@ -106,6 +107,9 @@ void SerialPort::OpenDevice(std::string_view spec, int handshake) {
     if (handshake == 2) raw.c_cflag |= CRTSCTS;
     if (handshake == 1) raw.c_iflag |= IXON | IXOFF;
     raw.c_cflag |= CREAD;
+    // Our own close of the line must not hang the caller up: DTR drops only
+    // when the door asks for it (a return to the board keeps the caller on).
+    raw.c_cflag &= ~tcflag_t(HUPCL);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     saved->raw = raw;
@@ -119,7 +123,14 @@ void SerialPort::OpenDevice(std::string_view spec, int handshake) {
 void SerialPort::ClosePort() {
   if (fd_ < 0) return;
   if (saved_) {
-    if (saved_->haveTermios) tcsetattr(fd_, TCSANOW, &saved_->original);
+    if (saved_->haveTermios) {
+      // The settings go back as they were, except that a line still up stays
+      // up through the close (with hang-up-on-close the last close of the
+      // device would drop DTR, as the old serial kit never did).
+      termios back = saved_->original;
+      if (!dtrDropped_) back.c_cflag &= ~tcflag_t(HUPCL);
+      tcsetattr(fd_, TCSANOW, &back);
+    }
     if (!ownFd_ && saved_->fdFlags >= 0) fcntl(fd_, F_SETFD, saved_->fdFlags);
   }
   if (ownFd_) ::close(fd_);
@@ -224,6 +235,7 @@ void SerialPort::SendString(std::string_view bytes) {
 
 void SerialPort::SetDtr(bool on) {
   if (fd_ < 0) return;
+  dtrDropped_ = !on;
   if (isTty_) {
     int bits = TIOCM_DTR;
     ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bits);  // no modem lines on a pseudo-terminal

@@ -59,6 +59,7 @@ class SerialPort {
   bool isSocket_ = false;
   std::string spec_;
   int peek_ = -1;  // one byte read ahead by BytesWaiting
+  bool dtrDropped_ = false;
   struct Saved;
   std::unique_ptr<Saved> saved_;
 };

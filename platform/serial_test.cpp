@@ -44,6 +44,25 @@ int NextByte(SerialPort& port) {
   return port.ReadByte();
 }
 
+TEST(SerialPortTest, ClosingKeepsTheCallerOnLineUnlessDtrWasDropped) {
+  for (bool dropDtr : {false, true}) {
+    SCOPED_TRACE(dropDtr);
+    Pty pty;
+    termios t;
+    ASSERT_EQ(tcgetattr(pty.slave, &t), 0);
+    t.c_cflag |= HUPCL;  // the Linux default for a serial device
+    ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &t), 0);
+    SerialPort port;
+    port.OpenDevice(ttyname(pty.slave), 1);
+    ASSERT_EQ(tcgetattr(pty.slave, &t), 0);
+    EXPECT_FALSE(t.c_cflag & HUPCL);
+    if (dropDtr) port.SetDtr(false);
+    port.ClosePort();
+    ASSERT_EQ(tcgetattr(pty.slave, &t), 0);
+    EXPECT_EQ(bool(t.c_cflag & HUPCL), dropDtr);
+  }
+}
+
 TEST(SerialPortTest, PseudoTerminalAsCallerLine) {
   Pty pty;
   termios before;
