@@ -77,7 +77,10 @@ void ReadPcbSys(Door& door, const std::string& path) {
   session.errorCorrected = platform::GetField(sys + PCBSYS_ERROR_CORRECTED, 2);
   session.connectSpeedField = platform::GetField(sys + PCBSYS_CONNECT_SPEED, 5);
   session.userRecordNumber = platform::GetS16(sys + PCBSYS_USER_RECORD);
-  session.firstName = platform::GetField(sys + PCBSYS_FIRST_NAME, 15);
+  // Blank-padded as the board writes it; the zeros of a short file read as
+  // an empty name, not as NUL bytes shown to the caller.
+  session.firstName = platform::GetCString(sys + PCBSYS_FIRST_NAME, 15);
+  session.firstName.resize(15, ' ');
   session.logonMinute = platform::GetS16(sys + PCBSYS_LOGON_MINUTE);
   session.minutesRemaining = platform::GetS16(sys + PCBSYS_MINUTES_REMAINING);
   session.nodeNumber = sys[PCBSYS_NODE_NUMBER];
@@ -177,10 +180,6 @@ void OpenUsersSys(Door& door) {
 }
 
 }  // namespace
-
-std::string VersionBannerLine(const std::string& entry) {
-  return VersionBanner(entry);
-}
 
 void SessionSetUpSteps(Door& door) {
   SessionContext& session = door.session;

@@ -104,7 +104,7 @@ TEST(ReadPcbSys, ShortFileReadsZerosBeyondItsEnd) {
   EXPECT_EQ(s.connectSpeedField, std::string("24\0\0\0", 5));
   EXPECT_EQ(s.minutesRemaining, 0);
   EXPECT_EQ(s.comPort, '\0');
-  EXPECT_EQ(s.firstName, std::string(15, '\0'));
+  EXPECT_EQ(s.firstName, std::string(15, ' '));  // an empty name, no NUL bytes
 }
 
 TEST(ReadPcbSys, CommandLineLocalFillsTheLocalValues) {
