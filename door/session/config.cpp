@@ -197,13 +197,15 @@ void PrepareWorkDir(Door& door) {
   std::string dir = work.full.size() > 1 ? work.full.substr(0, work.full.size() - 1) : work.full;
   std::string host = platform::HostPath(dir.empty() ? std::string(".") : dir);
 
-  // Emptying the home or the board's directory would destroy the door's and
-  // the board's own files: such a work directory counts as unusable.
+  // Emptying the home, the board's or the user-file directory would destroy
+  // the door's and the board's own files (KORVEX.CFG, the door files,
+  // KORVEX.USR): such a work directory counts as unusable.
   std::string home =
       door.homeDir.size() > 1 ? door.homeDir.substr(0, door.homeDir.size() - 1) : "/";
-  if (SameDirectory(host, home) ||
-      (!door.config.pcb.empty() &&
-       SameDirectory(host, platform::HostPath(door.config.pcb)))) {
+  bool holdsOwnFiles = SameDirectory(host, home);
+  for (const std::string* dir : {&door.config.pcb, &door.config.user})
+    if (!dir->empty() && SameDirectory(host, platform::HostPath(*dir))) holdsOwnFiles = true;
+  if (holdsOwnFiles) {
     ReturnHome(door);
     StartUpFailure(door, 95, false);
   }

@@ -198,12 +198,21 @@ TEST(PrepareWorkDir, CreatesAMissingDirectoryInCapitals) {
 TEST(PrepareWorkDir, UnusableDirectoryEndsWithEntry95) {
   WorkDirFixture f;
   WriteBytes(f.home / "KORVEX.CFG", "BBSID=X\r\n");
-  for (std::string work : {f.home.path() + "/NO/SUCH/DIR/", f.home.path() + "/"}) {
+  fs::create_directories(f.home / "PCB");
+  fs::create_directories(f.home / "USERS");
+  WriteBytes(f.home / "PCB/USERS.SYS", "x");
+  WriteBytes(f.home / "USERS/KORVEX.USR", "x");
+  f.harness.door.config.pcb = f.home.path() + "/PCB/";
+  f.harness.door.config.user = f.home.path() + "/users/";
+  for (std::string work : {f.home.path() + "/NO/SUCH/DIR/", f.home.path() + "/",
+                           f.home.path() + "/PCB/", f.home.path() + "/USERS/"}) {
     f.Use(work);
     EXPECT_EQ(f.harness.RunUntilExit([&] { PrepareWorkDir(f.harness.door); }), 1) << work;
     EXPECT_NE(f.harness.TakeScreen().find("NO WORK DIRECTORY"), std::string::npos) << work;
   }
-  EXPECT_TRUE(fs::exists(f.home / "KORVEX.CFG"));  // the home directory is never emptied
+  // The door's, the board's and the callers' files are never emptied.
+  for (const char* kept : {"KORVEX.CFG", "PCB/USERS.SYS", "USERS/KORVEX.USR"})
+    EXPECT_TRUE(fs::exists(f.home / kept)) << kept;
   EXPECT_EQ(f.harness.clock.slept, 0);
 }
 
