@@ -55,7 +55,7 @@ struct SessionContext {
   std::array<uint8_t, PCBSYS_LENGTH> pcbSys{};
 
   std::string callerName;         // 25 characters, blank padded
-  std::string firstName;          // 15 characters as stored
+  std::string firstName;          // 15 characters, blank padded
   std::string connectSpeedField;  // 5 characters: "Local" or digits
   std::string errorCorrected;     // 2 characters: "-1" when error-corrected
   int16_t userRecordNumber = 0;
