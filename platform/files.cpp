@@ -359,6 +359,8 @@ int MakeDir(std::string_view path) {
 }
 
 std::vector<std::string> SplitTextLines(std::string_view text) {
+  // Ctrl-Z is the DOS end-of-file mark that DOS editors leave behind.
+  text = text.substr(0, text.find('\x1a'));
   std::vector<std::string> lines;
   size_t start = 0, i = 0;
   while (i < text.size()) {

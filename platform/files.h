@@ -88,9 +88,11 @@ int ChangeDir(std::string_view path);
 int MakeDir(std::string_view path);
 
 // Reads a whole file's text lines. A line ends at CR LF, LF or a lone CR; a
-// final line without an end is still a line. Bytes are kept as they are
-// (NULs included). Throws DosError when the file cannot be opened.
-std::vector<std::string> ReadTextLines(std::string_view path, Sharing sharing = Sharing::Compatible);
+// final line without an end is still a line; a Ctrl-Z (the DOS end-of-file
+// mark) ends the text. Bytes are kept as they are (NULs included). Throws DosError when the file
+// cannot be opened.
+std::vector<std::string> ReadTextLines(std::string_view path,
+                                       Sharing sharing = Sharing::Compatible);
 
 // Splits text into lines by the same rule as ReadTextLines.
 std::vector<std::string> SplitTextLines(std::string_view text);

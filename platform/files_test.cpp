@@ -270,6 +270,8 @@ TEST(TextLinesTest, LineEndsAndContents) {
       {"\r\n", {""}},
       {"cr lf split\r", {"cr lf split"}},
       {std::string("n\0l\r\nx", 6), {std::string("n\0l", 3), "x"}},
+      {"dos\r\nfile\r\n\x1a", {"dos", "file"}},
+      {"cut\x1ahere\r\nnever", {"cut"}},
   };
   TempDir dir;
   for (const auto& c : cases) {

@@ -405,6 +405,29 @@ TEST(DoorSession, TerminationSignalsRestoreTheLocalTerminal) {
   }
 }
 
+TEST(DoorSession, PipedStandardInputIsNoLocalKeyboard) {
+  // A host that starts the door with a pipe (or the caller's socket) as its
+  // standard input must not have those bytes taken as the sysop's keys.
+  DoorRun run;
+  run.Write(CallerBoard());
+  PtyProcessOptions options;
+  options.program = std::string(KORVEX_BIN_DIR) + "/korvex";
+  options.workDir = run.paths.doorDir;
+  options.localPty = false;
+  options.stdinPipe = true;
+  options.stdinBytes = "G\r";
+  options.env = {{"KORVEX_DRIVE_C", run.dir.path},
+                 {"PATH", std::string(KORVEX_BIN_DIR) + ":/usr/bin:/bin"}};
+  run.door = std::make_unique<PtyProcess>(options);
+  run.AwaitPrompt();
+  run.AnswerCaller("q\r");
+  ExitStatus status = run.AwaitExit();
+  EXPECT_EQ(status.code, 0);
+  // Q, not G: nothing logged, PCBOARD.SYS as it was.
+  EXPECT_FALSE(fs::exists(run.paths.callerLog)) << Visible(ReadFileBytes(run.paths.callerLog));
+  EXPECT_EQ(ReadFileBytes(run.paths.pcboardSys), run.pcbSysBefore);
+}
+
 TEST(DoorSession, WaitingForAKeyUsesNoCpu) {
   struct Case {
     const char* what;

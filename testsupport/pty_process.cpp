@@ -119,6 +119,16 @@ PtyProcess::PtyProcess(const PtyProcessOptions& options) {
   for (std::string& a : argText) argv.push_back(a.data());
   argv.push_back(nullptr);
   int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (!options.localPty && options.stdinPipe) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pty_process: stdin pipe");
+    stdinRead_ = fds[0];
+    stdinWrite_ = fds[1];
+    if (!options.stdinBytes.empty() &&
+        write(stdinWrite_, options.stdinBytes.data(), options.stdinBytes.size()) !=
+            ssize_t(options.stdinBytes.size()))
+      throw std::runtime_error("pty_process: stdin bytes");
+  }
 
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("pty_process: fork");
@@ -136,7 +146,7 @@ PtyProcess::PtyProcess(const PtyProcessOptions& options) {
       dup2(localSlave_, 2);
     } else {
       setpgid(0, 0);
-      dup2(devNull, 0);
+      dup2(stdinRead_ >= 0 ? stdinRead_ : devNull, 0);
       dup2(devNull, 1);
     }
     if (options.line == PtyProcessOptions::LINE_FD) {
@@ -150,6 +160,7 @@ PtyProcess::PtyProcess(const PtyProcessOptions& options) {
     _exit(127);
   }
   CloseFd(devNull);
+  CloseFd(stdinRead_);
   pidFd_ = int(syscall(SYS_pidfd_open, pid_, 0));
 }
 
@@ -163,6 +174,7 @@ PtyProcess::~PtyProcess() {
   CloseFd(callerSlave_);
   CloseFd(localMaster_);
   CloseFd(localSlave_);
+  CloseFd(stdinWrite_);
 }
 
 void PtyProcess::Reap(bool block) {

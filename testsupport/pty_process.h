@@ -31,6 +31,10 @@ struct PtyProcessOptions {
   // The local screen and keyboard on a pseudo-terminal (the child's
   // controlling terminal, 80 x 25); otherwise stdin and stdout on /dev/null.
   bool localPty = true;
+  // Without a local pty: when set, stdin is a pipe holding these bytes (kept
+  // open, so it never reaches its end), as a host that pipes input would.
+  bool stdinPipe = false;
+  std::string stdinBytes;
 };
 
 // How a child ended.
@@ -94,6 +98,7 @@ class PtyProcess {
   int pidFd_ = -1;
   int callerMaster_ = -1, callerSlave_ = -1;
   int localMaster_ = -1, localSlave_ = -1;
+  int stdinRead_ = -1, stdinWrite_ = -1;
   termios initialLocal_{};
   std::string caller_, screen_;
   ExitStatus status_;

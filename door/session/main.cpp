@@ -1,4 +1,6 @@
 // korvex: the offline-mail door, started by the BBS for one caller.
+#include <unistd.h>
+
 #include <string>
 
 #include "door/session/door.h"
@@ -13,8 +15,10 @@ int main(int argc, char** argv) {
   }
   Door door;
   // The sysop's screen is the terminal the door was started on; SIGTERM and
-  // SIGHUP restore it and end the program.
-  door.terminal.console.Open(0, 1);
+  // SIGHUP restore it and end the program. Standard input that is not a
+  // terminal is no keyboard: a host may leave a pipe or the caller's own
+  // connection there, and its bytes must not act as the sysop's keys.
+  door.terminal.console.Open(isatty(0) ? 0 : -1, 1);
   platform::InstallTerminationHandlers();
   int code = RunDoor(door, commandLine);
   door.terminal.console.Close();
