@@ -205,7 +205,7 @@ TEST(ConsoleScreenTest, CursorTracking) {
   EXPECT_EQ(screen.Take(), "abc\x1b[0;1;33;44m\b\r\n\b\xB3");  // bytes unchanged
 
   console.Write(std::string(30, '\n'));
-  EXPECT_EQ(console.CursorRow(), 23);  // the bottom of the scrolling rows
+  EXPECT_EQ(console.CursorRow(), 23);   // the bottom of the scrolling rows
   console.Write(std::string(79, 'x'));  // from column 2 the row fills and wraps
   EXPECT_EQ(console.CursorColumn(), 1);
   EXPECT_EQ(console.CursorRow(), 23);

@@ -13,7 +13,9 @@ namespace testsupport {
 
 namespace {
 
-void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void SetNonBlocking(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
 
 void ReadAll(int fd, std::string& into) {
   if (fd < 0) return;
@@ -80,15 +82,25 @@ DoorHarness::~DoorHarness() {
     if (fd >= 0) close(fd);
 }
 
-void DoorHarness::ScriptCaller(const std::string& bytes) { script.push_back({Piece::Caller, bytes}); }
-void DoorHarness::ScriptLocal(const std::string& bytes) { script.push_back({Piece::Local, bytes}); }
-void DoorHarness::ScriptF10() { script.push_back({Piece::F10, {}}); }
-void DoorHarness::ScriptHangUp() { script.push_back({Piece::HangUp, {}}); }
+void DoorHarness::ScriptCaller(const std::string& bytes) {
+  script.push_back({Piece::Caller, bytes});
+}
+void DoorHarness::ScriptLocal(const std::string& bytes) {
+  script.push_back({Piece::Local, bytes});
+}
+void DoorHarness::ScriptF10() {
+  script.push_back({Piece::F10, {}});
+}
+void DoorHarness::ScriptHangUp() {
+  script.push_back({Piece::HangUp, {}});
+}
 
 void DoorHarness::TypeCaller(const std::string& bytes) {
   if (callerFd >= 0) WriteAll(callerFd, bytes);
 }
-void DoorHarness::TypeLocal(const std::string& bytes) { WriteAll(keyboardWrite, bytes); }
+void DoorHarness::TypeLocal(const std::string& bytes) {
+  WriteAll(keyboardWrite, bytes);
+}
 
 void DoorHarness::HangUp() {
   Drain();
@@ -107,10 +119,18 @@ void DoorHarness::Idle() {
     Piece piece = script.front();
     script.pop_front();
     switch (piece.kind) {
-      case Piece::Caller: TypeCaller(piece.bytes); break;
-      case Piece::Local: TypeLocal(piece.bytes); break;
-      case Piece::F10: door.terminal.console.f10Pressed = true; break;
-      case Piece::HangUp: HangUp(); break;
+      case Piece::Caller:
+        TypeCaller(piece.bytes);
+        break;
+      case Piece::Local:
+        TypeLocal(piece.bytes);
+        break;
+      case Piece::F10:
+        door.terminal.console.f10Pressed = true;
+        break;
+      case Piece::HangUp:
+        HangUp();
+        break;
     }
   }
   if (onIdle) onIdle();
