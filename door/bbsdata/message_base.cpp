@@ -127,11 +127,13 @@ void ReadMessage(Door& door, int32_t& m) {
   b.text.swap(text);
 }
 
-int32_t LastIndexedMessage(Door& door) {
+int64_t LastIndexedMessage(Door& door) {
   MessageBase& b = door.base;
-  if (!b.index.IsOpen()) return b.lowMessage - 1;
+  // Worked in 64 bits: with lowMessage at the bottom of the 32-bit range, an
+  // empty index ends one below that range.
+  if (!b.index.IsOpen()) return int64_t(b.lowMessage) - 1;
   int64_t entries = GuardedBy(door, b.rule, [&] { return b.index.Size(); }) / 4;
-  return int32_t(std::min<int64_t>(b.highMessage, int64_t(b.lowMessage) + entries - 1));
+  return std::min<int64_t>(b.highMessage, int64_t(b.lowMessage) + entries - 1);
 }
 
 void FindLastByDate(Door& door, std::string_view date, int16_t& error) {

@@ -91,12 +91,14 @@ MessageLocation LookupMessage(Door& door, int32_t m);
 // Fills header and text; m becomes 0 (buffers unchanged) when the message
 // does not exist or its blocks lie beyond the end of the file.
 void ReadMessage(Door& door, int32_t& m);
+// The highest message number the index can hold an entry for: highMessage,
+// lowered to the last entry of the index (a damaged header may claim more).
+// Below lowMessage when the index holds no entry, which may lie outside the
+// 32-bit range.
+int64_t LastIndexedMessage(Door& door);
+// Trailing blanks removed from CurrentConference's messageBase.
+std::string MessageBasePath(const Door& door);
 // Sets lastRead of CurrentConference to one more than the newest message
 // dated before `mmddyy`. A bad date shows catalogue entry 115 and sets error
 // to -1; otherwise error is 0.
-// The highest message number the index can hold an entry for: highMessage,
-// lowered to the last entry of the index (a damaged header may claim more).
-int32_t LastIndexedMessage(Door& door);
-// Trailing blanks removed from CurrentConference's messageBase.
-std::string MessageBasePath(const Door& door);
 void FindLastByDate(Door& door, std::string_view mmddyy, int16_t& error);
