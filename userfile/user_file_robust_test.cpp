@@ -1,0 +1,83 @@
+// The name search and the new-user append over damaged KORVEX.USR files,
+// seeded at random. A damaged file is refused before anything is written;
+// a sound one is written only within its header and records.
+#include <gtest/gtest.h>
+
+#include "userfile/user_file.h"
+#include "userfile/user_file_random.h"
+
+using namespace userfile;
+using namespace userfile_fixture;
+
+namespace {
+
+TEST(UserFileRobust, RandomFilesThroughFindAndCreate) {
+  std::mt19937 rng(32767);
+  TempDir dir;
+  const std::string path = dir.File();
+  int refused = 0, searched = 0;
+  for (int round = 0; round < 400; ++round) {
+    const Bytes before = RandomUserFile(rng);
+    SCOPED_TRACE("round " + std::to_string(round));
+    WriteFile(path, before);
+    platform::DosFile file =
+        platform::DosFile::Open(path, platform::Access::ReadWrite, platform::Sharing::Compatible);
+    UserFileHeader header;
+    try {
+      header = PrepareUserFileHeader(file);
+    } catch (const platform::DosError&) {
+      file.Close();
+      ++refused;
+      ASSERT_EQ(ReadFile(path), before) << "a refused file was written";
+      continue;
+    }
+    const Bytes prepared = ReadFile(path);
+    ASSERT_TRUE(OnlyRecordsChanged(before, prepared));
+
+    // The search alone never writes.
+    for (int i = 0; i < 4; ++i) {
+      const std::string& name =
+          RandomNames()[size_t(Between(rng, 0, int(RandomNames().size()) - 1))];
+      try {
+        UserLookup found = FindUser(file, header, name);
+        if (found.record != 0) {
+          EXPECT_LE(found.record, header.userCount);
+          ReadUserRecord(file, header, found.record);
+          EXPECT_EQ(ReadConferenceMap(file, header, found.record).size(),
+                    size_t(header.highestConference) + 1);
+        }
+      } catch (const UserFileDamaged&) {
+      }
+      ASSERT_EQ(ReadFile(path), prepared);
+    }
+
+    const std::string& name = RandomNames()[size_t(Between(rng, 0, int(RandomNames().size()) - 1))];
+    UserLookup created;
+    try {
+      created = FindOrCreateUser(file, header, name);
+    } catch (const platform::DosError&) {
+      file.Close();
+      ASSERT_EQ(ReadFile(path), prepared) << "a damaged tree was written";
+      continue;
+    }
+    ++searched;
+    ASSERT_TRUE(OnlyRecordsChanged(prepared, ReadFile(path)));
+    if (created.record == 0) {
+      // The caller writes the new record where the raised count says.
+      UserSettings settings;
+      settings.parentRecord = created.parentRecord;
+      settings.userName = name;
+      settings.userName.resize(USER_NAME_LENGTH, ' ');
+      WriteUserRecord(file, header, header.userCount, settings);
+      WriteConferenceMap(file, header, header.userCount, std::vector<uint8_t>(1000, 1));
+      EXPECT_TRUE(OnlyRecordsChanged(prepared, ReadFile(path), 1));
+      EXPECT_EQ(FindUser(file, header, name).record, header.userCount);
+    }
+    file.Close();
+  }
+  // The seed reaches both kinds of file.
+  EXPECT_GT(refused, 50);
+  EXPECT_GT(searched, 50);
+}
+
+}  // namespace
