@@ -34,7 +34,7 @@ BenchDir& Dir() {
 const std::string& LargeBase() {
   static const std::string path = [] {
     std::string p = Dir().path + "/LARGE";
-    std::vector<testsupport::MessageSpec> msgs(BASE_MESSAGES);
+    std::vector<testsupport::MessagePlan> msgs(BASE_MESSAGES);
     for (int i = 0; i < BASE_MESSAGES; ++i) {
       msgs[size_t(i)].number = i + 1;
       msgs[size_t(i)].text.assign(size_t(60 + (i % 4) * 128), 'm');

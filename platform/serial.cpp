@@ -29,10 +29,10 @@ namespace {
 constexpr int SEND_STALL_MS = 300 * 1000;
 constexpr size_t TTY_CHUNK = 256;
 
-bool ParseFdSpec(std::string_view spec, int& fd) {
-  if (spec.size() < 4 || spec.substr(0, 3) != "fd:") return false;
+bool ParseFdName(std::string_view lineName, int& fd) {
+  if (lineName.size() < 4 || lineName.substr(0, 3) != "fd:") return false;
   long value = 0;
-  for (char c : spec.substr(3)) {
+  for (char c : lineName.substr(3)) {
     if (c < '0' || c > '9') return false;
     value = value * 10 + (c - '0');
     if (value > 1000000) return false;
@@ -69,7 +69,7 @@ void SerialPort::OpenPort(int port, int handshake) {
   OpenDevice(device, handshake);
 }
 
-void SerialPort::OpenDevice(std::string_view spec, int handshake) {
+void SerialPort::OpenDevice(std::string_view lineName, int handshake) {
   ClosePort();
   carrierLost = false;
   dtrDropped_ = false;
@@ -78,21 +78,21 @@ void SerialPort::OpenDevice(std::string_view spec, int handshake) {
   signal(SIGPIPE, SIG_IGN);
   auto saved = std::make_unique<Saved>();
   int fd = -1;
-  if (ParseFdSpec(spec, fd)) {
+  if (ParseFdName(lineName, fd)) {
     int flags = fcntl(fd, F_GETFD);
-    if (flags < 0) throw DosError(ERR_DEVICE_IO, "port descriptor " + std::string(spec));
+    if (flags < 0) throw DosError(ERR_DEVICE_IO, "port descriptor " + std::string(lineName));
     // Transfer programs started by the door reach the line under the same
     // number, so the descriptor must survive exec.
     saved->fdFlags = flags;
     if (flags & FD_CLOEXEC) fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
     ownFd_ = false;
-    spec_ = std::to_string(fd);
+    lineName_ = std::to_string(fd);
   } else {
-    std::string path(spec);
+    std::string path(lineName);
     fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) ThrowErrno("open port " + path);
     ownFd_ = true;
-    spec_ = path;
+    lineName_ = path;
   }
   fd_ = fd;
   struct stat st;

@@ -29,14 +29,14 @@ class SerialPort {
   // Throws DosError when the device cannot be opened.
   void OpenPort(int port, int handshake);
   // Opens a device path or "fd:N" directly.
-  void OpenDevice(std::string_view spec, int handshake);
+  void OpenDevice(std::string_view lineName, int handshake);
   // Restores the line settings as at open (DTR stays as SetDtr left it).
   void ClosePort();
   bool IsOpen() const { return fd_ >= 0; }
   int Fd() const { return fd_; }
   // What a child program is given to reach the port: the device path, or
   // the descriptor number for "fd:N" (left open across exec for children).
-  std::string ChildSpec() const { return spec_; }
+  std::string ChildLine() const { return lineName_; }
 
   void FlushInput();
   bool BytesWaiting();  // raises carrierLost on hang-up
@@ -57,7 +57,7 @@ class SerialPort {
   bool ownFd_ = false;
   bool isTty_ = false;
   bool isSocket_ = false;
-  std::string spec_;
+  std::string lineName_;
   int peek_ = -1;  // one byte read ahead by BytesWaiting
   bool dtrDropped_ = false;
   struct Saved;

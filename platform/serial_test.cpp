@@ -73,7 +73,7 @@ TEST(SerialPortTest, PseudoTerminalAsCallerLine) {
   SerialPort port;
   port.OpenDevice("fd:" + std::to_string(pty.slave), 2);
   ASSERT_TRUE(port.IsOpen());
-  EXPECT_EQ(port.ChildSpec(), std::to_string(pty.slave));
+  EXPECT_EQ(port.ChildLine(), std::to_string(pty.slave));
   EXPECT_EQ(fcntl(pty.slave, F_GETFD) & FD_CLOEXEC, 0);  // children inherit the line
   termios raw;
   ASSERT_EQ(tcgetattr(pty.slave, &raw), 0);
@@ -158,7 +158,7 @@ TEST(SerialPortTest, PortNumbersAndErrors) {
     SerialPort port;
     port.OpenPort(3, 1);
     ASSERT_TRUE(port.IsOpen());
-    EXPECT_EQ(port.ChildSpec(), slaveName);
+    EXPECT_EQ(port.ChildLine(), slaveName);
     port.SendString("x");
     EXPECT_EQ(pty.ReadMaster(1), "x");
   }

@@ -81,29 +81,29 @@ struct TempDir {
 };
 
 // A remote caller known to the door, at 9600 bps on COM1, without ANSI.
-BoardSpec CallerBoard() {
-  BoardSpec spec;
-  spec.caller.name = "JOHN DOE";
-  spec.caller.firstName = "JOHN";
-  spec.caller.lastRead = {3, 0, 7};
-  spec.caller.registered = {0, 1};
-  spec.call.connectSpeed = "9600";
-  spec.call.comPort = '1';
-  spec.call.graphics = false;
-  spec.call.minutesRemaining = 60;
-  spec.call.logonMinute = int16_t((MinuteOfDay() + 1440 - 5) % 1440);
-  spec.conferences.resize(3);
-  spec.conferences[0].record.name = "MAIN BOARD";
-  spec.conferences[0].messages.resize(2);
-  spec.conferences[0].messages[0].number = 1;
-  spec.conferences[0].messages[1].number = 2;
-  spec.conferences[1].record.name = "GENERAL";
-  spec.conferences[2].record.name = "PROGRAMMING";
-  spec.doorUser.present = true;
-  spec.goodbyeLines = {"BYE-SCREEN"};
-  spec.usersFill = 0xA5;
-  spec.pcbSysFill = 'z';
-  return spec;
+BoardPlan CallerBoard() {
+  BoardPlan plan;
+  plan.caller.name = "JOHN DOE";
+  plan.caller.firstName = "JOHN";
+  plan.caller.lastRead = {3, 0, 7};
+  plan.caller.registered = {0, 1};
+  plan.call.connectSpeed = "9600";
+  plan.call.comPort = '1';
+  plan.call.graphics = false;
+  plan.call.minutesRemaining = 60;
+  plan.call.logonMinute = int16_t((MinuteOfDay() + 1440 - 5) % 1440);
+  plan.conferences.resize(3);
+  plan.conferences[0].record.name = "MAIN BOARD";
+  plan.conferences[0].messages.resize(2);
+  plan.conferences[0].messages[0].number = 1;
+  plan.conferences[0].messages[1].number = 2;
+  plan.conferences[1].record.name = "GENERAL";
+  plan.conferences[2].record.name = "PROGRAMMING";
+  plan.doorUser.present = true;
+  plan.goodbyeLines = {"BYE-SCREEN"};
+  plan.usersFill = 0xA5;
+  plan.pcbSysFill = 'z';
+  return plan;
 }
 
 struct DoorRun {
@@ -112,8 +112,8 @@ struct DoorRun {
   std::string pcbSysBefore, usersSysBefore;
   std::unique_ptr<PtyProcess> door;
 
-  void Write(const BoardSpec& spec) {
-    paths = WriteBoard(dir.path, spec);
+  void Write(const BoardPlan& plan) {
+    paths = WriteBoard(dir.path, plan);
     WriteTextLines(paths.doorDir + "/KORVEX.MSG", TestCatalogue());
     pcbSysBefore = ReadFileBytes(paths.pcboardSys);
     usersSysBefore = ReadFileBytes(paths.usersSys);
@@ -134,10 +134,10 @@ struct DoorRun {
     door = std::make_unique<PtyProcess>(options);
   }
 
-  void Start(const BoardSpec& spec, std::vector<std::string> args = {},
+  void Start(const BoardPlan& plan, std::vector<std::string> args = {},
              PtyProcessOptions::LineMode line = PtyProcessOptions::LINE_PATH,
              std::vector<std::pair<std::string, std::string>> env = {}, bool localPty = true) {
-    Write(spec);
+    Write(plan);
     Launch(std::move(args), line, std::move(env), localPty);
   }
 
@@ -183,9 +183,9 @@ TEST(DoorSession, CallerReceivesTheOpeningScreenUpToThePrompt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ansi ? "descriptor line, ANSI caller" : "device line, plain caller");
     DoorRun run;
-    BoardSpec spec = CallerBoard();
-    spec.call.graphics = c.ansi;
-    run.Start(spec, {}, c.line);
+    BoardPlan plan = CallerBoard();
+    plan.call.graphics = c.ansi;
+    run.Start(plan, {}, c.line);
     std::string want = OpeningBytes(c.ansi);
     ASSERT_TRUE(run.door->WaitForCaller(want)) << Visible(run.door->CallerOutput());
     // The opening lines (entries 1 to 15) are the local screen's alone.
@@ -311,10 +311,10 @@ TEST(DoorSession, GoodbyeLogsOffWithLogLinesAndUpdatedDoorFiles) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.logName);
     DoorRun run;
-    BoardSpec spec = CallerBoard();
-    spec.call.node = 3;
-    if (c.multinode) spec.doorConfig.push_back("MULTINODE=YES");
-    run.Start(spec);
+    BoardPlan plan = CallerBoard();
+    plan.call.node = 3;
+    if (c.multinode) plan.doorConfig.push_back("MULTINODE=YES");
+    run.Start(plan);
     fs::copy_file(run.paths.usersSys, run.paths.usersSys + ".before");
     run.AwaitPrompt();
     size_t promptEnd = run.door->CallerOutput().size();
@@ -347,9 +347,9 @@ TEST(DoorSession, LocalSessionsLogOnlyWhenTheBoardStartedThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
     DoorRun run;
-    BoardSpec spec = CallerBoard();
-    spec.call.connectSpeed = "Local";
-    run.Start(spec, c.args);
+    BoardPlan plan = CallerBoard();
+    plan.call.connectSpeed = "Local";
+    run.Start(plan, c.args);
     ASSERT_TRUE(run.door->WaitForScreen("Korvex Command? ")) << run.door->ScreenOutput();
     size_t prompt = run.door->ScreenOutput().size();
     run.AnswerLocal("G\r");
@@ -440,9 +440,9 @@ TEST(DoorSession, WaitingForAKeyUsesNoCpu) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     DoorRun run;
-    BoardSpec spec = CallerBoard();
-    spec.call.connectSpeed = c.speed;
-    run.Start(spec, {}, PtyProcessOptions::LINE_PATH, {}, c.localPty);
+    BoardPlan plan = CallerBoard();
+    plan.call.connectSpeed = c.speed;
+    run.Start(plan, {}, PtyProcessOptions::LINE_PATH, {}, c.localPty);
     if (c.speed == "Local")
       ASSERT_TRUE(run.door->WaitForScreen("Korvex Command? ")) << run.door->ScreenOutput();
     else

@@ -83,7 +83,7 @@ void WriteTextLines(const std::string& hostPath, const std::vector<std::string>&
 //  52 s16 logon minute  54 s16 time used  61 s16 time allowed
 //  63 s16 download allowance  65 1 current conference  84 25 full name
 // 109 s16 minutes remaining  111 1 node  125 1 COM port digit
-void WritePcbSys(const std::string& hostPath, const CallerSpec& caller, const CallSpec& call,
+void WritePcbSys(const std::string& hostPath, const CallerPlan& caller, const CallPlan& call,
                  uint8_t fill) {
   std::array<uint8_t, PCBSYS_LENGTH> b;
   b.fill(fill);
@@ -113,7 +113,7 @@ void WritePcbSys(const std::string& hostPath, const CallerSpec& caller, const Ca
 // 180 s16 minutesToday  182 u16 expiryDate
 // then areaCount s32 last-read pointers, then four bit fields of areaCount
 // bytes: registered, locked out, third, confBits4.
-void WriteUsersSys(const std::string& hostPath, const CallerSpec& caller, uint16_t areaCount,
+void WriteUsersSys(const std::string& hostPath, const CallerPlan& caller, uint16_t areaCount,
                    uint8_t fill) {
   std::vector<uint8_t> b(size_t(USERS_HEADER_LENGTH + USERS_RECORD_LENGTH) + 8u * areaCount, fill);
   PutU16(&b[8], areaCount);
@@ -155,35 +155,35 @@ void WriteUsersSys(const std::string& hostPath, const CallerSpec& caller, uint16
 // 40 upload conferences (-1 free), 217 maxPacketK, 219 exclusionCount, 221 10
 // exclusion slots, 241 reserved 10; then highestConference + 1 map bytes.
 void WriteDoorUserFile(const std::string& hostPath, const std::string& callerName,
-                       const DoorUserSpec& spec) {
+                       const DoorUserPlan& plan) {
   const int fixed = 251;
-  const int recordLength = fixed + spec.highestConference + 1;
+  const int recordLength = fixed + plan.highestConference + 1;
   std::vector<uint8_t> b(size_t(16 + recordLength), 0);
   PutS16(&b[0], int16_t(recordLength));
-  PutS16(&b[2], spec.highestConference);
+  PutS16(&b[2], plan.highestConference);
   PutS16(&b[4], int16_t(fixed));
   PutS16(&b[6], 1);
   uint8_t* r = &b[16];
   PutS16(r + 6, 1);
   PutField(r + 8, 25, callerName);
-  r[33] = uint8_t(spec.protocolLetter);
-  PutField(r + 34, 8, spec.lastDate);
-  PutField(r + 42, 5, spec.lastTime);
-  PutS16(r + 47, spec.packetsUploaded);
-  PutS16(r + 49, spec.messagesUploaded);
-  PutS16(r + 51, spec.packetsDownloaded);
-  PutS16(r + 53, spec.optionFlags);
-  PutS16(r + 55, spec.optionFlags2);
+  r[33] = uint8_t(plan.protocolLetter);
+  PutField(r + 34, 8, plan.lastDate);
+  PutField(r + 42, 5, plan.lastTime);
+  PutS16(r + 47, plan.packetsUploaded);
+  PutS16(r + 49, plan.messagesUploaded);
+  PutS16(r + 51, plan.packetsDownloaded);
+  PutS16(r + 53, plan.optionFlags);
+  PutS16(r + 55, plan.optionFlags2);
   for (int i = 0; i < 40; ++i) PutS16(r + 137 + 2 * i, -1);
-  PutS16(r + 217, spec.maxPacketK);
+  PutS16(r + 217, plan.maxPacketK);
   PutS16(r + 221, -1);  // exclusion slot 1: never used
   PutField(r + 241, 10, "         |");
-  for (auto [conference, mode] : spec.selected)
-    if (conference >= 0 && conference <= spec.highestConference) r[fixed + conference] = mode;
+  for (auto [conference, mode] : plan.selected)
+    if (conference >= 0 && conference <= plan.highestConference) r[fixed + conference] = mode;
   WriteBytes(hostPath, b.data(), b.size());
 }
 
-BoardPaths WriteBoard(const std::string& dir, const BoardSpec& spec) {
+BoardPaths WriteBoard(const std::string& dir, const BoardPlan& plan) {
   BoardPaths paths;
   paths.root = dir;
   paths.pcbDir = dir + "/PCB";
@@ -191,20 +191,20 @@ BoardPaths WriteBoard(const std::string& dir, const BoardSpec& spec) {
   fs::create_directories(paths.pcbDir);
   fs::create_directories(paths.doorDir);
 
-  const PcboardDat& dat = spec.pcboardDat;
+  const PcboardDat& dat = plan.pcboardDat;
   paths.pcboardDat = paths.pcbDir + "/PCBOARD.DAT";
   WritePcboardDat(paths.pcboardDat, dat);
   paths.callerLog = BoardHostPath(dir, dat.callerLogPath);
-  if (!spec.welcomeLines.empty())
-    WriteTextLines(BoardHostPath(dir, dat.welcomeFile), spec.welcomeLines);
-  if (!spec.goodbyeLines.empty())
-    WriteTextLines(BoardHostPath(dir, dat.goodbyeFile), spec.goodbyeLines);
+  if (!plan.welcomeLines.empty())
+    WriteTextLines(BoardHostPath(dir, dat.welcomeFile), plan.welcomeLines);
+  if (!plan.goodbyeLines.empty())
+    WriteTextLines(BoardHostPath(dir, dat.goodbyeFile), plan.goodbyeLines);
 
   // Conference records, each present one with its message base.
-  std::vector<ConferenceSpec> records;
-  for (size_t n = 0; n < spec.conferences.size(); ++n) {
-    const BoardConference& conference = spec.conferences[n];
-    ConferenceSpec record = conference.record;
+  std::vector<ConferencePlan> records;
+  for (size_t n = 0; n < plan.conferences.size(); ++n) {
+    const BoardConference& conference = plan.conferences[n];
+    ConferencePlan record = conference.record;
     if (!record.absent && record.messageBase.empty()) record.messageBase = DefaultBase(int(n));
     std::string basePath;
     if (!record.absent && conference.writeBase) {
@@ -220,27 +220,27 @@ BoardPaths WriteBoard(const std::string& dir, const BoardSpec& spec) {
   WriteConferenceFile(paths.conferenceFile, records);
 
   paths.pcboardSys = paths.pcbDir + "/PCBOARD.SYS";
-  WritePcbSys(paths.pcboardSys, spec.caller, spec.call, spec.pcbSysFill);
+  WritePcbSys(paths.pcboardSys, plan.caller, plan.call, plan.pcbSysFill);
   paths.usersSys = paths.pcbDir + "/USERS.SYS";
-  WriteUsersSys(paths.usersSys, spec.caller, spec.areaCount, spec.usersFill);
+  WriteUsersSys(paths.usersSys, plan.caller, plan.areaCount, plan.usersFill);
 
   // The door's home directory.
-  if (spec.sampleDoorFiles || spec.sampleConfig) {
+  if (plan.sampleDoorFiles || plan.sampleConfig) {
     const fs::path sample = fs::path(KORVEX_SAMPLE_DIR) / "door";
     if (fs::is_directory(sample)) {
       for (const fs::directory_entry& entry : fs::directory_iterator(sample)) {
         if (!entry.is_regular_file()) continue;
         bool isConfig = entry.path().filename() == "KORVEX.CFG";
-        if (isConfig ? !spec.sampleConfig : !spec.sampleDoorFiles) continue;
+        if (isConfig ? !plan.sampleConfig : !plan.sampleDoorFiles) continue;
         fs::copy_file(entry.path(), fs::path(paths.doorDir) / entry.path().filename(),
                       fs::copy_options::overwrite_existing);
       }
     }
   }
   paths.doorConfig = paths.doorDir + "/KORVEX.CFG";
-  if (!spec.sampleConfig) WriteTextLines(paths.doorConfig, spec.doorConfig);
+  if (!plan.sampleConfig) WriteTextLines(paths.doorConfig, plan.doorConfig);
   paths.doorUserFile = paths.doorDir + "/KORVEX.USR";
-  if (spec.doorUser.present) WriteDoorUserFile(paths.doorUserFile, spec.caller.name, spec.doorUser);
+  if (plan.doorUser.present) WriteDoorUserFile(paths.doorUserFile, plan.caller.name, plan.doorUser);
   return paths;
 }
 

@@ -30,7 +30,7 @@ constexpr int USERS_RECORD_LENGTH = 218;
 constexpr int LOG_LINE_LENGTH = 64;  // 62 characters + CR LF
 
 // The caller as the board knows them (USERS.SYS and PCBOARD.SYS).
-struct CallerSpec {
+struct CallerPlan {
   std::string name = "JOHN DOE";  // full name, at most 25 characters
   std::string firstName = "JOHN";
   std::string city = "SPRINGFIELD, IL";
@@ -56,7 +56,7 @@ struct CallerSpec {
 };
 
 // The call as PCBOARD.SYS describes it.
-struct CallSpec {
+struct CallPlan {
   std::string connectSpeed = "Local";  // "Local" or the speed as digits
   char comPort = '1';
   bool graphics = true;
@@ -74,14 +74,14 @@ struct CallSpec {
 // A conference and its message base. An empty messageBase of a present
 // record gets C:\PCB\MAIN\MSGS (conference 0) or C:\PCB\CONFn\MSGS.
 struct BoardConference {
-  ConferenceSpec record;
+  ConferencePlan record;
   int32_t lowMessage = 1;
-  std::vector<MessageSpec> messages;
+  std::vector<MessagePlan> messages;
   bool writeBase = true;  // false: the base files are not written
 };
 
 // The caller's existing record in KORVEX.USR (written when `present`).
-struct DoorUserSpec {
+struct DoorUserPlan {
   bool present = false;
   int16_t highestConference = 39;
   char protocolLetter = 'N';
@@ -94,13 +94,13 @@ struct DoorUserSpec {
   std::vector<std::pair<int, uint8_t>> selected = {{0, 1}};
 };
 
-struct BoardSpec {
-  CallerSpec caller;
-  CallSpec call;
+struct BoardPlan {
+  CallerPlan caller;
+  CallPlan call;
   uint16_t areaCount = 10;
   std::vector<BoardConference> conferences;
   PcboardDat pcboardDat;
-  DoorUserSpec doorUser;
+  DoorUserPlan doorUser;
   // KORVEX.CFG lines as written (tests add keys).
   std::vector<std::string> doorConfig = {"PCB=C:\\PCB\\", "BBSID=KXTEST"};
   // Copy the sample's KORVEX.CFG instead of writing doorConfig.
@@ -127,19 +127,19 @@ struct BoardPaths {
 };
 
 // Writes the board under `dir` (created when missing).
-BoardPaths WriteBoard(const std::string& dir, const BoardSpec& spec);
+BoardPaths WriteBoard(const std::string& dir, const BoardPlan& plan);
 
 // Host path of a board path text written with drive C: under `root`
 // ("C:\PCB\MAIN\MSGS" -> root/PCB/MAIN/MSGS); other paths are kept.
 std::string BoardHostPath(const std::string& root, const std::string& dosPath);
 
 // The single files, for tests that need one alone.
-void WritePcbSys(const std::string& hostPath, const CallerSpec& caller, const CallSpec& call,
+void WritePcbSys(const std::string& hostPath, const CallerPlan& caller, const CallPlan& call,
                  uint8_t fill = ' ');
-void WriteUsersSys(const std::string& hostPath, const CallerSpec& caller, uint16_t areaCount,
+void WriteUsersSys(const std::string& hostPath, const CallerPlan& caller, uint16_t areaCount,
                    uint8_t fill = 0);
 void WriteDoorUserFile(const std::string& hostPath, const std::string& callerName,
-                       const DoorUserSpec& spec);
+                       const DoorUserPlan& plan);
 // Writes lines joined and ended by CR LF.
 void WriteTextLines(const std::string& hostPath, const std::vector<std::string>& lines);
 

@@ -26,11 +26,11 @@ void Put(std::string& b, size_t at, std::string_view text) {
 
 TEST(BoardWriter, PcbSysFieldsAtTheirOffsets) {
   TempDir dir;
-  CallerSpec caller;
+  CallerPlan caller;
   caller.name = "JANE Q PUBLIC";
   caller.firstName = "JANE";
   caller.userRecordNumber = 0x0102;
-  CallSpec call;
+  CallPlan call;
   call.connectSpeed = "2400";
   call.comPort = '2';
   call.errorCorrected = true;
@@ -71,7 +71,7 @@ TEST(BoardWriter, PcbSysFieldsAtTheirOffsets) {
 
 TEST(BoardWriter, UsersSysHeaderRecordPointersAndBitFields) {
   TempDir dir;
-  CallerSpec caller;
+  CallerPlan caller;
   caller.name = "JOHN DOE";
   caller.city = "AUSTIN, TX";
   caller.securityLevel = 0x0120;
@@ -123,18 +123,18 @@ TEST(BoardWriter, CallerLogLinesAndDamage) {
 
 TEST(BoardWriter, WholeBoardUnderDriveC) {
   TempDir dir;
-  BoardSpec spec;
-  spec.conferences.resize(3);
-  spec.conferences[0].record.name = "MAIN BOARD";
-  spec.conferences[0].messages.resize(1);
-  spec.conferences[0].messages[0].number = 1;
-  spec.conferences[0].messages[0].text = "Hello";
-  spec.conferences[1].record.absent = true;
-  spec.conferences[2].record.name = "PROGRAMMING";
-  spec.doorUser.present = true;
-  spec.doorUser.selected = {{0, 1}, {2, 3}};
-  spec.doorConfig.push_back("YOURSONLY=YES");
-  BoardPaths paths = WriteBoard(dir.path, spec);
+  BoardPlan plan;
+  plan.conferences.resize(3);
+  plan.conferences[0].record.name = "MAIN BOARD";
+  plan.conferences[0].messages.resize(1);
+  plan.conferences[0].messages[0].number = 1;
+  plan.conferences[0].messages[0].text = "Hello";
+  plan.conferences[1].record.absent = true;
+  plan.conferences[2].record.name = "PROGRAMMING";
+  plan.doorUser.present = true;
+  plan.doorUser.selected = {{0, 1}, {2, 3}};
+  plan.doorConfig.push_back("YOURSONLY=YES");
+  BoardPaths paths = WriteBoard(dir.path, plan);
 
   EXPECT_EQ(paths.messageBases[0], dir.path + "/PCB/MAIN/MSGS");
   EXPECT_EQ(paths.messageBases[1], "");

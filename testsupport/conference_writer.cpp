@@ -21,27 +21,27 @@ void WriteAll(const std::string& hostPath, const std::string& bytes) {
 
 }  // namespace
 
-void WriteConferenceFile(const std::string& hostPath, const std::vector<ConferenceSpec>& specs,
+void WriteConferenceFile(const std::string& hostPath, const std::vector<ConferencePlan>& plans,
                          uint16_t recordSize) {
   std::string bytes;
   bytes += char(recordSize & 0xFF);
   bytes += char(recordSize >> 8);
-  for (const ConferenceSpec& spec : specs) {
+  for (const ConferencePlan& plan : plans) {
     // Fields are laid out in the first 548 bytes; a smaller record size
     // (a damaged file) keeps only its first recordSize bytes.
     std::string record(recordSize < CONF_RECORD_MIN ? CONF_RECORD_MIN : recordSize, '\0');
-    if (!spec.absent) {
-      PutText(record, CONF_NAME, 14, spec.name);
-      record[CONF_PUBLIC] = spec.isPublic ? 1 : 0;
-      record[CONF_FORCE_PRIVATE] = spec.forcePrivate ? 1 : 0;
-      record[CONF_ECHO] = spec.echoMail ? 1 : 0;
-      record[CONF_SECURITY] = char(uint16_t(spec.requiredSecurity) & 0xFF);
-      record[CONF_SECURITY + 1] = char(uint16_t(spec.requiredSecurity) >> 8);
-      PutText(record, CONF_MESSAGE_BASE, 32, spec.messageBase);
-      PutText(record, CONF_NEWS, 32, spec.newsFile);
-      PutText(record, CONF_UPLOAD_DIR, 29, spec.uploadDir);
-      PutText(record, CONF_BULLETIN_LIST, 33, spec.bulletinList);
-      PutText(record, CONF_DIR_LIST, 33, spec.dirList);
+    if (!plan.absent) {
+      PutText(record, CONF_NAME, 14, plan.name);
+      record[CONF_PUBLIC] = plan.isPublic ? 1 : 0;
+      record[CONF_FORCE_PRIVATE] = plan.forcePrivate ? 1 : 0;
+      record[CONF_ECHO] = plan.echoMail ? 1 : 0;
+      record[CONF_SECURITY] = char(uint16_t(plan.requiredSecurity) & 0xFF);
+      record[CONF_SECURITY + 1] = char(uint16_t(plan.requiredSecurity) >> 8);
+      PutText(record, CONF_MESSAGE_BASE, 32, plan.messageBase);
+      PutText(record, CONF_NEWS, 32, plan.newsFile);
+      PutText(record, CONF_UPLOAD_DIR, 29, plan.uploadDir);
+      PutText(record, CONF_BULLETIN_LIST, 33, plan.bulletinList);
+      PutText(record, CONF_DIR_LIST, 33, plan.dirList);
     }
     record.resize(recordSize);
     bytes += record;
@@ -49,34 +49,34 @@ void WriteConferenceFile(const std::string& hostPath, const std::vector<Conferen
   WriteAll(hostPath, bytes);
 }
 
-void WritePcboardDat(const std::string& hostPath, const PcboardDat& spec) {
+void WritePcboardDat(const std::string& hostPath, const PcboardDat& plan) {
   std::string bytes;
-  for (int line = 1; line <= spec.lineCount; ++line) {
+  for (int line = 1; line <= plan.lineCount; ++line) {
     std::string text;
     switch (line) {
       case 2:
-        text = spec.sysopName;
+        text = plan.sysopName;
         break;
       case 30:
-        text = spec.callerLogPath;
+        text = plan.callerLogPath;
         break;
       case 31:
-        text = spec.conferenceFileBase;
+        text = plan.conferenceFileBase;
         break;
       case 36:
-        text = spec.welcomeFile;
+        text = plan.welcomeFile;
         break;
       case 47:
-        text = spec.goodbyeFile;
+        text = plan.goodbyeFile;
         break;
       case 94:
-        text = spec.boardName;
+        text = plan.boardName;
         break;
       case 110:
-        text = spec.colourParamB;
+        text = plan.colourParamB;
         break;
       case 111:
-        text = spec.colourParamA;
+        text = plan.colourParamA;
         break;
       default:
         text = "filler line " + std::to_string(line);

@@ -11,7 +11,7 @@ namespace testsupport {
 // One conference record. Text fields are written NUL-terminated within their
 // width; a text as long as the width (or longer, cut) fills it without NUL,
 // which makes a damaged record on purpose (e.g. a 14-character name).
-struct ConferenceSpec {
+struct ConferencePlan {
   std::string name;  // 14-byte field
   bool isPublic = true;
   bool forcePrivate = false;
@@ -32,8 +32,8 @@ constexpr int CONF_NAME = 0, CONF_PUBLIC = 14, CONF_FORCE_PRIVATE = 18, CONF_ECH
 constexpr int CONF_RECORD_MIN = 548;
 
 // Writes the conference file: the 2-byte record size, then one record per
-// spec (conference 0 first). Bytes of a record beyond the fields are NUL.
-void WriteConferenceFile(const std::string& hostPath, const std::vector<ConferenceSpec>& specs,
+// plan (conference 0 first). Bytes of a record beyond the fields are NUL.
+void WriteConferenceFile(const std::string& hostPath, const std::vector<ConferencePlan>& plans,
                          uint16_t recordSize = CONF_RECORD_MIN);
 
 // The kept lines of PCBOARD.DAT; every other line is filler text.
@@ -50,6 +50,6 @@ struct PcboardDat {
 };
 
 // Writes PCBOARD.DAT with CR LF line ends.
-void WritePcboardDat(const std::string& hostPath, const PcboardDat& spec);
+void WritePcboardDat(const std::string& hostPath, const PcboardDat& plan);
 
 }  // namespace testsupport

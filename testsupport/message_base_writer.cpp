@@ -68,7 +68,7 @@ int32_t WholeOfMbf(const uint8_t* b) {
 }
 
 WrittenBase WriteMessageBase(const std::string& hostPathOfMessageFile, int32_t lowMessage,
-                             const std::vector<MessageSpec>& messages,
+                             const std::vector<MessagePlan>& messages,
                              const MessageBaseOptions& options) {
   WrittenBase written;
   written.messagePath = hostPathOfMessageFile;
@@ -76,7 +76,7 @@ WrittenBase WriteMessageBase(const std::string& hostPathOfMessageFile, int32_t l
 
   int32_t high = std::max(lowMessage - 1, 0);
   int32_t active = 0;
-  for (const MessageSpec& m : messages) {
+  for (const MessagePlan& m : messages) {
     high = std::max(high, m.number);
     if (m.active) ++active;
   }
@@ -97,7 +97,7 @@ WrittenBase WriteMessageBase(const std::string& hostPathOfMessageFile, int32_t l
   int32_t indexCount = options.indexEntries >= 0 ? options.indexEntries : high - lowMessage + 1;
   std::vector<int32_t> index(size_t(std::max(indexCount, 0)), 0);
 
-  for (const MessageSpec& m : messages) {
+  for (const MessagePlan& m : messages) {
     int32_t block = int32_t(file.size() / BLOCK) + 1;
     written.blocks.push_back(block);
     int textBlocks = int((m.text.size() + BLOCK - 1) / BLOCK);

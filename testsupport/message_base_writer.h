@@ -19,7 +19,7 @@ constexpr int MH_STATUS = 0, MH_NUMBER = 1, MH_REFERENCE = 5, MH_BLOCKS = 9, MH_
               MH_ACTIVE = 120, MH_ECHO = 121, MH_RESERVED = 122;
 
 // One message of a base.
-struct MessageSpec {
+struct MessagePlan {
   int32_t number = 0;
   char status = ' ';
   int32_t reference = 0;
@@ -62,7 +62,7 @@ struct WrittenBase {
 // order given) and the index (messagePath + ".NDX"): one entry per number from
 // lowMessage on, 0 for numbers without a message.
 WrittenBase WriteMessageBase(const std::string& hostPathOfMessageFile, int32_t lowMessage,
-                             const std::vector<MessageSpec>& messages,
+                             const std::vector<MessagePlan>& messages,
                              const MessageBaseOptions& options = {});
 
 // Whole numbers in the 4-byte Microsoft binary format (exact up to 2^24).

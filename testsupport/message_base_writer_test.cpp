@@ -44,10 +44,10 @@ TEST(MbfOfWhole, WorkedExamples) {
 TEST(WriteMessageBase, HeaderIndexWithGapAndKilledMessage) {
   TempDir dir;
   std::string path = dir.path + "/MSGS";
-  MessageSpec one;
+  MessagePlan one;
   one.number = 5;
   one.text = std::string(130, 'x');  // two text blocks
-  MessageSpec two;
+  MessagePlan two;
   two.number = 7;
   two.active = false;
   WrittenBase w = WriteMessageBase(path, 5, {one, two});
@@ -68,11 +68,11 @@ TEST(WriteMessageBase, HeaderIndexWithGapAndKilledMessage) {
 TEST(WriteConferenceFile, RecordBytes) {
   TempDir dir;
   std::string path = dir.path + "/CNAMES.@@@";
-  ConferenceSpec main;
+  ConferencePlan main;
   main.name = "MAIN BOARD";
   main.requiredSecurity = -2;
   main.messageBase = "C:\\MSGS\\MAIN";
-  ConferenceSpec gone;
+  ConferencePlan gone;
   gone.absent = true;
   WriteConferenceFile(path, {main, gone}, 600);
   std::string file = Slurp(path);
@@ -88,9 +88,9 @@ TEST(WriteConferenceFile, RecordBytes) {
 TEST(WritePcboardDat, KeptLinesAndLength) {
   TempDir dir;
   std::string path = dir.path + "/PCBOARD.DAT";
-  PcboardDat spec;
-  spec.lineCount = 111;
-  WritePcboardDat(path, spec);
+  PcboardDat plan;
+  plan.lineCount = 111;
+  WritePcboardDat(path, plan);
   std::string file = Slurp(path);
   size_t lines = 0, pos = 0;
   while ((pos = file.find("\r\n", pos)) != std::string::npos) {

@@ -12,9 +12,9 @@ using namespace testsupport;
 
 namespace {
 
-MessageSpec Message(int32_t number, const char* date, const char* time, const char* to,
+MessagePlan Message(int32_t number, const char* date, const char* time, const char* to,
                     const char* from, const char* subject, std::string text) {
-  MessageSpec m;
+  MessagePlan m;
   m.number = number;
   m.date = date;
   m.time = time;
@@ -25,34 +25,34 @@ MessageSpec Message(int32_t number, const char* date, const char* time, const ch
   return m;
 }
 
-BoardSpec SampleBoard() {
-  BoardSpec spec;
-  spec.sampleConfig = true;
-  spec.sampleDoorFiles = true;
+BoardPlan SampleBoard() {
+  BoardPlan plan;
+  plan.sampleConfig = true;
+  plan.sampleDoorFiles = true;
 
-  spec.caller.name = "SYSOP";
-  spec.caller.firstName = "SYSOP";
-  spec.caller.city = "SPRINGFIELD, IL";
-  spec.caller.securityLevel = 110;
-  spec.caller.pageLength = 23;
-  spec.caller.userRecordNumber = 1;
-  spec.caller.lastDateOn = DayNumberOf(2024, 1, 2);
-  spec.caller.registered = {0, 1, 2, 3, 4};
-  spec.call.connectSpeed = "Local";
-  spec.call.comPort = '0';
-  spec.call.minutesRemaining = 120;
-  spec.call.logonMinute = 600;
-  spec.areaCount = 10;
+  plan.caller.name = "SYSOP";
+  plan.caller.firstName = "SYSOP";
+  plan.caller.city = "SPRINGFIELD, IL";
+  plan.caller.securityLevel = 110;
+  plan.caller.pageLength = 23;
+  plan.caller.userRecordNumber = 1;
+  plan.caller.lastDateOn = DayNumberOf(2024, 1, 2);
+  plan.caller.registered = {0, 1, 2, 3, 4};
+  plan.call.connectSpeed = "Local";
+  plan.call.comPort = '0';
+  plan.call.minutesRemaining = 120;
+  plan.call.logonMinute = 600;
+  plan.areaCount = 10;
 
   // The sysop already has door settings: conferences 0 to 2, Zmodem.
-  spec.doorUser.present = true;
-  spec.doorUser.protocolLetter = 'Z';
-  spec.doorUser.lastDate = "01-01-24";
-  spec.doorUser.lastTime = "08:00";
-  spec.doorUser.selected = {{0, 1}, {1, 1}, {2, 1}};
+  plan.doorUser.present = true;
+  plan.doorUser.protocolLetter = 'Z';
+  plan.doorUser.lastDate = "01-01-24";
+  plan.doorUser.lastTime = "08:00";
+  plan.doorUser.selected = {{0, 1}, {1, 1}, {2, 1}};
 
-  spec.pcboardDat.sysopName = "SYSOP";
-  spec.pcboardDat.boardName = "KORVEX SAMPLE BOARD";
+  plan.pcboardDat.sysopName = "SYSOP";
+  plan.pcboardDat.boardName = "KORVEX SAMPLE BOARD";
 
   // Message texts use the board's line separator (227) between lines.
   const char* sep = "\xE3";
@@ -76,7 +76,7 @@ BoardSpec SampleBoard() {
               text({"Which offline reader do you all use?"})),
   };
   main.messages[2].reference = 2;
-  spec.conferences.push_back(main);
+  plan.conferences.push_back(main);
 
   BoardConference general;
   general.record.name = "GENERAL";
@@ -89,7 +89,7 @@ BoardSpec SampleBoard() {
   };
   general.messages[1].reference = 1;
   general.messages[2].status = '*';  // private, to the sysop
-  spec.conferences.push_back(general);
+  plan.conferences.push_back(general);
 
   BoardConference programming;
   programming.record.name = "PROGRAMMING";
@@ -105,18 +105,18 @@ BoardSpec SampleBoard() {
   };
   programming.messages[1].reference = 10;
   programming.messages[1].echo = true;
-  spec.conferences.push_back(programming);
+  plan.conferences.push_back(programming);
 
   BoardConference sysops;
   sysops.record.name = "SYSOPS ONLY";
   sysops.record.isPublic = false;
   sysops.record.requiredSecurity = 100;
-  spec.conferences.push_back(sysops);
+  plan.conferences.push_back(sysops);
 
-  spec.welcomeLines = {"@X0B Welcome to the Korvex sample board!@X07", "",
+  plan.welcomeLines = {"@X0B Welcome to the Korvex sample board!@X07", "",
                        "This screen is the board's welcome file."};
-  spec.goodbyeLines = {"@X0E Thanks for trying the Korvex sample board.@X07", "Come back soon."};
-  return spec;
+  plan.goodbyeLines = {"@X0E Thanks for trying the Korvex sample board.@X07", "Come back soon."};
+  return plan;
 }
 
 }  // namespace

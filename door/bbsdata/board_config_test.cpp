@@ -13,7 +13,7 @@ namespace {
 using bbsdata_test::Slurp;
 using bbsdata_test::Spit;
 using bbsdata_test::TempDir;
-using testsupport::ConferenceSpec;
+using testsupport::ConferencePlan;
 
 TEST(ReadBoardConfig, KeepsTheEightLinesAsRead) {
   TempDir dir;
@@ -78,15 +78,15 @@ struct Board {
   testsupport::DoorHarness h{false};
   Door& door = h.door;
 
-  void Open(const std::vector<ConferenceSpec>& specs, uint16_t recordSize = 548) {
-    testsupport::WriteConferenceFile(dir / "CNAMES.@@@", specs, recordSize);
+  void Open(const std::vector<ConferencePlan>& plans, uint16_t recordSize = 548) {
+    testsupport::WriteConferenceFile(dir / "CNAMES.@@@", plans, recordSize);
     door.board.conferenceFileBase = dir / "CNAMES";
     OpenConferenceFile(door);
   }
 };
 
-ConferenceSpec Conf(const std::string& name, const std::string& base = "C:\\MSGS\\X") {
-  ConferenceSpec s;
+ConferencePlan Conf(const std::string& name, const std::string& base = "C:\\MSGS\\X") {
+  ConferencePlan s;
   s.name = name;
   s.messageBase = base;
   return s;
@@ -94,9 +94,9 @@ ConferenceSpec Conf(const std::string& name, const std::string& base = "C:\\MSGS
 
 TEST(LoadConference, FieldsOfAFullRecord) {
   Board b;
-  ConferenceSpec main = Conf("MAIN", "C:\\MSGS\\MAIN");
+  ConferencePlan main = Conf("MAIN", "C:\\MSGS\\MAIN");
   main.newsFile = "C:\\PCB\\NEWS";
-  ConferenceSpec c1 = Conf("Support", "C:\\MSGS\\SUPPORT");
+  ConferencePlan c1 = Conf("Support", "C:\\MSGS\\SUPPORT");
   c1.isPublic = false;
   c1.echoMail = true;
   c1.forcePrivate = true;
@@ -193,12 +193,12 @@ TEST(IsConferenceAvailable, Rules) {
   };
   for (const Case& c : cases) {
     Board b;
-    ConferenceSpec s = Conf("X");
+    ConferencePlan s = Conf("X");
     s.isPublic = c.isPublic;
     s.requiredSecurity = c.required;
-    std::vector<ConferenceSpec> specs(10, Conf("OTHER"));
-    specs.push_back(s);  // conference 10: byte 1, bit 2
-    b.Open(specs);
+    std::vector<ConferencePlan> plans(10, Conf("OTHER"));
+    plans.push_back(s);  // conference 10: byte 1, bit 2
+    b.Open(plans);
     b.door.session.registeredConfs = {0, uint8_t(c.registered ? 0x04 : 0xFB)};
     b.door.session.lockedOutConfs = {0, uint8_t(c.lockedOut ? 0x04 : 0xFB)};
     platform::PutS16(&b.door.session.usersRecord[105], c.security);
@@ -210,9 +210,9 @@ TEST(IsConferenceAvailable, Rules) {
 
 TEST(IsConferenceAvailable, BitsBeyondTheFieldReadAsZero) {
   Board b;
-  std::vector<ConferenceSpec> specs(20, Conf("PRIVATE"));
-  for (auto& s : specs) s.isPublic = false;
-  b.Open(specs);
+  std::vector<ConferencePlan> plans(20, Conf("PRIVATE"));
+  for (auto& s : plans) s.isPublic = false;
+  b.Open(plans);
   b.door.session.registeredConfs = {0xFF};  // conferences 0 to 7 only
   LoadConference(b.door, 7);
   EXPECT_TRUE(IsConferenceAvailable(b.door));
@@ -221,8 +221,8 @@ TEST(IsConferenceAvailable, BitsBeyondTheFieldReadAsZero) {
 }
 
 struct TableBoard : Board {
-  TableBoard(const std::vector<ConferenceSpec>& specs, int16_t maxConference, uint16_t areaCount) {
-    Open(specs);
+  TableBoard(const std::vector<ConferencePlan>& plans, int16_t maxConference, uint16_t areaCount) {
+    Open(plans);
     door.user.maxConference = maxConference;
     door.session.areaCount = areaCount;
     platform::PutS16(&door.session.usersRecord[105], 10);
@@ -235,12 +235,12 @@ struct TableBoard : Board {
 };
 
 TEST(BuildConferenceTable, ListNamesWithAndWithoutCapitalize) {
-  ConferenceSpec priv = Conf("HIDDEN");
+  ConferencePlan priv = Conf("HIDDEN");
   priv.isPublic = false;
-  std::vector<ConferenceSpec> specs = {Conf("MAIN BOARD"), Conf("THIRTEEN CHAR"), priv,
+  std::vector<ConferencePlan> plans = {Conf("MAIN BOARD"), Conf("THIRTEEN CHAR"), priv,
                                        Conf("mixed Case"), Conf("")};
   for (const char* capitalize : {"YES", "NO"}) {
-    TableBoard b(specs, 10, 10);
+    TableBoard b(plans, 10, 10);
     b.door.config.capitalize = capitalize;
     BuildConferenceTable(b.door);
     using Row = std::pair<int, std::string>;
@@ -256,10 +256,10 @@ TEST(BuildConferenceTable, ListNamesWithAndWithoutCapitalize) {
 }
 
 TEST(BuildConferenceTable, NothingAvailableGivesCountZeroAndMinusOne) {
-  ConferenceSpec main = Conf("MAIN");
+  ConferencePlan main = Conf("MAIN");
   main.newsFile = "C:\\NEWS";
   main.requiredSecurity = 99;
-  ConferenceSpec other = Conf("OTHER");
+  ConferencePlan other = Conf("OTHER");
   other.isPublic = false;
   TableBoard b({main, other}, 1, 40);
   BuildConferenceTable(b.door);
@@ -271,7 +271,7 @@ TEST(BuildConferenceTable, NothingAvailableGivesCountZeroAndMinusOne) {
 }
 
 TEST(BuildConferenceTable, HighestConferenceLimits) {
-  std::vector<ConferenceSpec> specs(8, Conf("CONF"));
+  std::vector<ConferencePlan> plans(8, Conf("CONF"));
   struct Case {
     int16_t maxConference;
     uint16_t areaCount;
@@ -283,7 +283,7 @@ TEST(BuildConferenceTable, HighestConferenceLimits) {
       {40, 60, 8},  // more than the file holds: the rest are absent
   };
   for (const Case& c : cases) {
-    TableBoard b(specs, c.maxConference, c.areaCount);
+    TableBoard b(plans, c.maxConference, c.areaCount);
     BuildConferenceTable(b.door);
     EXPECT_EQ(b.door.conference.table.size(), c.listed) << c.maxConference << " " << c.areaCount;
   }

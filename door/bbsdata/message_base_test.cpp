@@ -14,10 +14,10 @@ namespace {
 using bbsdata_test::Slurp;
 using bbsdata_test::Spit;
 using bbsdata_test::TempDir;
-using testsupport::MessageSpec;
+using testsupport::MessagePlan;
 
-MessageSpec Msg(int32_t number, const std::string& date = "01-01-93", std::string text = "") {
-  MessageSpec m;
+MessagePlan Msg(int32_t number, const std::string& date = "01-01-93", std::string text = "") {
+  MessagePlan m;
   m.number = number;
   m.date = date;
   m.text = std::move(text);
@@ -38,7 +38,7 @@ struct BaseDoor {
     door.board.callerLogPath = dir / "CALLER";
     door.catalogue.entries[115] = "Bad date!";
   }
-  testsupport::WrittenBase Write(int32_t low, const std::vector<MessageSpec>& msgs,
+  testsupport::WrittenBase Write(int32_t low, const std::vector<MessagePlan>& msgs,
                                  const testsupport::MessageBaseOptions& o = {}) {
     return testsupport::WriteMessageBase(path, low, msgs, o);
   }
@@ -64,7 +64,7 @@ TEST(ReadBaseHeader, NumbersAndKeptBytes) {
 
 TEST(ReadMessage, FoundThroughTheIndex) {
   BaseDoor b;
-  MessageSpec killed = Msg(12, "02-02-93", std::string(200, 'k'));
+  MessagePlan killed = Msg(12, "02-02-93", std::string(200, 'k'));
   killed.active = false;
   b.Write(10, {Msg(10, "01-01-93", "hello"), Msg(11), killed});
   ASSERT_TRUE(OpenMessageBase(b.door));
@@ -102,11 +102,11 @@ TEST(ReadMessage, LowMessageZeroIsAddressedFromZero) {
 
 TEST(ReadMessage, MissingAndDamagedMessagesLeaveTheBuffers) {
   BaseDoor b;
-  MessageSpec longer = Msg(4, "01-01-93", "text");
+  MessagePlan longer = Msg(4, "01-01-93", "text");
   longer.blockCount = 9;  // runs past the end of the file
-  MessageSpec zero = Msg(5);
+  MessagePlan zero = Msg(5);
   zero.blockCount = 0;
-  MessageSpec removed = Msg(3);
+  MessagePlan removed = Msg(3);
   removed.indexed = false;
   b.Write(1, {Msg(1, "01-01-93", "first"), removed, longer, zero, Msg(6)});
   // Message 6's entry points beyond the end of the file; 7 holds a number
@@ -176,7 +176,7 @@ struct FindCase {
 TEST(FindLastByDate, PointerOneAboveTheNewestOlderMessage) {
   BaseDoor b;
   // Messages 20 to 27 run from 1998 into 2026; 24 was removed.
-  std::vector<MessageSpec> msgs = {Msg(20, "06-01-98"), Msg(21, "12-31-99"), Msg(22, "01-01-00"),
+  std::vector<MessagePlan> msgs = {Msg(20, "06-01-98"), Msg(21, "12-31-99"), Msg(22, "01-01-00"),
                                    Msg(23, "07-04-05"), Msg(25, "02-28-20"), Msg(26, "01-15-26"),
                                    Msg(27, "12-01-26")};
   b.Write(20, msgs);
@@ -201,7 +201,7 @@ TEST(FindLastByDate, PointerOneAboveTheNewestOlderMessage) {
 
 TEST(FindLastByDate, NewestMessageRemovedDoesNotCompareAStaleHeader) {
   BaseDoor b;
-  MessageSpec removed = Msg(3, "05-05-95");
+  MessagePlan removed = Msg(3, "05-05-95");
   removed.indexed = false;
   b.Write(1, {Msg(1, "01-01-93"), Msg(2, "02-02-93"), removed});
   // The buffers still hold a message of another conference, dated 1990.

@@ -19,10 +19,10 @@ namespace {
 
 using bbsdata_test::Slurp;
 using bbsdata_test::TempDir;
-using testsupport::MessageSpec;
+using testsupport::MessagePlan;
 
-MessageSpec Msg(int32_t number, char status = ' ', int blocks = 2) {
-  MessageSpec m;
+MessagePlan Msg(int32_t number, char status = ' ', int blocks = 2) {
+  MessagePlan m;
   m.number = number;
   m.status = status;
   m.text = std::string(size_t(blocks - 1) * 128, 't');
@@ -56,7 +56,7 @@ struct WriterDoor {
     door.conference.current.messageBase = path;
     door.board.callerLogPath = dir / "CALLER";
   }
-  testsupport::WrittenBase Write(int32_t low, const std::vector<MessageSpec>& msgs,
+  testsupport::WrittenBase Write(int32_t low, const std::vector<MessagePlan>& msgs,
                                  const testsupport::MessageBaseOptions& o = {}) {
     auto w = testsupport::WriteMessageBase(path, low, msgs, o);
     EXPECT_TRUE(OpenMessageBase(door));
@@ -68,7 +68,7 @@ struct WriterDoor {
 TEST(AppendMessage, NumbersIndexesAndAppends) {
   WriterDoor w;
   // highMessage 10, lowMessage 1, activeCount 8, a file of 2560 bytes.
-  std::vector<MessageSpec> msgs;
+  std::vector<MessagePlan> msgs;
   for (int n = 1; n <= 10; ++n) msgs.push_back(Msg(n, ' ', n == 10 ? 1 : 2));
   msgs[3].active = msgs[6].active = false;
   testsupport::MessageBaseOptions o;
@@ -102,7 +102,7 @@ TEST(AppendMessage, LowMessageZeroIsRaisedToOne) {
   } cases[] = {{0, 0}, {3, 3}};
   for (const Case& c : cases) {
     WriterDoor w;
-    std::vector<MessageSpec> msgs;
+    std::vector<MessagePlan> msgs;
     for (int n = 1; n <= c.high; ++n) msgs.push_back(Msg(n));
     w.Write(0, msgs);
     Prepare(w.door, "x");
@@ -152,7 +152,7 @@ TEST(MarkReplied, ReferencesOutsideTheBaseAndNetStatusMarkNothing) {
   } cases[] = {{4, false}, {9, false}, {6, true}, {0, false}, {5, false}};
   for (const Case& c : cases) {
     WriterDoor w;
-    MessageSpec removed = Msg(5);
+    MessagePlan removed = Msg(5);
     removed.indexed = false;
     w.Write(4, {Msg(4), removed, Msg(6, '*')});
     std::string before = Slurp(w.path);

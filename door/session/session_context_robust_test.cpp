@@ -103,10 +103,10 @@ TEST(SessionContextRobust, SetUpOverRandomDoorFiles) {
   for (int round = 0; round < 12; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     ScopedHomeDir tmp;
-    testsupport::BoardSpec spec;
-    spec.sampleDoorFiles = true;
-    spec.doorUser.present = Between(rng, 0, 1) == 1;
-    testsupport::BoardPaths paths = testsupport::WriteBoard(tmp.path(), spec);
+    testsupport::BoardPlan plan;
+    plan.sampleDoorFiles = true;
+    plan.doorUser.present = Between(rng, 0, 1) == 1;
+    testsupport::BoardPaths paths = testsupport::WriteBoard(tmp.path(), plan);
     setenv("KORVEX_DRIVE_C", paths.root.c_str(), 1);
     std::string catalogue;
     for (int n = 1; n <= 200; ++n) catalogue += "E" + std::to_string(n) + "\r\n";

@@ -230,15 +230,15 @@ TEST(UsersSys, AreaCountBeyondTheFileReadsZeros) {
 // A whole board on drive C: and the door's home directory entered.
 struct BoardFixture {
   ScopedHomeDir tmp;
-  testsupport::BoardSpec spec;
+  testsupport::BoardPlan plan;
   testsupport::BoardPaths paths;
   std::unique_ptr<testsupport::DoorHarness> harness;
   int callerEnd = -1, portEnd = -1;
 
   BoardFixture() {
-    spec.sampleDoorFiles = true;  // protocol files; the catalogue is replaced
-    spec.doorUser.present = true;
-    spec.doorUser.lastDate = "07-04-93";
+    plan.sampleDoorFiles = true;  // protocol files; the catalogue is replaced
+    plan.doorUser.present = true;
+    plan.doorUser.lastDate = "07-04-93";
   }
   ~BoardFixture() {
     harness.reset();
@@ -248,7 +248,7 @@ struct BoardFixture {
     unsetenv("PCBDOOR");
   }
   void Write() {
-    paths = testsupport::WriteBoard(tmp.path(), spec);
+    paths = testsupport::WriteBoard(tmp.path(), plan);
     setenv("KORVEX_DRIVE_C", paths.root.c_str(), 1);
     std::string catalogue;
     for (int n = 1; n <= 200; ++n)
@@ -260,9 +260,9 @@ struct BoardFixture {
   }
   // The caller's line on COM2, a socket pair.
   void Remote() {
-    spec.call.connectSpeed = "4800";
-    spec.call.comPort = '2';
-    spec.call.graphics = false;
+    plan.call.connectSpeed = "4800";
+    plan.call.comPort = '2';
+    plan.call.graphics = false;
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) std::abort();
     callerEnd = pair[0];
