@@ -26,14 +26,6 @@ namespace {
 constexpr int32_t SECONDS_PER_DAY = 86400;
 constexpr int16_t MINUTES_PER_DAY = 1440;
 
-// USERS.SYS record fields written at log-off (offsets within the record):
-//   92  2  lastDateOn    DayNumber, 1 January 1900 is day 1
-//   94  6  lastTimeOn    "HH:MM" blank padded
-//  180  2  minutesToday  signed 16-bit
-constexpr int USERS_LAST_DATE_ON = 92;
-constexpr int USERS_LAST_TIME_ON = 94;
-constexpr int USERS_MINUTES_TODAY = 180;
-
 // PCBOARD.SYS at log-off: its first three fields (bytes 0 to 5) as read,
 // then blanks over bytes 6 to 127.
 constexpr int PCBSYS_KEPT = 6;
@@ -221,11 +213,13 @@ void LogOff(Door& door, bool secondEntry) {
   const int16_t used = MinutesUsed(door);
   const std::string today = door.clock->Date();
   const std::string now = ShortTime(door.clock->Time());
+  // USERS.SYS record at log-off: 92 lastDateOn (DayNumber), 94 lastTimeOn
+  // ("HH:MM" blank padded), 180 minutesToday (signed 16-bit).
   uint8_t* record = s.usersRecord.data();
-  platform::PutS16(record + USERS_MINUTES_TODAY,
-                   ClampS16(int32_t(platform::GetS16(record + USERS_MINUTES_TODAY)) + used));
-  platform::PutU16(record + USERS_LAST_DATE_ON, DateToDayNumber(today));
-  platform::PutField(record + USERS_LAST_TIME_ON, 6, now);
+  platform::PutS16(record + USERSREC_MINUTES_TODAY,
+                   ClampS16(int32_t(platform::GetS16(record + USERSREC_MINUTES_TODAY)) + used));
+  platform::PutU16(record + USERSREC_LAST_DATE_ON, DateToDayNumber(today));
+  platform::PutField(record + USERSREC_LAST_TIME_ON, 6, now);
 
   LogLine(door, "      Minutes Used:" + NumberWithBlank(used));
   LogLine(door, ShortDate(today) + " (" + now + ")  " + TrimRight(s.callerName) +

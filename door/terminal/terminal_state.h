@@ -20,6 +20,4 @@ struct TerminalState {
   bool inChat = false;
   int chatsRun = 0;  // chats held so far: a wait that held one restarts its time-out
   bool f10Enabled = false;
-  // The keyboard descriptor kept waking waits without giving a key (its
-  // input has ended): waits leave it out from then on.
 };

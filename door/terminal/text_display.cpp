@@ -17,9 +17,6 @@
 
 namespace {
 
-// Byte of the USERS.SYS record that holds the caller's page length.
-constexpr size_t PAGE_LENGTH_OFFSET = 109;
-
 // The lines of a text file; in multinode mode the file is opened shared
 // under the open-retry guard. A DOS end-of-file mark (Ctrl-Z) ends the text.
 std::vector<std::string> ReadDisplayLines(Door& door, const std::string& path) {
@@ -57,7 +54,7 @@ void ShowTextFile(Door& door, const std::string& path) {
 
   std::vector<std::string> lines = ReadDisplayLines(door, path);
 
-  int pageLength = door.session.usersRecord[PAGE_LENGTH_OFFSET] - 1;
+  int pageLength = door.session.usersRecord[USERSREC_PAGE_LENGTH] - 1;
   if (pageLength == 0 || pageLength == -1) pageLength = 22;
   bool pauses = path != door.board.goodbyeFile;
 
