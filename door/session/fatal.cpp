@@ -27,10 +27,7 @@ void FatalErrorEnding(Door& door, int number, std::string_view suffix, bool clea
     if (clearScreen) door.terminal.console.Clear();
   } catch (...) {
   }
-  door.session.usersSys.Close();
-  door.conference.file.Close();
-  door.base.messages.Close();
-  door.base.index.Close();
+  CloseDoorFiles(door);
   try {
     ReturnHome(door);
   } catch (...) {
@@ -74,4 +71,19 @@ platform::DosFile OpenShared(Door& door, std::string_view path, platform::Access
       door.clock->Sleep(1);
     }
   }
+}
+
+platform::DosFile OpenForMode(Door& door, std::string_view path, platform::Access access,
+                              platform::Sharing multinodeSharing, bool create,
+                              std::string_view suffix, bool clearScreen) {
+  if (door.config.multinode)
+    return OpenShared(door, path, access, multinodeSharing, create, suffix, clearScreen);
+  return platform::DosFile::Open(path, access, platform::Sharing::Compatible, create);
+}
+
+void CloseDoorFiles(Door& door) {
+  door.session.usersSys.Close();
+  door.conference.file.Close();
+  door.base.messages.Close();
+  door.base.index.Close();
 }

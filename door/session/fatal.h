@@ -50,3 +50,14 @@ void RunWithRetry(Door& door, const std::function<void()>& statement,
 platform::DosFile OpenShared(Door& door, std::string_view path, platform::Access access,
                              platform::Sharing sharing, bool create = false,
                              std::string_view suffix = FATAL_GENERAL, bool clearScreen = true);
+
+// Opens a file as the door's mode asks: in multinode mode shared as
+// `multinodeSharing` under the open-retry guard, else a plain open without
+// sharing locks.
+platform::DosFile OpenForMode(Door& door, std::string_view path, platform::Access access,
+                              platform::Sharing multinodeSharing, bool create = false,
+                              std::string_view suffix = FATAL_GENERAL, bool clearScreen = true);
+
+// Closes the files the door holds open for the run (USERS.SYS, the
+// conference file, the message base).
+void CloseDoorFiles(Door& door);

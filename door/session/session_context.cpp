@@ -159,8 +159,7 @@ namespace {
 // USERS.SYS missing or empty: end before anything is written to the board.
 [[noreturn]] void UsersSysMissing(Door& door) {
   Print(door, "\r\nUSERS.SYS not found!  Aborting Door");
-  door.session.usersSys.Close();
-  door.conference.file.Close();
+  CloseDoorFiles(door);
   if (door.session.remoteSession) ClosePort(door);
   ReturnHome(door);
   if (door.session.ansiGraphics) Print(door, ColourRestoreSequence(door) + ";");

@@ -51,13 +51,6 @@ std::string ShortTime(const std::string& time) {
   return time.substr(0, 5);
 }
 
-void CloseAllFiles(Door& door) {
-  door.session.usersSys.Close();
-  door.conference.file.Close();
-  door.base.messages.Close();
-  door.base.index.Close();
-}
-
 // One second of the countdown. It waits through the clock's descriptor wait
 // with no descriptor, which is a plain sleep that a test clock can observe.
 void WaitOneSecond(Door& door) {
@@ -199,10 +192,7 @@ void LogOff(Door& door, bool secondEntry) {
     RunWithRetry(door, [&] {
       const std::string path = door.config.pcb + "PCBOARD.SYS";
       platform::DosFile file =
-          door.config.multinode
-              ? OpenShared(door, path, platform::Access::Write, platform::Sharing::DenyWrite, true)
-              : platform::DosFile::Open(path, platform::Access::Write,
-                                        platform::Sharing::Compatible, true);
+          OpenForMode(door, path, platform::Access::Write, platform::Sharing::DenyWrite, true);
       file.WriteAt(0, s.pcbSys.data(), PCBSYS_KEPT);
       const std::string blanks(PCBSYS_BLANKED, ' ');
       file.WriteAt(PCBSYS_KEPT, blanks.data(), blanks.size());
@@ -238,7 +228,7 @@ void LogOff(Door& door, bool secondEntry) {
   // still holds; with the carrier gone there is nobody to wait for.
   const bool lineGone = s.remoteSession && door.terminal.port.carrierLost;
   if (!lineGone) door.clock->Sleep(1);
-  CloseAllFiles(door);
+  CloseDoorFiles(door);
 
   if (s.remoteSession) {
     if (s.connectSpeed > 0 && !lineGone) {
@@ -268,7 +258,7 @@ void QuitToBoard(Door& door) {
   SaveUserSettings(door);
   SaveLastReadTable(door);
   Print(door, door.catalogue.Entry(112));
-  CloseAllFiles(door);
+  CloseDoorFiles(door);
   // The port closes with DTR still raised: the caller stays on line.
   if (s.remoteSession) ClosePort(door);
   ClearLocalScreen(door);
@@ -290,11 +280,8 @@ void LogLine(Door& door, const std::string& text) {
       door,
       [&] {
         platform::DosFile log =
-            door.config.multinode
-                ? OpenShared(door, path, platform::Access::Write, platform::Sharing::DenyWrite,
-                             true, FATAL_LOG_ENTRY, false)
-                : platform::DosFile::Open(path, platform::Access::Write,
-                                          platform::Sharing::Compatible, true);
+            OpenForMode(door, path, platform::Access::Write, platform::Sharing::DenyWrite, true,
+                        FATAL_LOG_ENTRY, false);
         log.Append(line.data(), line.size());
         log.Close();
       },
