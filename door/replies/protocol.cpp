@@ -26,16 +26,7 @@ char UpperAscii(char c) {
 std::vector<std::string> ReadProtocolFile(Door& door) {
   const std::string path = door.homeDir + "PROTOCOL.KX";
   std::vector<std::string> lines;
-  RunWithRetry(door, [&] {
-    platform::DosFile file =
-        door.config.multinode
-            ? OpenShared(door, path, platform::Access::Read, platform::Sharing::DenyNone)
-            : platform::DosFile::Open(path, platform::Access::Read, platform::Sharing::Compatible);
-    std::string text(size_t(file.Size()), '\0');
-    text.resize(file.ReadAt(0, text.data(), text.size()));
-    file.Close();
-    lines = platform::SplitTextLines(text);
-  });
+  RunWithRetry(door, [&] { lines = ReadDoorTextLines(door, path); });
   return lines;
 }
 

@@ -17,22 +17,6 @@
 
 namespace {
 
-// The lines of a text file; in multinode mode the file is opened shared
-// under the open-retry guard. A DOS end-of-file mark (Ctrl-Z) ends the text.
-std::vector<std::string> ReadDisplayLines(Door& door, const std::string& path) {
-  platform::DosFile file =
-      door.config.multinode
-          ? OpenShared(door, path, platform::Access::Read, platform::Sharing::DenyNone)
-          : platform::DosFile::Open(path, platform::Access::Read, platform::Sharing::Compatible);
-  int64_t size = file.Size();
-  std::string text(static_cast<size_t>(size > 0 ? size : 0), '\0');
-  text.resize(file.ReadAt(0, text.data(), text.size()));
-  file.Close();
-  size_t endMark = text.find('\x1a');
-  if (endMark != std::string::npos) text.erase(endMark);
-  return platform::SplitTextLines(text);
-}
-
 int64_t NearestSecond(Door& door) {
   return static_cast<int64_t>(std::lround(door.clock->SecondsSinceMidnight()));
 }
@@ -40,6 +24,16 @@ int64_t NearestSecond(Door& door) {
 enum class Side { Sysop, Caller };
 
 }  // namespace
+
+std::vector<std::string> ReadDoorTextLines(Door& door, const std::string& path) {
+  platform::DosFile file =
+      OpenForMode(door, path, platform::Access::Read, platform::Sharing::DenyNone);
+  int64_t size = file.Size();
+  std::string text(static_cast<size_t>(size > 0 ? size : 0), '\0');
+  text.resize(file.ReadAt(0, text.data(), text.size()));
+  file.Close();
+  return platform::SplitTextLines(text);
+}
 
 void ShowTextFile(Door& door, const std::string& path) {
   if (!FileExists(path)) {
@@ -52,7 +46,7 @@ void ShowTextFile(Door& door, const std::string& path) {
     return;
   }
 
-  std::vector<std::string> lines = ReadDisplayLines(door, path);
+  std::vector<std::string> lines = ReadDoorTextLines(door, path);
 
   int pageLength = door.session.usersRecord[USERSREC_PAGE_LENGTH] - 1;
   if (pageLength == 0 || pageLength == -1) pageLength = 22;
