@@ -3,6 +3,7 @@
 #include "conftools/global_conference.h"
 
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "userfile/user_file.h"
 
 namespace conftools {
@@ -63,10 +64,7 @@ std::string CommandTail(int argc, char** argv) {
   }
   size_t start = tail.find_first_not_of(" \t");
   tail.erase(0, start == std::string::npos ? tail.size() : start);
-  for (char& c : tail) {
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  }
-  return tail;
+  return platform::UpperAscii(tail);
 }
 
 int RunGlobalConference(userfile::ListOperation operation, const std::string& commandTail,
