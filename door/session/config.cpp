@@ -70,14 +70,14 @@ void LoadMessageCatalogue(Door& door) {
     door.catalogue.entries[k] = std::move(lines[k - 1]);
 }
 
-namespace {
-
 std::string TrimBlanks(const std::string& text) {
   size_t first = text.find_first_not_of(' ');
   if (first == std::string::npos) return "";
   size_t last = text.find_last_not_of(' ');
   return text.substr(first, last - first + 1);
 }
+
+namespace {
 
 // Directory values are used as prefixes ("PCBOARD.SYS" is appended); a
 // missing final separator is added so the names still join.

@@ -80,6 +80,9 @@ double NumericValue(std::string_view text);
 // outside the signed 16-bit range is DosError 6 (overflow).
 int16_t IntegerValue(std::string_view text);
 
+// The text without its leading and trailing blanks.
+std::string TrimBlanks(const std::string& text);
+
 // A start-up failure before the port is open: the catalogue entry on the
 // local screen, a 3-second pause (when `pause`), cursor to row 24 column 1,
 // program end. Never returns.

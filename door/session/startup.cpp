@@ -15,12 +15,6 @@ namespace {
 // The DOS-era number for running out of memory.
 constexpr int ERR_OUT_OF_MEMORY = 7;
 
-std::string TrimBlanks(const std::string& text) {
-  size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 }  // namespace
 
 CommandLineRequest ParseCommandLine(const std::string& commandLine) {

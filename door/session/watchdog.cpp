@@ -156,8 +156,7 @@ void AutoLogoffCountdown(Door& door) {
         first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
     if (second != std::string::npos) tail = templ.substr(second + 1);
     // Blanks around the number are the sysop's layout, not part of it.
-    number.erase(0, std::min(number.find_first_not_of(' '), number.size()));
-    number = TrimRight(number);
+    number = TrimBlanks(number);
     if (!number.empty() && number.size() <= 2 &&
         std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
       start = std::stoi(number);

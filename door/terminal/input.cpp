@@ -13,6 +13,7 @@
 #include "door/terminal/serial_port.h"
 #include "door/terminal/text_display.h"
 #include "platform/errors.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -24,15 +25,6 @@ constexpr int KEY_TIMEOUT = -1;
 // Seconds since midnight in whole seconds, as the door notes the time.
 int64_t WholeSeconds(Door& door) {
   return static_cast<int64_t>(std::floor(door.clock->SecondsSinceMidnight()));
-}
-
-char ToCapital(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
-
-std::string Capitals(std::string text) {
-  for (char& c : text) c = ToCapital(c);
-  return text;
 }
 
 // Asked after HandleEvents: a carrier still reported lost then is one whose
@@ -88,7 +80,7 @@ void InputLineSteps(Door& door, std::string& answer, int16_t& length) {
     std::string word = stack.substr(0, blank);
     stack = blank == std::string::npos ? std::string() : stack.substr(blank + 1);
     if (length != SINGLE_KEY_NO_ECHO) Print(door, word);
-    answer = Capitals(word);
+    answer = platform::UpperAscii(word);
     length = static_cast<int16_t>(answer.size());
     return;
   }
@@ -129,7 +121,7 @@ void InputLineSteps(Door& door, std::string& answer, int16_t& length) {
     if (count >= length) complete = true;
   }
 
-  answer = Capitals(buffer);
+  answer = platform::UpperAscii(buffer);
   size_t firstChar = answer.find_first_not_of(' ');
   answer.erase(0, firstChar == std::string::npos ? answer.size() : firstChar);
   if (terminal.wholeLineMode == 0) {
