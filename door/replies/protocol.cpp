@@ -30,6 +30,17 @@ std::vector<std::string> ReadProtocolFile(Door& door) {
   return lines;
 }
 
+// The name of the first line whose selector, in capitals, is `letter`;
+// "NONE!" when no line has it or the letter cannot be a selector.
+std::string ProtocolNameOf(const std::vector<std::string>& lines, char letter) {
+  if (!IsProtocolSelector(letter)) return NO_PROTOCOL;
+  for (const std::string& line : lines) {
+    ProtocolLine parsed = ParseProtocolLine(line);
+    if (parsed.selector != '\0' && UpperAscii(parsed.selector) == letter) return parsed.name;
+  }
+  return NO_PROTOCOL;
+}
+
 }  // namespace
 
 ProtocolLine ParseProtocolLine(const std::string& line) {
@@ -46,20 +57,9 @@ bool IsProtocolSelector(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
-// The first line whose selector, in capitals, is the caller's letter names
-// the protocol. A letter that cannot be a selector names none.
 void LookUpProtocolName(Door& door) {
-  const char letter = door.user.settings.protocolLetter;
-  std::vector<std::string> lines = ReadProtocolFile(door);
-  door.protocol.protocolName = NO_PROTOCOL;
-  if (!IsProtocolSelector(letter)) return;
-  for (const std::string& line : lines) {
-    ProtocolLine parsed = ParseProtocolLine(line);
-    if (parsed.selector != '\0' && UpperAscii(parsed.selector) == letter) {
-      door.protocol.protocolName = parsed.name;
-      return;
-    }
-  }
+  door.protocol.protocolName =
+      ProtocolNameOf(ReadProtocolFile(door), door.user.settings.protocolLetter);
 }
 
 void SelectProtocol(Door& door) {
@@ -71,8 +71,9 @@ void SelectProtocol(Door& door) {
   }
   // Selectors as written: a line starting with a small letter can never be
   // chosen, because answers come back in capitals.
+  const std::vector<std::string> lines = ReadProtocolFile(door);
   std::string selectors;
-  for (const std::string& line : ReadProtocolFile(door)) {
+  for (const std::string& line : lines) {
     char selector = ParseProtocolLine(line).selector;
     if (IsProtocolSelector(selector)) selectors += selector;
   }
@@ -86,7 +87,7 @@ void SelectProtocol(Door& door) {
     if (answer.size() == 1 && selectors.find(answer[0]) != std::string::npos) {
       door.user.settings.protocolLetter = answer[0];
       SaveUserSettings(door);
-      LookUpProtocolName(door);
+      door.protocol.protocolName = ProtocolNameOf(lines, answer[0]);
       Print(door, "Transfer Protocol set to '" + door.protocol.protocolName + "'");
     } else {
       if (!answer.empty() && answer != "\r") Print(door, "Invalid Selection '" + answer + "'");
