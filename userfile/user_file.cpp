@@ -43,6 +43,13 @@ void CheckLink(const UserFileHeader& header, int k, int link) {
   }
 }
 
+// Writes one int16 word of the header in place.
+void WriteHeaderWord(platform::DosFile& file, int offset, int16_t value) {
+  uint8_t bytes[2];
+  platform::PutS16(bytes, value);
+  file.WriteAt(offset, bytes, 2);
+}
+
 }  // namespace
 
 // Header (16 bytes):
@@ -74,11 +81,7 @@ bool RepairUserFileHeader(platform::DosFile& file, UserFileHeader& header, bool 
     return false;
   }
   --header.highestConference;
-  if (writeBack) {
-    uint8_t bytes[2];
-    platform::PutS16(bytes, header.highestConference);
-    file.WriteAt(2, bytes, 2);
-  }
+  if (writeBack) WriteHeaderWord(file, 2, header.highestConference);
   return true;
 }
 
@@ -178,9 +181,7 @@ UserLookup FindOrCreateUser(platform::DosFile& file, UserFileHeader& header,
   UserLookup result;
   if (header.userCount == 0) {
     header.userCount = 1;
-    uint8_t count[2];
-    platform::PutS16(count, header.userCount);
-    file.WriteAt(6, count, 2);
+    WriteHeaderWord(file, 6, header.userCount);
     return result;
   }
   const std::string key = NameKey(name);
@@ -205,9 +206,7 @@ UserLookup FindOrCreateUser(platform::DosFile& file, UserFileHeader& header,
       throw platform::DosError(platform::ERR_OVERFLOW, "KORVEX.USR holds 32767 users");
     }
     ++header.userCount;
-    uint8_t count[2];
-    platform::PutS16(count, header.userCount);
-    file.WriteAt(6, count, 2);
+    WriteHeaderWord(file, 6, header.userCount);
     platform::PutS16(node.bytes.data() + linkOffset, header.userCount);
     file.WriteAt(RecordOffset(header, k), node.bytes.data(), node.bytes.size());
     result.parentRecord = int16_t(k);
@@ -224,7 +223,7 @@ UserLookup FindUser(platform::DosFile& file, const UserFileHeader& header, std::
     TreeNode node = ReadTreeNode(file, header, k);
     ++result.reads;
     result.closestName = node.key();
-    int order = CompareKeys(key, node.key());
+    int order = CompareKeys(key, result.closestName);
     if (order == 0) {
       result.record = int16_t(k);
       return result;
