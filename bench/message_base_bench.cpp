@@ -1,32 +1,22 @@
 // Message base speed: messages read through the index on a base of 100,000
 // messages, and messages appended (single-node and with the writers' lock).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <random>
 
 #include "door/bbsdata/message_base.h"
 #include "door/bbsdata/message_writer.h"
 #include "door/session/door.h"
 #include "platform/clock.h"
+#include "platform/test_temp_dir.h"
 #include "testsupport/message_base_writer.h"
 
 namespace {
 
 constexpr int BASE_MESSAGES = 100000;
 
-struct BenchDir {
-  std::string path;
-  BenchDir() {
-    char tmpl[] = "/tmp/kxbench.XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~BenchDir() { std::filesystem::remove_all(path); }
-};
-
-BenchDir& Dir() {
-  static BenchDir dir;
+platform::testing::TempDir& Dir() {
+  static platform::testing::TempDir dir;
   return dir;
 }
 

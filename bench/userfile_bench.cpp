@@ -2,14 +2,13 @@
 // order, then look-ups of random callers. Reports the records read per
 // look-up (one 33-byte read per tree level) and the time per look-up.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "platform/test_temp_dir.h"
 #include "userfile/user_file.h"
 
 namespace {
@@ -17,15 +16,11 @@ namespace {
 constexpr int USERS = 10000;
 
 struct UserFileOf10000 {
-  std::string dir;
-  std::string path;
+  platform::testing::TempDir dir;
+  std::string path = dir / "KORVEX.USR";
   std::vector<std::string> names;
 
   UserFileOf10000() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kxbench.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    dir = pattern;
-    path = dir + "/KORVEX.USR";
     for (int i = 0; i < USERS; ++i) names.push_back("CALLER " + std::to_string(i));
     std::mt19937 random(4711);
     std::shuffle(names.begin(), names.end(), random);
@@ -42,7 +37,6 @@ struct UserFileOf10000 {
       userfile::WriteConferenceMap(file, header, header.userCount, {});
     }
   }
-  ~UserFileOf10000() { std::filesystem::remove_all(dir); }
 };
 
 UserFileOf10000& Fixture() {

@@ -1,35 +1,30 @@
-// Shared set-up of the board data tests: a temporary directory and a door
-// in the test process.
+// Shared set-up of the board data tests: the platform tests' temporary
+// directory and file helpers, and a door in the test process whose current
+// conference's message base is dir/MSGS.
 #pragma once
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "door/session/door.h"
+#include "platform/test_temp_dir.h"
+#include "testsupport/door_harness.h"
 
 namespace bbsdata_test {
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/kxbbs.XXXXXX";
-    path = mkdtemp(tmpl);
+using platform::testing::ReadFile;
+using platform::testing::TempDir;
+using platform::testing::WriteFile;
+
+struct BaseDoor {
+  TempDir dir;
+  testsupport::DoorHarness h{false};
+  Door& door = h.door;
+  std::string path = dir / "MSGS";
+
+  BaseDoor() {
+    door.conference.current.messageBase = path;
+    door.board.callerLogPath = dir / "CALLER";
   }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
-
-inline std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void Spit(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), std::streamsize(bytes.size()));
-}
 
 }  // namespace bbsdata_test

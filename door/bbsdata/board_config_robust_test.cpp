@@ -14,8 +14,8 @@
 
 namespace {
 
-using bbsdata_test::Spit;
 using bbsdata_test::TempDir;
+using bbsdata_test::WriteFile;
 
 int Between(std::mt19937& rng, int lo, int hi) {
   return std::uniform_int_distribution<int>(lo, hi)(rng);
@@ -37,7 +37,7 @@ TEST(BoardConfigRobust, RandomPcboardDat) {
       if (i + 1 < lines || Between(rng, 0, 1)) text += ends[Between(rng, 0, 5)];
     }
     SCOPED_TRACE("round " + std::to_string(round));
-    Spit(dir / "PCBOARD.DAT", text);
+    WriteFile(dir / "PCBOARD.DAT", text);
     testsupport::DoorHarness h(false);
     h.door.config.pcb = dir.path + "/";
     int code = h.RunUntilExit([&] { ReadBoardConfig(h.door); });
@@ -91,7 +91,7 @@ TEST(BoardConfigRobust, RandomConferenceFilesAndCounts) {
     int cut = Between(rng, 0, 2) == 0 ? Between(rng, 0, 2 + records * recordSize) : -1;
     std::string file = RandomConferenceFile(rng, recordSize, records, cut);
     SCOPED_TRACE("round " + std::to_string(round) + ", record size " + std::to_string(recordSize));
-    Spit(dir / "CNAMES.@@@", file);
+    WriteFile(dir / "CNAMES.@@@", file);
 
     testsupport::DoorHarness h(false);
     Door& door = h.door;

@@ -10,9 +10,8 @@
 
 namespace {
 
-using bbsdata_test::Slurp;
-using bbsdata_test::Spit;
 using bbsdata_test::TempDir;
+using bbsdata_test::WriteFile;
 using testsupport::ConferencePlan;
 
 TEST(ReadBoardConfig, KeepsTheEightLinesAsRead) {
@@ -169,7 +168,7 @@ TEST(OpenConferenceFile, RecordSizeBelow548IsAFatalEnding) {
 TEST(OpenConferenceFile, EmptyOrMissingFileIsAFatalEnding) {
   for (bool exists : {true, false}) {
     Board b;
-    if (exists) Spit(b.dir / "CNAMES.@@@", "\x26");
+    if (exists) WriteFile(b.dir / "CNAMES.@@@", "\x26");
     b.door.board.conferenceFileBase = b.dir / "CNAMES";
     EXPECT_EQ(b.h.RunUntilExit([&] { OpenConferenceFile(b.door); }), 1);
     EXPECT_NE(b.h.TakeScreen().find(exists ? "Fatal Error  62" : "Fatal Error  53"),

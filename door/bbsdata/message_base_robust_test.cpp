@@ -17,9 +17,7 @@
 
 namespace {
 
-using bbsdata_test::Slurp;
-using bbsdata_test::Spit;
-using bbsdata_test::TempDir;
+using bbsdata_test::WriteFile;
 
 std::string Mbf(int32_t value) {
   auto b = testsupport::MbfOfWhole(value);
@@ -38,19 +36,12 @@ struct RawBase {
   std::string index;     // the whole .NDX file
 };
 
-// A door whose current conference's base is dir/MSGS.
-struct BaseDoor {
-  TempDir dir;
-  testsupport::DoorHarness h{false};
-  Door& door = h.door;
-  std::string path = dir / "MSGS";
-
+// A door whose current conference's base holds `raw`.
+struct BaseDoor : bbsdata_test::BaseDoor {
   explicit BaseDoor(const RawBase& raw) {
-    door.conference.current.messageBase = path;
-    door.board.callerLogPath = dir / "CALLER";
     door.catalogue.entries[115] = "Bad date!";
-    Spit(path, raw.messages);
-    Spit(path + ".NDX", raw.index);
+    WriteFile(path, raw.messages);
+    WriteFile(path + ".NDX", raw.index);
   }
 };
 

@@ -11,9 +11,8 @@
 
 namespace {
 
-using bbsdata_test::Slurp;
-using bbsdata_test::Spit;
-using bbsdata_test::TempDir;
+using bbsdata_test::ReadFile;
+using bbsdata_test::WriteFile;
 using testsupport::MessagePlan;
 
 MessagePlan Msg(int32_t number, const std::string& date = "01-01-93", std::string text = "") {
@@ -25,17 +24,9 @@ MessagePlan Msg(int32_t number, const std::string& date = "01-01-93", std::strin
   return m;
 }
 
-// A door whose current conference's base is dir/MSGS.
-struct BaseDoor {
-  TempDir dir;
-  testsupport::DoorHarness h{false};
-  Door& door = h.door;
-  std::string path = dir / "MSGS";
-
+struct BaseDoor : bbsdata_test::BaseDoor {
   BaseDoor() {
-    door.conference.current.messageBase = path;
     door.conference.current.messageBase.resize(32 + path.size(), ' ');  // trailing blanks
-    door.board.callerLogPath = dir / "CALLER";
     door.catalogue.entries[115] = "Bad date!";
   }
   testsupport::WrittenBase Write(int32_t low, const std::vector<MessagePlan>& msgs,
@@ -45,7 +36,7 @@ struct BaseDoor {
   std::string Subject() const {
     return std::string(reinterpret_cast<const char*>(&door.base.header[MH_SUBJECT]), 25);
   }
-  std::string CallerLog() const { return Slurp(dir / "CALLER"); }
+  std::string CallerLog() const { return ReadFile(dir / "CALLER"); }
 };
 
 TEST(ReadBaseHeader, NumbersAndKeptBytes) {
@@ -111,11 +102,11 @@ TEST(ReadMessage, MissingAndDamagedMessagesLeaveTheBuffers) {
   b.Write(1, {Msg(1, "01-01-93", "first"), removed, longer, zero, Msg(6)});
   // Message 6's entry points beyond the end of the file; 7 holds a number
   // outside 32 bits; 8 points at the base header block.
-  std::string ndx = Slurp(b.path + ".NDX");
+  std::string ndx = ReadFile(b.path + ".NDX");
   ndx.replace(5 * 4, 4, std::string("\x00\x00\x00\x8A", 4));  // block 512
   ndx += std::string("\x00\x00\x00\xC0", 4);                  // 2^63
   ndx += std::string("\x00\x00\x00\x81", 4);                  // block 1
-  Spit(b.path + ".NDX", ndx);
+  WriteFile(b.path + ".NDX", ndx);
   ASSERT_TRUE(OpenMessageBase(b.door));
   int32_t m = 1;
   ReadMessage(b.door, m);

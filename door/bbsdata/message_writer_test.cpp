@@ -17,8 +17,9 @@
 
 namespace {
 
-using bbsdata_test::Slurp;
+using bbsdata_test::ReadFile;
 using bbsdata_test::TempDir;
+using bbsdata_test::WriteFile;
 using testsupport::MessagePlan;
 
 MessagePlan Msg(int32_t number, char status = ' ', int blocks = 2) {
@@ -46,16 +47,7 @@ void Prepare(Door& door, const std::string& text, int32_t reference = 0) {
   door.base.newText = text;
 }
 
-struct WriterDoor {
-  TempDir dir;
-  testsupport::DoorHarness h{false};
-  Door& door = h.door;
-  std::string path = dir / "MSGS";
-
-  WriterDoor() {
-    door.conference.current.messageBase = path;
-    door.board.callerLogPath = dir / "CALLER";
-  }
+struct WriterDoor : bbsdata_test::BaseDoor {
   testsupport::WrittenBase Write(int32_t low, const std::vector<MessagePlan>& msgs,
                                  const testsupport::MessageBaseOptions& o = {}) {
     auto w = testsupport::WriteMessageBase(path, low, msgs, o);
@@ -92,7 +84,7 @@ TEST(AppendMessage, NumbersIndexesAndAppends) {
   EXPECT_EQ(added.blockCount, 3);
   EXPECT_EQ(added.subject, "REPLY" + std::string(20, ' '));
   EXPECT_EQ(added.text, std::string(130, 'r') + std::string(126, ' '));
-  EXPECT_EQ(Slurp(w.path).size(), 2560u + 3 * 128);
+  EXPECT_EQ(ReadFile(w.path).size(), 2560u + 3 * 128);
 }
 
 TEST(AppendMessage, LowMessageZeroIsRaisedToOne) {
@@ -118,8 +110,8 @@ TEST(AppendMessage, LowMessageZeroIsRaisedToOne) {
 
 TEST(AppendMessage, FileShorterThanOneBlockKeepsItsBaseHeader) {
   WriterDoor w;
-  bbsdata_test::Spit(w.path, std::string(18, '\0'));  // a fresh, empty base
-  bbsdata_test::Spit(w.Ndx(), "");
+  WriteFile(w.path, std::string(18, '\0'));  // a fresh, empty base
+  WriteFile(w.Ndx(), "");
   ASSERT_TRUE(OpenMessageBase(w.door));
   Prepare(w.door, "first");
   AppendMessage(w.door);
@@ -155,11 +147,11 @@ TEST(MarkReplied, ReferencesOutsideTheBaseAndNetStatusMarkNothing) {
     MessagePlan removed = Msg(5);
     removed.indexed = false;
     w.Write(4, {Msg(4), removed, Msg(6, '*')});
-    std::string before = Slurp(w.path);
+    std::string before = ReadFile(w.path);
     if (c.netStatus) w.door.user.settings.optionFlags = userfile::OPT_NET_STATUS;
     Prepare(w.door, "re", c.reference == 4 ? 3 : c.reference);  // 3 is below lowMessage
     AppendMessage(w.door);
-    EXPECT_EQ(Slurp(w.path).substr(128, before.size() - 128), before.substr(128)) << c.reference;
+    EXPECT_EQ(ReadFile(w.path).substr(128, before.size() - 128), before.substr(128)) << c.reference;
   }
 }
 
@@ -184,14 +176,14 @@ TEST(AppendMessage, LockHeldByAnotherNodeIsRetriedThreeTimesThenFatal) {
   other.LockRange(16, 6);
   HookClock clock;
   w.door.clock = &clock;
-  std::string before = Slurp(w.path);
+  std::string before = ReadFile(w.path);
   Prepare(w.door, "x");
   EXPECT_EQ(w.h.RunUntilExit([&] { AppendMessage(w.door); }), 1);
   EXPECT_EQ(clock.sleeps, 4);  // three retries, then the 4-second pause
   EXPECT_EQ(clock.slept, 3 + 4);
   EXPECT_NE(w.h.TakeScreen().find("\r\nFatal Error  70 writing message - Returning to board\r\n"),
             std::string::npos);
-  EXPECT_EQ(Slurp(w.path), before);  // nothing numbered or written without the lock
+  EXPECT_EQ(ReadFile(w.path), before);  // nothing numbered or written without the lock
 }
 
 TEST(AppendMessage, LockFreedWithinTheRetriesLetsThePostThrough) {
@@ -271,8 +263,8 @@ TEST(AppendMessage, EightNodesAtOnceNeverShareANumberOrAnIndexEntry) {
   EXPECT_EQ(header.highMessage, NODES * EACH);
   EXPECT_EQ(header.lowMessage, 1);
   EXPECT_EQ(header.activeCount, NODES * EACH);
-  std::string file = Slurp(path);
-  std::string ndx = Slurp(path + ".NDX");
+  std::string file = ReadFile(path);
+  std::string ndx = ReadFile(path + ".NDX");
   ASSERT_EQ(ndx.size(), size_t(NODES * EACH * 4));
   std::set<int32_t> blocks;
   std::map<int, int> lastOfNode;  // each node's messages in its own order
