@@ -43,6 +43,38 @@ void CheckLink(const UserFileHeader& header, int k, int link) {
   }
 }
 
+// Where a walk of the tree stopped without finding the key: the last record
+// read, and the side (order < 0: before) whose link is empty.
+struct WalkEnd {
+  int record = 0;
+  int order = 0;
+  TreeNode node;
+};
+
+// Walks the tree from record 1 towards `key`, counting reads and keeping the
+// last name read in `result`; sets result.record when the key is found.
+// Every link followed is checked before it is used.
+WalkEnd WalkTree(platform::DosFile& file, const UserFileHeader& header, const std::string& key,
+                 UserLookup& result) {
+  WalkEnd end;
+  int k = 1;
+  for (;;) {
+    end.node = ReadTreeNode(file, header, k);
+    ++result.reads;
+    result.closestName = end.node.key();
+    end.record = k;
+    end.order = CompareKeys(key, result.closestName);
+    if (end.order == 0) {
+      result.record = int16_t(k);
+      return end;
+    }
+    int link = end.order < 0 ? end.node.beforeLink() : end.node.afterLink();
+    if (link == 0) return end;
+    CheckLink(header, k, link);
+    k = link;
+  }
+}
+
 // Writes one int16 word of the header in place.
 void WriteHeaderWord(platform::DosFile& file, int offset, int16_t value) {
   uint8_t bytes[2];
@@ -184,55 +216,25 @@ UserLookup FindOrCreateUser(platform::DosFile& file, UserFileHeader& header,
     WriteHeaderWord(file, 6, header.userCount);
     return result;
   }
-  const std::string key = NameKey(name);
-  int k = 1;
-  for (;;) {
-    TreeNode node = ReadTreeNode(file, header, k);
-    ++result.reads;
-    int order = CompareKeys(key, node.key());
-    if (order == 0) {
-      result.record = int16_t(k);
-      return result;
-    }
-    const int linkOffset = order < 0 ? 4 : 2;
-    int link = order < 0 ? node.beforeLink() : node.afterLink();
-    if (link != 0) {
-      CheckLink(header, k, link);
-      k = link;
-      continue;
-    }
-    // Append under record k: count first, then the parent's new link.
-    if (header.userCount == INT16_MAX) {
-      throw platform::DosError(platform::ERR_OVERFLOW, "KORVEX.USR holds 32767 users");
-    }
-    ++header.userCount;
-    WriteHeaderWord(file, 6, header.userCount);
-    platform::PutS16(node.bytes.data() + linkOffset, header.userCount);
-    file.WriteAt(RecordOffset(header, k), node.bytes.data(), node.bytes.size());
-    result.parentRecord = int16_t(k);
-    return result;
+  WalkEnd end = WalkTree(file, header, NameKey(name), result);
+  if (result.record != 0) return result;
+  // Append under the last record read: count first, then its new link.
+  if (header.userCount == INT16_MAX) {
+    throw platform::DosError(platform::ERR_OVERFLOW, "KORVEX.USR holds 32767 users");
   }
+  ++header.userCount;
+  WriteHeaderWord(file, 6, header.userCount);
+  platform::PutS16(end.node.bytes.data() + (end.order < 0 ? 4 : 2), header.userCount);
+  file.WriteAt(RecordOffset(header, end.record), end.node.bytes.data(), end.node.bytes.size());
+  result.parentRecord = int16_t(end.record);
+  return result;
 }
 
 UserLookup FindUser(platform::DosFile& file, const UserFileHeader& header, std::string_view name) {
   UserLookup result;
   if (header.userCount <= 0) return result;
-  const std::string key = NameKey(name);
-  int k = 1;
-  for (;;) {
-    TreeNode node = ReadTreeNode(file, header, k);
-    ++result.reads;
-    result.closestName = node.key();
-    int order = CompareKeys(key, result.closestName);
-    if (order == 0) {
-      result.record = int16_t(k);
-      return result;
-    }
-    int link = order < 0 ? node.beforeLink() : node.afterLink();
-    if (link == 0) return result;
-    CheckLink(header, k, link);
-    k = link;
-  }
+  WalkTree(file, header, NameKey(name), result);
+  return result;
 }
 
 }  // namespace userfile

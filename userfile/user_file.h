@@ -69,7 +69,7 @@ int CompareKeys(std::string_view a, std::string_view b);
 struct UserLookup {
   int16_t record = 0;        // the record found; 0 when there is none
   int16_t parentRecord = 0;  // FindOrCreateUser: parent of the record to create
-  std::string closestName;   // FindUser: trimmed name of the last record read
+  std::string closestName;   // trimmed name of the last record read
   int reads = 0;             // records read on the way
 };
 
