@@ -24,3 +24,5 @@ int32_t MbfToLong(const uint8_t* bytes);
 // As MbfToLong, but reports a value outside 32 bits as false (for numbers
 // read from a possibly damaged file).
 bool TryMbfToLong(const uint8_t* bytes, int32_t& value);
+// As MbfToLong, with a value outside 32 bits read as 0.
+int32_t MbfToLongOrZero(const uint8_t* bytes);

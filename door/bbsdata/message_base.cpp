@@ -19,12 +19,6 @@ using platform::Access;
 using platform::DosFile;
 using platform::Sharing;
 
-// A damaged number reads as 0.
-int32_t WholeOrZero(const uint8_t* bytes) {
-  int32_t v = 0;
-  return TryMbfToLong(bytes, v) ? v : 0;
-}
-
 // Opens one file of the base for reading and writing; false when it does
 // not exist (the conference is then skipped, with a caller-log line).
 bool OpenBaseFile(Door& door, const std::string& path, DosFile& file) {
@@ -77,9 +71,10 @@ void ReadBaseHeader(Door& door) {
   MessageBase& b = door.base;
   std::array<uint8_t, BASE_HEADER_BYTES> h{};
   GuardedBy(door, b.rule, [&] { return b.messages.ReadAt(0, h.data(), h.size()); });
-  b.highMessage = WholeOrZero(&h[0]);
-  b.lowMessage = WholeOrZero(&h[4]);
-  b.activeCount = WholeOrZero(&h[8]);
+  // A damaged number reads as 0.
+  b.highMessage = MbfToLongOrZero(&h[0]);
+  b.lowMessage = MbfToLongOrZero(&h[4]);
+  b.activeCount = MbfToLongOrZero(&h[8]);
   std::copy(h.begin() + 12, h.end(), b.kept.begin());
 }
 

@@ -197,12 +197,11 @@ TEST(MessageBaseRobust, RandomDamagedBases) {
     RawBase raw = RandomBase(rng);
     // Post only where the header leaves the new message's slot near the
     // index.
-    int32_t high = 0, low = 0;
     bool post = false;
     if (raw.messages.size() >= 8) {
       const auto* bytes = reinterpret_cast<const uint8_t*>(raw.messages.data());
-      if (!TryMbfToLong(bytes, high)) high = 0;
-      if (!TryMbfToLong(bytes + 4, low)) low = 0;
+      int32_t high = MbfToLongOrZero(bytes);
+      int32_t low = MbfToLongOrZero(bytes + 4);
       int64_t slot = int64_t(high) + 1 - (low == 0 ? 1 : low);
       post = slot >= -4 && slot < 1000;
     }

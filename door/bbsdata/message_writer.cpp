@@ -111,8 +111,7 @@ void AppendMessage(Door& door) {
   }
   std::copy(header, header + MESSAGE_BLOCK, b.newHeader.begin());
 
-  int32_t r = 0;
-  if (!TryMbfToLong(&b.newHeader[MH_REFERENCE], r)) r = 0;
+  int32_t r = MbfToLongOrZero(&b.newHeader[MH_REFERENCE]);
   bool netStatus = door.user.settings.optionFlags & userfile::OPT_NET_STATUS;
   if (!netStatus && r != 0) MarkReplied(door, r);
 }
