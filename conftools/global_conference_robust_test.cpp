@@ -18,7 +18,7 @@ std::string RandomList(std::mt19937& rng) {
       ",", ",,", " ", "-3", "A",  ";"};
   std::string list;
   int n = Between(rng, 0, 8);
-  for (int i = 0; i < n; ++i) list += pieces[size_t(Between(rng, 0, int(pieces.size()) - 1))];
+  for (int i = 0; i < n; ++i) list += Pick(rng, pieces);
   return list;
 }
 

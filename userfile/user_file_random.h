@@ -19,6 +19,12 @@ inline int Between(std::mt19937& rng, int lo, int hi) {
   return std::uniform_int_distribution<int>(lo, hi)(rng);
 }
 
+// One element of `items` at random.
+template <class T>
+const T& Pick(std::mt19937& rng, const std::vector<T>& items) {
+  return items[size_t(Between(rng, 0, int(items.size()) - 1))];
+}
+
 // The names the random files and the searches use, so that searches hit.
 inline const std::vector<std::string>& RandomNames() {
   static const std::vector<std::string> names = {"",      "A",    "ALAN",      "BOB",
@@ -51,7 +57,7 @@ inline Bytes RandomUserFile(std::mt19937& rng) {
       if (k == 3) return Between(rng, -32768, 32767);  // anywhere
       return Between(rng, n + 1, records + 2);         // onwards, perhaps beyond
     };
-    const std::string& name = RandomNames()[size_t(Between(rng, 0, int(RandomNames().size()) - 1))];
+    const std::string& name = Pick(rng, RandomNames());
     Bytes record = Record(Between(rng, 0, n), link(), link(), name, length);
     for (size_t i = 251; i < record.size(); ++i) record[i] = uint8_t(Between(rng, 0, 7));
     file.insert(file.end(), record.begin(), record.end());

@@ -36,8 +36,7 @@ TEST(UserFileRobust, RandomFilesThroughFindAndCreate) {
 
     // The search alone never writes.
     for (int i = 0; i < 4; ++i) {
-      const std::string& name =
-          RandomNames()[size_t(Between(rng, 0, int(RandomNames().size()) - 1))];
+      const std::string& name = Pick(rng, RandomNames());
       try {
         UserLookup found = FindUser(file, header, name);
         if (found.record != 0) {
@@ -51,7 +50,7 @@ TEST(UserFileRobust, RandomFilesThroughFindAndCreate) {
       ASSERT_EQ(ReadFile(path), prepared);
     }
 
-    const std::string& name = RandomNames()[size_t(Between(rng, 0, int(RandomNames().size()) - 1))];
+    const std::string& name = Pick(rng, RandomNames());
     UserLookup created;
     try {
       created = FindOrCreateUser(file, header, name);
