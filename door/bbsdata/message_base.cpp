@@ -92,20 +92,20 @@ MessageLocation LookupMessage(Door& door, int32_t m) {
   return {int64_t(block - 1) * MESSAGE_BLOCK, block};
 }
 
-void ReadMessage(Door& door, int32_t& m) {
+MessageLocation ReadMessage(Door& door, int32_t& m) {
   MessageBase& b = door.base;
   MessageLocation at = LookupMessage(door, m);
   if (at.position == 0) {
     m = 0;
-    return;
+    return {};
   }
-  MessageHeader header;
+  MessageHeader header{};
   size_t got = GuardedBy(
       door, b.rule, [&] { return b.messages.ReadAt(at.position, header.data(), header.size()); });
   int blocks = header[MH_BLOCK_COUNT];
   if (got < header.size() || blocks == 0) {
     m = 0;
-    return;
+    return {};
   }
   std::string text(size_t(blocks - 1) * MESSAGE_BLOCK, '\0');
   if (!text.empty()) {
@@ -115,11 +115,12 @@ void ReadMessage(Door& door, int32_t& m) {
     // A header whose blocks run past the end of the file: no whole message.
     if (got < text.size()) {
       m = 0;
-      return;
+      return {};
     }
   }
   b.header = header;
   b.text.swap(text);
+  return at;
 }
 
 int64_t LastIndexedMessage(Door& door) {

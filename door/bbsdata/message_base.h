@@ -88,9 +88,10 @@ bool OpenMessageIndex(Door& door);
 void CloseMessageBase(Door& door);
 void ReadBaseHeader(Door& door);
 MessageLocation LookupMessage(Door& door, int32_t m);
-// Fills header and text; m becomes 0 (buffers unchanged) when the message
-// does not exist or its blocks lie beyond the end of the file.
-void ReadMessage(Door& door, int32_t& m);
+// Fills header and text and returns where the message lies; m becomes 0
+// (buffers unchanged, position 0) when the message does not exist or its
+// blocks lie beyond the end of the file.
+MessageLocation ReadMessage(Door& door, int32_t& m);
 // The highest message number the index can hold an entry for: highMessage,
 // lowered to the last entry of the index (a damaged header may claim more).
 // Below lowMessage when the index holds no entry, which may lie outside the

@@ -123,7 +123,7 @@ void MarkReplied(Door& door, int32_t r) {
   // the same moment is not overwritten with an older copy.
   MessageBaseLock lock(door);
   int32_t m = r;
-  ReadMessage(door, m);
+  MessageLocation at = ReadMessage(door, m);
   if (m == 0) return;
   std::string now = door.clock->Time();
   platform::PutField(&b.header[MH_REPLY_TIME], 5, now.substr(0, 5));
@@ -133,8 +133,7 @@ void MarkReplied(Door& door, int32_t r) {
     status = '-';
   else if (status == '*')
     status = '+';
-  MessageLocation at = LookupMessage(door, r);
-  if (at.position == 0) return;
+  // Back where the index put the header just read.
   GuardedBy(door, b.rule,
             [&] { b.messages.WriteAt(at.position, b.header.data(), b.header.size()); });
 }
