@@ -13,7 +13,7 @@
 struct ErrorRule {
   std::string_view suffix = FATAL_GENERAL;
   bool clearScreen = true;
-  int retries = 3;
+  int retries = SHARING_RETRIES;
   // true: every statement has its own retries; false: `retries` is one
   // budget shared by all statements run under this rule.
   bool perStatement = true;
