@@ -4,9 +4,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
 
 #include "platform/bytes.h"
 
@@ -24,13 +21,6 @@ using platform::PutU16;
 namespace testsupport {
 
 namespace {
-
-void WriteBytes(const std::string& hostPath, const void* data, size_t size) {
-  fs::create_directories(fs::path(hostPath).parent_path());
-  std::ofstream out(hostPath, std::ios::binary | std::ios::trunc);
-  out.write(static_cast<const char*>(data), std::streamsize(size));
-  if (!out) throw std::runtime_error("cannot write " + hostPath);
-}
 
 // Text field NUL-terminated within its width (cut to width - 1).
 void PutCString(uint8_t* p, size_t width, const std::string& text) {
@@ -66,15 +56,10 @@ std::string BoardHostPath(const std::string& root, const std::string& dosPath) {
   return root + rest;
 }
 
-std::string ReadFileBytes(const std::string& hostPath) {
-  std::ifstream in(hostPath, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void WriteTextLines(const std::string& hostPath, const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
-  WriteBytes(hostPath, text.data(), text.size());
+  WriteFileBytes(hostPath, text);
 }
 
 // PCBOARD.SYS, 144 bytes:
@@ -102,7 +87,7 @@ void WritePcbSys(const std::string& hostPath, const CallerPlan& caller, const Ca
   PutS16(&b[109], call.minutesRemaining);
   b[111] = call.node;
   b[125] = uint8_t(call.comPort);
-  WriteBytes(hostPath, b.data(), b.size());
+  WriteFileBytes(hostPath, b.data(), b.size());
 }
 
 // USERS.SYS: 40-byte header (areaCount u16 at 8, updatedFlag at 39), then
@@ -144,7 +129,7 @@ void WriteUsersSys(const std::string& hostPath, const CallerPlan& caller, uint16
     std::copy(bits.begin(), bits.end(), b.begin() + std::ptrdiff_t(pos));
     pos += areaCount;
   }
-  WriteBytes(hostPath, b.data(), b.size());
+  WriteFileBytes(hostPath, b.data(), b.size());
 }
 
 // KORVEX.USR: 16-byte header (recordLength, highestConference, fixedLength
@@ -180,7 +165,7 @@ void WriteDoorUserFile(const std::string& hostPath, const std::string& callerNam
   PutField(r + 241, 10, "         |");
   for (auto [conference, mode] : plan.selected)
     if (conference >= 0 && conference <= plan.highestConference) r[fixed + conference] = mode;
-  WriteBytes(hostPath, b.data(), b.size());
+  WriteFileBytes(hostPath, b.data(), b.size());
 }
 
 BoardPaths WriteBoard(const std::string& dir, const BoardPlan& plan) {

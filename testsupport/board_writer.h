@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "testsupport/conference_writer.h"
+#include "testsupport/file_bytes.h"
 #include "testsupport/message_base_writer.h"
 
 namespace testsupport {
@@ -192,8 +193,5 @@ StoredDoorUser ReadDoorUser(const std::string& hostPath, const std::string& name
 
 // Day number of a calendar date (1 January 1900 is day 1).
 uint16_t DayNumberOf(int year, int month, int day);
-
-// Whole file as bytes; empty when missing.
-std::string ReadFileBytes(const std::string& hostPath);
 
 }  // namespace testsupport

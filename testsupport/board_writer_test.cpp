@@ -6,19 +6,14 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/test_temp_dir.h"
+
 namespace testsupport {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  TempDir() {
-    char templ[] = "/tmp/kxboard.XXXXXX";
-    path = mkdtemp(templ);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  std::string path;
-};
+using platform::testing::TempDir;
 
 void Put(std::string& b, size_t at, std::string_view text) {
   b.replace(at, text.size(), text);

@@ -1,7 +1,6 @@
 #include "testsupport/conference_writer.h"
 
-#include <fstream>
-#include <stdexcept>
+#include "testsupport/file_bytes.h"
 
 namespace testsupport {
 
@@ -10,13 +9,6 @@ namespace {
 // Text cut to the width and padded with NULs.
 void PutText(std::string& record, int offset, int width, const std::string& text) {
   for (int i = 0; i < width; ++i) record[offset + i] = i < int(text.size()) ? text[i] : '\0';
-}
-
-void WriteAll(const std::string& hostPath, const std::string& bytes) {
-  std::ofstream out(hostPath, std::ios::binary | std::ios::trunc);
-  if (!out) throw std::runtime_error("cannot create " + hostPath);
-  out.write(bytes.data(), std::streamsize(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + hostPath);
 }
 
 }  // namespace
@@ -46,7 +38,7 @@ void WriteConferenceFile(const std::string& hostPath, const std::vector<Conferen
     record.resize(recordSize);
     bytes += record;
   }
-  WriteAll(hostPath, bytes);
+  WriteFileBytes(hostPath, bytes);
 }
 
 void WritePcboardDat(const std::string& hostPath, const PcboardDat& plan) {
@@ -84,7 +76,7 @@ void WritePcboardDat(const std::string& hostPath, const PcboardDat& plan) {
     }
     bytes += text + "\r\n";
   }
-  WriteAll(hostPath, bytes);
+  WriteFileBytes(hostPath, bytes);
 }
 
 }  // namespace testsupport

@@ -1,8 +1,9 @@
 #include "testsupport/message_base_writer.h"
 
 #include <algorithm>
-#include <fstream>
 #include <stdexcept>
+
+#include "testsupport/file_bytes.h"
 
 namespace testsupport {
 
@@ -14,19 +15,6 @@ void PutPadded(uint8_t* p, int width, const std::string& text) {
 
 std::string Text(const uint8_t* p, int width) {
   return std::string(reinterpret_cast<const char*>(p), size_t(width));
-}
-
-std::string ReadFile(const std::string& hostPath) {
-  std::ifstream in(hostPath, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + hostPath);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const std::string& hostPath, const std::string& bytes) {
-  std::ofstream out(hostPath, std::ios::binary | std::ios::trunc);
-  if (!out) throw std::runtime_error("cannot create " + hostPath);
-  out.write(bytes.data(), std::streamsize(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + hostPath);
 }
 
 }  // namespace
@@ -128,7 +116,7 @@ WrittenBase WriteMessageBase(const std::string& hostPathOfMessageFile, int32_t l
     int64_t slot = int64_t(m.number) - lowMessage;
     if (m.indexed && slot >= 0 && slot < int64_t(index.size())) index[size_t(slot)] = block;
   }
-  WriteFile(written.messagePath, file);
+  WriteFileBytes(written.messagePath, file);
   written.fileSize = int64_t(file.size());
 
   if (options.writeIndex) {
@@ -137,13 +125,13 @@ WrittenBase WriteMessageBase(const std::string& hostPathOfMessageFile, int32_t l
       auto b = MbfOfWhole(block);
       ndx.append(reinterpret_cast<const char*>(b.data()), 4);
     }
-    WriteFile(written.indexPath, ndx);
+    WriteFileBytes(written.indexPath, ndx);
   }
   return written;
 }
 
 StoredBaseHeader ReadStoredBaseHeader(const std::string& hostPathOfMessageFile) {
-  std::string file = ReadFile(hostPathOfMessageFile);
+  std::string file = ReadFileBytes(hostPathOfMessageFile);
   if (file.size() < 18) throw std::runtime_error("base header short in " + hostPathOfMessageFile);
   StoredBaseHeader h;
   std::copy_n(file.begin(), std::min<size_t>(file.size(), BLOCK), h.raw.begin());
@@ -154,17 +142,17 @@ StoredBaseHeader ReadStoredBaseHeader(const std::string& hostPathOfMessageFile) 
 }
 
 int32_t ReadStoredIndexEntry(const std::string& hostPathOfIndex, int64_t i) {
-  std::string ndx = ReadFile(hostPathOfIndex);
+  std::string ndx = ReadFileBytes(hostPathOfIndex);
   if (i < 0 || (i + 1) * 4 > int64_t(ndx.size())) return -1;
   return WholeOfMbf(reinterpret_cast<const uint8_t*>(ndx.data()) + i * 4);
 }
 
 int64_t StoredIndexLength(const std::string& hostPathOfIndex) {
-  return int64_t(ReadFile(hostPathOfIndex).size() / 4);
+  return int64_t(ReadFileBytes(hostPathOfIndex).size() / 4);
 }
 
 StoredMessage ReadStoredMessage(const std::string& hostPathOfMessageFile, int32_t block) {
-  std::string file = ReadFile(hostPathOfMessageFile);
+  std::string file = ReadFileBytes(hostPathOfMessageFile);
   int64_t at = (int64_t(block) - 1) * BLOCK;
   if (block < 1 || at + BLOCK > int64_t(file.size()))
     throw std::runtime_error("no message header at block " + std::to_string(block));

@@ -2,29 +2,15 @@
 #include "testsupport/message_base_writer.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-
+#include "platform/test_temp_dir.h"
 #include "testsupport/conference_writer.h"
+#include "testsupport/file_bytes.h"
 
 namespace testsupport {
 namespace {
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/kxmbw.XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-};
+using platform::testing::TempDir;
 
 TEST(MbfOfWhole, WorkedExamples) {
   struct Case {
@@ -51,7 +37,7 @@ TEST(WriteMessageBase, HeaderIndexWithGapAndKilledMessage) {
   two.number = 7;
   two.active = false;
   WrittenBase w = WriteMessageBase(path, 5, {one, two});
-  std::string file = Slurp(path);
+  std::string file = ReadFileBytes(path);
   ASSERT_EQ(file.size(), 5u * 128);
   // Base header: high 7, low 5, active 1.
   EXPECT_EQ(file.substr(0, 12),
@@ -60,7 +46,7 @@ TEST(WriteMessageBase, HeaderIndexWithGapAndKilledMessage) {
   EXPECT_EQ(uint8_t(file[128 + 9]), 3);          // blockCount of message 5
   EXPECT_EQ(uint8_t(file[4 * 128 + 120]), 226);  // message 7 killed
   // Index: 5 -> block 2, 6 -> 0, 7 -> block 5.
-  EXPECT_EQ(Slurp(path + ".NDX"),
+  EXPECT_EQ(ReadFileBytes(path + ".NDX"),
             std::string("\x00\x00\x00\x82\x00\x00\x00\x00\x00\x00\x20\x83", 12));
   EXPECT_EQ(ReadStoredMessage(path, 2).text.size(), 256u);
 }
@@ -75,7 +61,7 @@ TEST(WriteConferenceFile, RecordBytes) {
   ConferencePlan gone;
   gone.absent = true;
   WriteConferenceFile(path, {main, gone}, 600);
-  std::string file = Slurp(path);
+  std::string file = ReadFileBytes(path);
   ASSERT_EQ(file.size(), 2u + 2 * 600);
   EXPECT_EQ(file.substr(0, 2), std::string("\x58\x02", 2));
   EXPECT_EQ(file.substr(2, 11), std::string("MAIN BOARD\0", 11));
@@ -91,7 +77,7 @@ TEST(WritePcboardDat, KeptLinesAndLength) {
   PcboardDat plan;
   plan.lineCount = 111;
   WritePcboardDat(path, plan);
-  std::string file = Slurp(path);
+  std::string file = ReadFileBytes(path);
   size_t lines = 0, pos = 0;
   while ((pos = file.find("\r\n", pos)) != std::string::npos) {
     ++lines;
