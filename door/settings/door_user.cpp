@@ -9,10 +9,6 @@ namespace {
 using platform::Access;
 using platform::Sharing;
 
-// The caller's exclusion names (KORVEX.BAN) are read here once the
-// exclusion list exists; nothing to do until then.
-void LoadExclusionNames(Door&) {}
-
 platform::DosFile OpenForDoor(Door& door, Sharing multinodeSharing) {
   const std::string path = UserFilePath(door);
   if (!door.config.multinode) {
@@ -70,7 +66,8 @@ void LoadUserSettings(Door& door) {
     user.settings = userfile::ReadUserRecord(file, header, found.record);
     user.currentRecord = found.record;
     user.conferenceMap = userfile::ReadConferenceMap(file, header, found.record);
-    if (user.settings.exclusionCount > 0) LoadExclusionNames(door);
+    // The caller's exclusion list (KORVEX.BAN) is loaded here once the door
+    // has one.
   } else {
     user.newUser = true;
     user.currentRecord = header.userCount;
