@@ -3,21 +3,13 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/bytes.h"
 #include "testsupport/file_bytes.h"
 
 namespace testsupport {
 
-namespace {
-
-void PutPadded(uint8_t* p, int width, const std::string& text) {
-  for (int i = 0; i < width; ++i) p[i] = uint8_t(i < int(text.size()) ? text[i] : ' ');
-}
-
-std::string Text(const uint8_t* p, int width) {
-  return std::string(reinterpret_cast<const char*>(p), size_t(width));
-}
-
-}  // namespace
+using platform::GetField;
+using platform::PutField;
 
 // Byte 3 is the exponent biased by 129 (0 = zero), byte 2 holds the sign in
 // bit 7 and mantissa bits 22-16, bytes 1 and 0 the lower mantissa bits; the
@@ -97,16 +89,16 @@ WrittenBase WriteMessageBase(const std::string& hostPathOfMessageFile, int32_t l
     auto r = MbfOfWhole(m.reference);
     std::copy(r.begin(), r.end(), h.begin() + MH_REFERENCE);
     h[MH_BLOCKS] = uint8_t(m.blockCount >= 0 ? m.blockCount : textBlocks + 1);
-    PutPadded(&h[MH_DATE], 8, m.date);
-    PutPadded(&h[MH_TIME], 5, m.time);
-    PutPadded(&h[MH_TO], 25, m.toName);
+    PutField(&h[MH_DATE], 8, m.date);
+    PutField(&h[MH_TIME], 5, m.time);
+    PutField(&h[MH_TO], 25, m.toName);
     auto rd = MbfOfWhole(m.replyDate);
     std::copy(rd.begin(), rd.end(), h.begin() + MH_REPLY_DATE);
-    PutPadded(&h[MH_REPLY_TIME], 5, m.replyTime);
+    PutField(&h[MH_REPLY_TIME], 5, m.replyTime);
     h[MH_REPLY_STATUS] = ' ';
-    PutPadded(&h[MH_FROM], 25, m.fromName);
-    PutPadded(&h[MH_SUBJECT], 25, m.subject);
-    PutPadded(&h[MH_PASSWORD], 12, m.password);
+    PutField(&h[MH_FROM], 25, m.fromName);
+    PutField(&h[MH_SUBJECT], 25, m.subject);
+    PutField(&h[MH_PASSWORD], 12, m.password);
     h[MH_ACTIVE] = m.active ? 225 : 226;
     h[MH_ECHO] = m.echo ? 'E' : ' ';
     file.append(reinterpret_cast<const char*>(h.data()), BLOCK);
@@ -147,10 +139,6 @@ int32_t ReadStoredIndexEntry(const std::string& hostPathOfIndex, int64_t i) {
   return WholeOfMbf(reinterpret_cast<const uint8_t*>(ndx.data()) + i * 4);
 }
 
-int64_t StoredIndexLength(const std::string& hostPathOfIndex) {
-  return int64_t(ReadFileBytes(hostPathOfIndex).size() / 4);
-}
-
 StoredMessage ReadStoredMessage(const std::string& hostPathOfMessageFile, int32_t block) {
   std::string file = ReadFileBytes(hostPathOfMessageFile);
   int64_t at = (int64_t(block) - 1) * BLOCK;
@@ -163,13 +151,13 @@ StoredMessage ReadStoredMessage(const std::string& hostPathOfMessageFile, int32_
   m.number = WholeOfMbf(h + MH_NUMBER);
   m.reference = WholeOfMbf(h + MH_REFERENCE);
   m.blockCount = h[MH_BLOCKS];
-  m.date = Text(h + MH_DATE, 8);
-  m.time = Text(h + MH_TIME, 5);
-  m.toName = Text(h + MH_TO, 25);
+  m.date = GetField(h + MH_DATE, 8);
+  m.time = GetField(h + MH_TIME, 5);
+  m.toName = GetField(h + MH_TO, 25);
   m.replyDate = WholeOfMbf(h + MH_REPLY_DATE);
-  m.replyTime = Text(h + MH_REPLY_TIME, 5);
-  m.fromName = Text(h + MH_FROM, 25);
-  m.subject = Text(h + MH_SUBJECT, 25);
+  m.replyTime = GetField(h + MH_REPLY_TIME, 5);
+  m.fromName = GetField(h + MH_FROM, 25);
+  m.subject = GetField(h + MH_SUBJECT, 25);
   m.active = h[MH_ACTIVE] != 226;
   int64_t textStart = at + BLOCK;
   int64_t textLen = std::max(0, m.blockCount - 1) * int64_t(BLOCK);

@@ -78,8 +78,6 @@ StoredBaseHeader ReadStoredBaseHeader(const std::string& hostPathOfMessageFile);
 
 // Block number of index entry i (0-based); -1 when the index is shorter.
 int32_t ReadStoredIndexEntry(const std::string& hostPathOfIndex, int64_t i);
-// Count of 4-byte entries in the index.
-int64_t StoredIndexLength(const std::string& hostPathOfIndex);
 
 struct StoredMessage {
   std::array<uint8_t, BLOCK> raw{};
