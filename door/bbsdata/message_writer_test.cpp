@@ -55,6 +55,13 @@ struct WriterDoor : bbsdata_test::BaseDoor {
     return w;
   }
   std::string Ndx() const { return path + ".NDX"; }
+  // Another node's open of the message file, holding the writers' lock.
+  platform::DosFile LockedByAnotherNode() const {
+    auto other =
+        platform::DosFile::Open(path, platform::Access::ReadWrite, platform::Sharing::DenyNone);
+    other.LockRange(16, 6);
+    return other;
+  }
 };
 
 TEST(AppendMessage, NumbersIndexesAndAppends) {
@@ -171,9 +178,7 @@ TEST(AppendMessage, LockHeldByAnotherNodeIsRetriedThreeTimesThenFatal) {
   w.door.config.multinode = true;
   w.Write(1, {Msg(1)});
   w.door.base.lockWaitSeconds = 0;
-  auto other =
-      platform::DosFile::Open(w.path, platform::Access::ReadWrite, platform::Sharing::DenyNone);
-  other.LockRange(16, 6);
+  auto other = w.LockedByAnotherNode();
   HookClock clock;
   w.door.clock = &clock;
   std::string before = ReadFile(w.path);
@@ -191,9 +196,7 @@ TEST(AppendMessage, LockFreedWithinTheRetriesLetsThePostThrough) {
   w.door.config.multinode = true;
   w.Write(1, {Msg(1)});
   w.door.base.lockWaitSeconds = 0;
-  auto other =
-      platform::DosFile::Open(w.path, platform::Access::ReadWrite, platform::Sharing::DenyNone);
-  other.LockRange(16, 6);
+  auto other = w.LockedByAnotherNode();
   HookClock clock;
   clock.onSleep = [&](int n) {
     if (n == 2) other.UnlockRange(16, 6);
@@ -210,9 +213,7 @@ TEST(AppendMessage, LockFreedWithinTheRetriesLetsThePostThrough) {
 TEST(AppendMessage, SingleNodeTakesNoLock) {
   WriterDoor w;
   w.Write(1, {Msg(1)});
-  auto other =
-      platform::DosFile::Open(w.path, platform::Access::ReadWrite, platform::Sharing::DenyNone);
-  other.LockRange(16, 6);
+  auto other = w.LockedByAnotherNode();
   Prepare(w.door, "x", 1);
   EXPECT_EQ(w.h.RunUntilExit([&] { AppendMessage(w.door); }), -1);
   EXPECT_EQ(testsupport::ReadStoredBaseHeader(w.path).highMessage, 2);
