@@ -206,28 +206,25 @@ bool PtyProcess::PollOnce(double deadline) {
   return true;
 }
 
-bool PtyProcess::WaitForCaller(std::string_view text, double timeoutSeconds, size_t from) {
+bool PtyProcess::WaitForText(std::string& received, int master, std::string_view text,
+                             double timeoutSeconds, size_t from) {
   double deadline = MonotonicSeconds() + timeoutSeconds;
   for (;;) {
-    if (caller_.find(text, from) != std::string::npos) return true;
+    if (received.find(text, from) != std::string::npos) return true;
     if (status_.ended) {
-      Drain(callerMaster_, caller_);
-      return caller_.find(text, from) != std::string::npos;
+      Drain(master, received);
+      return received.find(text, from) != std::string::npos;
     }
     if (!PollOnce(deadline)) return false;
   }
 }
 
+bool PtyProcess::WaitForCaller(std::string_view text, double timeoutSeconds, size_t from) {
+  return WaitForText(caller_, callerMaster_, text, timeoutSeconds, from);
+}
+
 bool PtyProcess::WaitForScreen(std::string_view text, double timeoutSeconds, size_t from) {
-  double deadline = MonotonicSeconds() + timeoutSeconds;
-  for (;;) {
-    if (screen_.find(text, from) != std::string::npos) return true;
-    if (status_.ended) {
-      Drain(localMaster_, screen_);
-      return screen_.find(text, from) != std::string::npos;
-    }
-    if (!PollOnce(deadline)) return false;
-  }
+  return WaitForText(screen_, localMaster_, text, timeoutSeconds, from);
 }
 
 void PtyProcess::TypeCaller(std::string_view bytes) {

@@ -91,6 +91,9 @@ class PtyProcess {
   // One poll round over the lines and the child; false when the deadline
   // passed. `deadline` is a monotonic time in seconds.
   bool PollOnce(double deadline);
+  // Polls until `text` is in `received` (read from `master`) after `from`.
+  bool WaitForText(std::string& received, int master, std::string_view text, double timeoutSeconds,
+                   size_t from);
   bool AsleepInPoll() const;
   void Reap(bool block);
 
