@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -12,36 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/test_pty.h"
 #include "platform/test_temp_dir.h"
 
 namespace platform {
 namespace {
 
-struct Pty {
-  int master = -1, slave = -1;
-  Pty() { EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0); }
-  ~Pty() {
-    close(master);
-    close(slave);
-  }
-  // Types bytes on the keyboard and waits until the console side sees them.
-  void Type(const std::string& bytes) {
-    ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-    pollfd p = {slave, POLLIN, 0};
-    poll(&p, 1, 5000);
-  }
-  std::string ReadScreen() {
-    std::string out;
-    pollfd p = {master, POLLIN, 0};
-    while (poll(&p, 1, 200) > 0) {
-      char buffer[512];
-      ssize_t n = read(master, buffer, sizeof buffer);
-      if (n <= 0) break;
-      out.append(buffer, size_t(n));
-    }
-    return out;
-  }
-};
+using testing::Pty;
 
 // The screen on a pipe: what the console wrote, as bytes.
 struct Screen {

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -11,31 +10,13 @@
 #include <string>
 
 #include "platform/errors.h"
+#include "platform/test_pty.h"
 #include "platform/test_temp_dir.h"
 
 namespace platform {
 namespace {
 
-struct Pty {
-  int master = -1, slave = -1;
-  Pty() { EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0); }
-  ~Pty() {
-    if (master >= 0) close(master);
-    if (slave >= 0) close(slave);
-  }
-  std::string ReadMaster(size_t want) {
-    std::string out;
-    while (out.size() < want) {
-      pollfd p = {master, POLLIN, 0};
-      if (poll(&p, 1, 5000) <= 0) break;
-      char buffer[256];
-      ssize_t n = read(master, buffer, sizeof buffer);
-      if (n <= 0) break;
-      out.append(buffer, size_t(n));
-    }
-    return out;
-  }
-};
+using testing::Pty;
 
 // The port's byte once it has arrived (the pty delivers asynchronously).
 int NextByte(SerialPort& port) {
