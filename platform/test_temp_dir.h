@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 
 namespace platform::testing {
@@ -16,8 +17,9 @@ namespace platform::testing {
 struct TempDir {
   std::string path;
   TempDir() {
-    char name[] = "/tmp/kxplat.XXXXXX";
-    path = mkdtemp(name);
+    std::string pattern = (std::filesystem::temp_directory_path() / "kxtest.XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    path = pattern;
   }
   ~TempDir() {
     std::error_code ec;

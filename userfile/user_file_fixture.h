@@ -2,28 +2,20 @@
 // a temporary directory and byte builders for the header and records.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "platform/test_temp_dir.h"
 
 namespace userfile_fixture {
 
 using Bytes = std::vector<uint8_t>;
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kxusr.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path = pattern;
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
+// A temporary directory; File() names KORVEX.USR (or another file) in it.
+struct TempDir : platform::testing::TempDir {
   std::string File(const std::string& name = "KORVEX.USR") const { return path + "/" + name; }
 };
 
