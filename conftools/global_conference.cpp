@@ -91,9 +91,7 @@ int RunGlobalConference(userfile::ListOperation operation, const std::string& co
     return 0;
   }
   try {
-    userfile::UserFileHeader repaired = header;
-    userfile::RepairUserFileHeader(file, repaired, false);
-    userfile::CheckUserFileHeader(repaired, file.Size());
+    userfile::CheckUserFileHeader(header, file.Size());
   } catch (const platform::DosError& damage) {
     Line(out, std::string(damage.what()) + "  - Program aborting");
     return 0;

@@ -75,6 +75,12 @@ WalkEnd WalkTree(platform::DosFile& file, const UserFileHeader& header, const st
   }
 }
 
+// The header the one-step repair mends: one conference too many for the
+// record length.
+bool NeedsRepair(const UserFileHeader& h) {
+  return h.recordLength != 0 && int(h.fixedLength) + h.highestConference == h.recordLength;
+}
+
 // Writes one int16 word of the header in place.
 void WriteHeaderWord(platform::DosFile& file, int offset, int16_t value) {
   uint8_t bytes[2];
@@ -107,17 +113,16 @@ void WriteUserFileHeader(platform::DosFile& file, const UserFileHeader& header) 
   file.WriteAt(0, bytes.data(), bytes.size());
 }
 
-bool RepairUserFileHeader(platform::DosFile& file, UserFileHeader& header, bool writeBack) {
-  if (header.recordLength == 0 ||
-      int(header.fixedLength) + header.highestConference != header.recordLength) {
-    return false;
-  }
+bool RepairUserFileHeader(platform::DosFile& file, UserFileHeader& header) {
+  if (!NeedsRepair(header)) return false;
   --header.highestConference;
-  if (writeBack) WriteHeaderWord(file, 2, header.highestConference);
+  WriteHeaderWord(file, 2, header.highestConference);
   return true;
 }
 
-void CheckUserFileHeader(const UserFileHeader& h, int64_t fileSize) {
+void CheckUserFileHeader(const UserFileHeader& header, int64_t fileSize) {
+  UserFileHeader h = header;
+  if (NeedsRepair(h)) --h.highestConference;
   if (h.recordLength == 0) {
     // An empty header over records would make the door start the file
     // afresh on top of them.
@@ -143,11 +148,9 @@ void CheckUserFileHeader(const UserFileHeader& h, int64_t fileSize) {
 
 UserFileHeader PrepareUserFileHeader(platform::DosFile& file) {
   UserFileHeader header = ReadUserFileHeader(file);
-  // Check what the repair would give before anything is written.
-  UserFileHeader repaired = header;
-  bool needsRepair = RepairUserFileHeader(file, repaired, false);
-  CheckUserFileHeader(repaired, file.Size());
-  if (needsRepair) RepairUserFileHeader(file, header, true);
+  // Checked before the repair writes anything.
+  CheckUserFileHeader(header, file.Size());
+  RepairUserFileHeader(file, header);
   if (header.recordLength == 0) {
     header = UserFileHeader{NEW_RECORD_LENGTH, DEFAULT_HIGHEST_CONFERENCE, FIXED_PART_LENGTH, 0};
     WriteUserFileHeader(file, header);

@@ -34,14 +34,15 @@ UserFileHeader ReadUserFileHeader(platform::DosFile& file);
 void WriteUserFileHeader(platform::DosFile& file, const UserFileHeader& header);
 
 // The one-step repair: when fixedLength + highestConference equals
-// recordLength, highestConference is lowered by one in `header` and, with
-// `writeBack`, at offset 2 of the file. Returns true when it applied.
-bool RepairUserFileHeader(platform::DosFile& file, UserFileHeader& header, bool writeBack = true);
+// recordLength, highestConference is lowered by one in `header` and at
+// offset 2 of the file. Returns true when it applied.
+bool RepairUserFileHeader(platform::DosFile& file, UserFileHeader& header);
 
-// Throws UserFileDamaged unless the header describes records that fit the
-// file: an empty header (recordLength 0) only on a file no longer than the
-// header; otherwise fixedLength 251, highestConference >= 0, recordLength =
-// fixedLength + highestConference + 1, and userCount records within the file.
+// Throws UserFileDamaged unless the header, as the one-step repair would
+// leave it, describes records that fit the file: an empty header
+// (recordLength 0) only on a file no longer than the header; otherwise
+// fixedLength 251, highestConference >= 0, recordLength = fixedLength +
+// highestConference + 1, and userCount records within the file.
 void CheckUserFileHeader(const UserFileHeader& header, int64_t fileSize);
 
 // The door's open steps on an open file: read, repair, check, and a fresh
