@@ -89,8 +89,8 @@ int MakeDir(std::string_view path);
 
 // Reads a whole file's text lines. A line ends at CR LF, LF or a lone CR; a
 // final line without an end is still a line; a Ctrl-Z (the DOS end-of-file
-// mark) ends the text. Bytes are kept as they are (NULs included). Throws DosError when the file
-// cannot be opened.
+// mark) ends the text. Bytes are kept as they are (NULs included). Throws
+// DosError when the file cannot be opened.
 std::vector<std::string> ReadTextLines(std::string_view path,
                                        Sharing sharing = Sharing::Compatible);
 
