@@ -20,7 +20,8 @@ std::string Mutate(std::string input, std::mt19937& rng) {
   auto pick = [&](size_t n) { return n == 0 ? 0 : size_t(rng() % n); };
   switch (rng() % 5) {
     case 0:  // random bytes
-      for (int i = int(pick(8)); i >= 0 && !input.empty(); --i) input[pick(input.size())] = char(rng());
+      for (int i = int(pick(8)); i >= 0 && !input.empty(); --i)
+        input[pick(input.size())] = char(rng());
       break;
     case 1:  // a digit field rewritten
       if (!input.empty()) {
