@@ -174,6 +174,10 @@ TEST(UserNameTree, BadLinksAreRefusedBeforeAnyWrite) {
        Join({h3, Record(0, 0, 2, "M"), Record(1, 0, 2, "F"), Record(1, 0, 0, "Y")})},
       {"link up the tree",
        Join({h3, Record(0, 0, 2, "M"), Record(1, 0, 3, "F"), Record(2, 0, 2, "D")})},
+      // One past userCount, with an uncounted record on disk there.
+      {"link to a record beyond userCount",
+       Join({h3, Record(0, 0, 4, "M"), Record(1, 0, 0, "X"), Record(1, 0, 0, "Y"),
+             Record(1, 0, 0, "B")})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

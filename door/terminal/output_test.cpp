@@ -45,6 +45,8 @@ TEST(AnsiColourSequence, WorkedExamples) {
       {"@X07", ESC + "[0;37;40m"},   {"@X00", ESC + "[s"},          {"@X08", ESC + "[s"},
       {"@X80", ESC + "[s"},          {"@X88", ESC + "[s"},          {"@X0F", ESC + "[0;1;37;40m"},
       {"@XC2", ESC + "[0;5;32;41m"},
+      // Background 7 is no blink.
+      {"@X7F", ESC + "[0;1;37;47m"},
   };
   for (const Case& c : cases) {
     DoorHarness h(true, true);
