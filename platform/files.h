@@ -15,6 +15,8 @@
 
 namespace platform {
 
+class Clock;
+
 enum class Access { Read, Write, ReadWrite };
 
 enum class Sharing {
@@ -50,9 +52,11 @@ class DosFile {
   int64_t Size() const;
   void Truncate(int64_t length);
 
-  // Byte-range write lock. A conflict is retried every few milliseconds for
-  // up to waitSeconds (0: no waiting), then throws error 70.
-  void LockRange(int64_t offset, int64_t length, double waitSeconds = 0);
+  // Byte-range write lock. A conflict throws error 70 at once, or (with a
+  // clock) is retried every few milliseconds of that clock for up to
+  // waitSeconds first.
+  void LockRange(int64_t offset, int64_t length);
+  void LockRange(int64_t offset, int64_t length, double waitSeconds, Clock& clock);
   void UnlockRange(int64_t offset, int64_t length);
 
   void Close();

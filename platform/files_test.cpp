@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 
+#include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/paths.h"
 #include "platform/test_temp_dir.h"
@@ -121,7 +122,10 @@ TEST(DosFileTest, ByteRangeLockHeldByAnotherProcess) {
       },
       [&] {
         DosFile mine = DosFile::Open(dir / "MSGS", Access::ReadWrite, Sharing::DenyNone);
-        EXPECT_EQ(ErrorOf([&] { mine.LockRange(16, 6, 0.05); }), ERR_SHARING);
+        // The wait runs on the clock it is given.
+        FakeClock clock;
+        EXPECT_EQ(ErrorOf([&] { mine.LockRange(16, 6, 0.05, clock); }), ERR_SHARING);
+        EXPECT_NEAR(clock.slept, 0.05, 0.011);
         EXPECT_EQ(ErrorOf([&] { mine.LockRange(20, 1); }), ERR_SHARING);
         EXPECT_NO_THROW(mine.LockRange(22, 10));  // bytes beyond the range are free
         EXPECT_NO_THROW(mine.UnlockRange(22, 10));

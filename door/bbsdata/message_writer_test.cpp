@@ -248,7 +248,8 @@ TEST(AppendMessage, EightNodesAtOnceNeverShareANumberOrAnIndexEntry) {
     if (pid == 0) {
       int code = 0;
       try {
-        platform::FakeClock clock;
+        // Real time: the nodes wait for each other's lock.
+        platform::RealClock clock;
         Door door;
         door.clock = &clock;
         door.config.multinode = true;

@@ -142,7 +142,8 @@ TEST_F(DoorUserTest, EightNodesCreatingAtOnceLoseNothing) {
     if (pid == 0) {
       int code = 0;
       try {
-        platform::FakeClock nodeClock;
+        // Real time: the nodes wait for each other's lock.
+        platform::RealClock nodeClock;
         Door nodeDoor;
         nodeDoor.clock = &nodeClock;
         nodeDoor.config.multinode = true;
