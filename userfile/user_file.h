@@ -53,7 +53,10 @@ UserFileHeader PrepareUserFileHeader(platform::DosFile& file);
 int64_t RecordOffset(const UserFileHeader& header, int n);
 
 // Record n's fixed part, and its ConferenceByteMap of highestConference + 1
-// bytes (found at FIXED_PART_LENGTH into the record).
+// bytes (found at FIXED_PART_LENGTH into the record). The map is read and
+// written only within the record: under a header that still needs the
+// one-step repair the record holds one map byte fewer, and the last byte
+// then reads as 0 and is not written.
 UserSettings ReadUserRecord(platform::DosFile& file, const UserFileHeader& header, int n);
 void WriteUserRecord(platform::DosFile& file, const UserFileHeader& header, int n,
                      const UserSettings& settings);

@@ -78,7 +78,7 @@ void ApplyConfigLine(Door& door, const std::string& rawLine) {
   } else if (key == "DEFAULTCONFS") {
     AppendToList(config.defaultConfs, value);
   } else if (key == "FORCE") {
-    if (config.force.empty()) config.force = ",";
+    if (config.force.empty()) config.force.push_back(',');
     AppendToList(config.force, value);
   } else if (key == "NEWS") {
     config.news = value;
