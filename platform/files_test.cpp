@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "platform/clock.h"
+#include "testsupport/fake_clock.h"
 #include "platform/errors.h"
 #include "platform/paths.h"
 #include "platform/test_temp_dir.h"
@@ -123,7 +124,7 @@ TEST(DosFileTest, ByteRangeLockHeldByAnotherProcess) {
       [&] {
         DosFile mine = DosFile::Open(dir / "MSGS", Access::ReadWrite, Sharing::DenyNone);
         // The wait runs on the clock it is given.
-        FakeClock clock;
+        testsupport::FakeClock clock;
         EXPECT_EQ(ErrorOf([&] { mine.LockRange(16, 6, 0.05, clock); }), ERR_SHARING);
         EXPECT_NEAR(clock.slept, 0.05, 0.011);
         EXPECT_EQ(ErrorOf([&] { mine.LockRange(20, 1); }), ERR_SHARING);

@@ -178,7 +178,7 @@ TEST(MarkReplied, ReferencesOutsideTheBaseAndNetStatusMarkNothing) {
 }
 
 // A fake clock that lets a test act while the door waits between retries.
-struct HookClock : platform::FakeClock {
+struct HookClock : testsupport::FakeClock {
   std::function<void(int)> onSleep;
   int sleeps = 0;
   void Sleep(double seconds) override {
