@@ -67,15 +67,11 @@ std::string ReceiveBatchPath(const Door& door) {
   return door.homeDir + "KXR" + letter + ".BAT";
 }
 
-// The program part of a batch command. A file without ".BAT" runs as it
-// is; one with it runs through /bin/sh, as the command interpreter runs a
-// .BAT. The send batch may be installed either way (KXSZ or KXSZ.BAT).
+// The program part of a batch command, found as the command interpreter
+// finds a program: the send batch may be installed either way (KXSZ or
+// KXSZ.BAT).
 std::string BatchProgram(const std::string& path) {
-  if (!platform::FileExists(path) && platform::FileExists(path + ".BAT"))
-    return "/bin/sh " + platform::QuoteArgument(platform::HostPath(path + ".BAT"));
-  const std::string host = platform::HostPath(path);
-  const bool bat = host.size() >= 4 && platform::UpperAscii(host.substr(host.size() - 4)) == ".BAT";
-  return (bat ? "/bin/sh " : "") + platform::QuoteArgument(host);
+  return platform::ProgramCommand(path);
 }
 
 std::string SendBatchCommand(const Door& door, const std::string& packetPath) {
