@@ -351,6 +351,10 @@ std::string CurrentDir() {
   }
 }
 
+DirectoryGuard::~DirectoryGuard() {
+  if (!home_.empty()) ChangeDir(home_);
+}
+
 int ChangeDir(std::string_view path) {
   if (path.empty()) return ERR_PATH_NOT_FOUND;
   if (HasNul(path)) return ERR_BAD_FILE_NAME;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -90,6 +91,21 @@ std::string CurrentDir();
 int ChangeDir(std::string_view path);
 // Makes a directory; returns 0 or a DOS error number.
 int MakeDir(std::string_view path);
+
+// Goes back to `home` on every way out of its scope (a return, an error or
+// an ending thrown through it), whatever directory was entered meanwhile.
+class DirectoryGuard {
+ public:
+  explicit DirectoryGuard(std::string home) : home_(std::move(home)) {}
+  ~DirectoryGuard();
+  DirectoryGuard(const DirectoryGuard&) = delete;
+  DirectoryGuard& operator=(const DirectoryGuard&) = delete;
+  // Enters `dir`; returns 0 or a DOS error number.
+  int Enter(std::string_view dir) { return ChangeDir(dir); }
+
+ private:
+  std::string home_;
+};
 
 // Reads a whole file's text lines. A line ends at CR LF, LF or a lone CR; a
 // final line without an end is still a line; a Ctrl-Z (the DOS end-of-file

@@ -11,10 +11,10 @@
 #include <functional>
 
 #include "platform/clock.h"
-#include "testsupport/fake_clock.h"
 #include "platform/errors.h"
 #include "platform/paths.h"
 #include "platform/test_temp_dir.h"
+#include "testsupport/fake_clock.h"
 
 namespace platform {
 namespace {
@@ -259,6 +259,23 @@ TEST(DirectoryTest, MakeChangeAndCurrent) {
   EXPECT_EQ(ChangeDir("work\\"), 0);
   EXPECT_EQ(CurrentDir(), std::filesystem::canonical(dir / "WORK").string());
   EXPECT_EQ(ChangeDir(".."), 0);
+}
+
+TEST(DirectoryTest, GuardGoesBackOnEveryWayOut) {
+  TempDir dir;
+  ScopedCwd cwd(dir.path);
+  ASSERT_EQ(MakeDir("WORK"), 0);
+  const std::string home = CurrentDir();
+  for (bool thrown : {false, true}) {
+    try {
+      DirectoryGuard backHome(home);
+      EXPECT_EQ(backHome.Enter("WORK"), 0);
+      EXPECT_EQ(CurrentDir(), std::filesystem::canonical(dir / "WORK").string());
+      if (thrown) throw DosError(ERR_DISK_FULL, "archiver");
+    } catch (const DosError&) {
+    }
+    EXPECT_EQ(CurrentDir(), home) << thrown;
+  }
 }
 
 TEST(TextLinesTest, LineEndsAndContents) {

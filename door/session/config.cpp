@@ -156,25 +156,24 @@ void PrepareWorkDir(Door& door) {
   bool holdsOwnFiles = SameDirectory(host, home);
   for (const std::string* dir : {&door.config.pcb, &door.config.user})
     if (!dir->empty() && SameDirectory(host, platform::HostPath(*dir))) holdsOwnFiles = true;
-  if (holdsOwnFiles) {
-    ReturnHome(door);
-    StartUpFailure(door, 95, false);
-  }
 
-  if (platform::ChangeDir(dir) != 0) {
-    if (platform::MakeDir(dir) != 0) {
-      ReturnHome(door);
-      StartUpFailure(door, 95, false);
-    }
+  platform::DirectoryGuard backHome(HomeDirectory(door));
+  if (holdsOwnFiles) StartUpFailure(door, 95, false);
+  if (backHome.Enter(dir) != 0) {
+    if (platform::MakeDir(dir) != 0) StartUpFailure(door, 95, false);
   } else if (!platform::FindFiles("*.*").empty()) {
     platform::DeleteByPattern("*.*");
   }
-  ReturnHome(door);
+}
+
+std::string HomeDirectory(const Door& door) {
+  std::string home = door.homeDir;
+  if (home.size() > 1 && (home.back() == '/' || home.back() == '\\')) home.pop_back();
+  return home;
 }
 
 void ReturnHome(Door& door) {
-  std::string home = door.homeDir;
-  if (home.size() > 1 && (home.back() == '/' || home.back() == '\\')) home.pop_back();
+  std::string home = HomeDirectory(door);
   if (!home.empty()) platform::ChangeDir(home);
 }
 

@@ -19,6 +19,11 @@ void LoadMessageCatalogue(Door& door);
 void ReadDoorConfig(Door& door, const std::string& fileName);
 // Makes the work directory exist and empty, then returns home.
 void PrepareWorkDir(Door& door);
+// The home directory without its final separator ("" before start-up).
+// An operation that enters another directory holds a
+// platform::DirectoryGuard(HomeDirectory(door)), which goes back on every
+// way out; the endings go back with ReturnHome.
+std::string HomeDirectory(const Door& door);
 // Changes back to the home directory.
 void ReturnHome(Door& door);
 // Quiet existence test for one normal file.
