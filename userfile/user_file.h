@@ -45,7 +45,7 @@ bool RepairUserFileHeader(platform::DosFile& file, UserFileHeader& header);
 // highestConference + 1, and userCount records within the file.
 void CheckUserFileHeader(const UserFileHeader& header, int64_t fileSize);
 
-// The door's open steps on an open file: read, repair, check, and a fresh
+// The door's open of the file: read, repair, check, and a fresh
 // header (291, 39, 251, 0) when the file is empty.
 UserFileHeader PrepareUserFileHeader(platform::DosFile& file);
 

@@ -36,7 +36,6 @@ void ReadPcboardSys(PcboardSys& r, const std::string& path, bool multinode,
 void FillLocalPcboardSys(PcboardSys& r, int16_t logonMinute) {
   auto& sys = r.pcbSys;
   sys.fill(0);
-  platform::PutField(&sys[PCBSYS_FULL_NAME], 25, "SYSOP");
   sys[PCBSYS_GRAPHICS] = 'Y';
   platform::PutField(&sys[PCBSYS_FIRST_NAME], 15, "SYSOP");
   platform::PutField(&sys[PCBSYS_CONNECT_SPEED], 5, "Local");

@@ -115,7 +115,6 @@ TEST(ReadPcbSys, CommandLineLocalFillsTheLocalValues) {
   const SessionContext& s = harness.door.session;
   EXPECT_EQ(s.connectSpeedField, "Local");
   EXPECT_EQ(s.firstName, "SYSOP          ");
-  EXPECT_EQ(platform::GetField(&s.pcbSys[84], 25), "SYSOP" + std::string(20, ' '));
   EXPECT_EQ(s.userRecordNumber, 1);
   EXPECT_EQ(s.minutesRemaining, 100);
   EXPECT_EQ(s.logonMinute, 605);

@@ -15,7 +15,7 @@ struct CommandLineRequest {
 // start it drops the whole line, elsewhere the five letters are cut out.
 CommandLineRequest ParseCommandLine(const std::string& commandLine);
 
-// The start-up steps up to the session set-up (ends the program on a bad
+// Start-up up to the session set-up (ends the program on a bad
 // configuration).
 void StartUp(Door& door, const std::string& commandLine);
 
