@@ -25,11 +25,13 @@ class ErrorPolicy {
   ~ErrorPolicy() = default;
 };
 
-// Every error thrown on at once: for callers with no retry rule of their own.
+// Every error thrown on at once, as it was thrown: for callers with no retry
+// rule of their own. (The helpers call a policy while the error is being
+// handled, so a bare throw passes it on unchanged.)
 class NoRetry final : public ErrorPolicy {
  public:
-  void StatementFailed(const DosError& error, int) override { throw error; }
-  void OpenRefused(const DosError& error, int) override { throw error; }
+  void StatementFailed(const DosError&, int) override { throw; }
+  void OpenRefused(const DosError&, int) override { throw; }
 };
 
 // Runs `statement` under `policy`.

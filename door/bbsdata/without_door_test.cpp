@@ -24,13 +24,13 @@ using platform::testing::TempDir;
 // Records what reaches it and gives up at once, as NoRetry does.
 struct CountingPolicy : platform::ErrorPolicy {
   int statements = 0, opens = 0;
-  void StatementFailed(const platform::DosError& error, int) override {
+  void StatementFailed(const platform::DosError&, int) override {
     ++statements;
-    throw error;
+    throw;
   }
-  void OpenRefused(const platform::DosError& error, int) override {
+  void OpenRefused(const platform::DosError&, int) override {
     ++opens;
-    throw error;
+    throw;
   }
 };
 
