@@ -133,6 +133,7 @@ ZmodemPeer::ZmodemPeer(ZmodemPeer&& other) noexcept
       receiving_(other.receiving_),
       finSentAt_(other.finSentAt_),
       recent_(std::move(other.recent_)),
+      sentToLine_(other.sentToLine_),
       directory_(std::move(other.directory_)),
       logPath_(std::move(other.logPath_)),
       pid_(other.pid_),
@@ -184,6 +185,7 @@ void ZmodemPeer::Relay(double timeoutSeconds) {
   if (fds[1].revents & (POLLIN | POLLHUP)) {
     size_t before = toLine_.size();
     Drain(socket_, toLine_, HIGH_WATER);
+    sentToLine_ += toLine_.size() - before;
     if (receiving_ && finSentAt_ < 0) NoticeFin(toLine_.substr(before));
   }
   if (finSentAt_ >= 0 && MonotonicSeconds() - finSentAt_ > OVER_AND_OUT_DELAY) {
@@ -243,10 +245,13 @@ ExitStatus ZmodemPeer::Wait(double timeoutSeconds) {
 bool ZmodemPeer::WaitForProgress(size_t bytes, double timeoutSeconds) {
   double deadline = MonotonicSeconds() + timeoutSeconds;
   while (line_ && !status_.ended && MonotonicSeconds() < deadline) {
-    size_t total = 0;
+    size_t total = sentToLine_;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(directory_, ec))
-      if (entry.is_regular_file(ec)) total += size_t(entry.file_size(ec));
+    if (!directory_.empty()) {
+      total = 0;
+      for (const auto& entry : std::filesystem::directory_iterator(directory_, ec))
+        if (entry.is_regular_file(ec)) total += size_t(entry.file_size(ec));
+    }
     if (total >= bytes) return true;
     Relay(0.01);
   }

@@ -53,8 +53,8 @@ class ZmodemPeer {
   // Waits for the peer to end and gives the line back to the runner.
   ExitStatus Wait(double timeoutSeconds = 60);
 
-  // Receiving only: true once the files in the directory hold at least
-  // `bytes` bytes together (a transfer under way).
+  // True once the transfer is under way: a receiving peer's directory holds
+  // at least `bytes` bytes, or a sending peer has put that many on the line.
   bool WaitForProgress(size_t bytes, double timeoutSeconds = 30);
 
   // The caller drops the line mid-transfer: the peer is killed and the
@@ -82,6 +82,7 @@ class ZmodemPeer {
   bool receiving_ = false;
   double finSentAt_ = -1;  // when the receiving peer answered ZFIN
   std::string recent_;     // the last bytes from the peer, to spot its ZFIN
+  size_t sentToLine_ = 0;  // bytes the peer has put on the line
   std::string directory_;
   std::string logPath_;
   pid_t pid_ = -1;

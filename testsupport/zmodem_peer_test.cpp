@@ -111,17 +111,27 @@ TEST(ZmodemPeer, ReceiveBatchRefusesNamesOutsideItsDirectoryAndKeepsFiles) {
   }
 }
 
-TEST(ZmodemPeer, CallerDroppingTheLineFailsTheSend) {
-  TempDir dir;
-  std::filesystem::create_directory(dir / "caller");
-  WriteFileBytes(dir / "MYBBS.QWK", Packet(40 << 20));
-  PtyProcess door(Batch("KXSZ", {"1", dir / "MYBBS.QWK"}, PtyProcessOptions::LINE_FD));
-  ZmodemPeer rz = ZmodemPeer::Receive(door, dir / "caller");
-  ASSERT_TRUE(rz.WaitForProgress(64 << 10)) << rz.Log();
-  rz.HangUp();
-  ExitStatus sent = door.WaitExit(60);
-  ASSERT_TRUE(sent.ended);
-  EXPECT_TRUE(sent.signalled || sent.code != 0);
+// The caller drops the line in the middle of a transfer, either way: the
+// batch file on the door's side reports failure.
+TEST(ZmodemPeer, CallerDroppingTheLineFailsTheTransfer) {
+  for (bool download : {true, false}) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "caller");
+    std::filesystem::create_directories(dir / "work");
+    const std::string file = dir / (download ? "MYBBS.QWK" : "caller/MYBBS.REP");
+    WriteFileBytes(file, Packet(40 << 20));
+    PtyProcessOptions options = download ? Batch("KXSZ", {"1", file}, PtyProcessOptions::LINE_FD)
+                                         : Batch("KXRZ.BAT", {"1"}, PtyProcessOptions::LINE_FD);
+    options.workDir = dir / "work";
+    PtyProcess door(options);
+    ZmodemPeer peer =
+        download ? ZmodemPeer::Receive(door, dir / "caller") : ZmodemPeer::Send(door, file);
+    ASSERT_TRUE(peer.WaitForProgress(64 << 10)) << peer.Log();
+    peer.HangUp();
+    ExitStatus status = door.WaitExit(60);
+    ASSERT_TRUE(status.ended) << (download ? "download" : "upload");
+    EXPECT_TRUE(status.signalled || status.code != 0) << (download ? "download" : "upload");
+  }
 }
 
 }  // namespace

@@ -300,6 +300,7 @@ TEST(Pkunzip, RefusesHostileArchivesBeforeWritingAnything) {
       {"long name", {{std::string(300, 'N'), "x"}}, "too long"},
       {"same flat name", {{"a/MYBBS.MSG", "1"}, {"b/mybbs.msg", "2"}}, "second file"},
       {"no name", {{"sub/.", "x"}}, "no file name"},
+      {"unpacking name", {{"A", "1"}, {".PKUNZIP.1.0", "2"}}, "reserved"},
       {"too many entries", many, "entries"},
       {"zip bomb", {{"MYBBS.MSG", bomb}}, "zip bomb"},
   };
