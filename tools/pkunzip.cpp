@@ -185,18 +185,16 @@ std::string FlatName(std::string_view stored) {
   if (stored[0] == '/' || stored[0] == '\\') throw refuse("absolute name");
   if (stored.size() >= 2 && stored[1] == ':') throw refuse("name with a drive");
   std::string_view rest = stored;
-  std::string_view last;
-  while (!rest.empty()) {
+  std::string_view last;  // the part after the last separator
+  for (;;) {
     size_t cut = rest.find_first_of("/\\");
-    std::string_view part = rest.substr(0, cut);
-    if (part == "..") throw refuse("name climbs out of the destination");
-    if (!part.empty() && part != ".") last = part;
+    last = rest.substr(0, cut);
+    if (last == "..") throw refuse("name climbs out of the destination");
     if (cut == std::string_view::npos) break;
     rest.remove_prefix(cut + 1);
   }
-  bool directory = stored.back() == '/' || stored.back() == '\\';
-  if (directory) return {};
-  if (last.empty() || stored.back() == '.') throw refuse("no file name");
+  if (last.empty()) return {};  // a directory entry
+  if (last == ".") throw refuse("no file name");
   if (last.size() > MAX_NAME) throw refuse("name too long");
   if (last.starts_with(TEMP_PREFIX)) throw refuse("name reserved for unpacking");
   return std::string(last);

@@ -255,16 +255,17 @@ TEST(Pkunzip, ExtractsAnInfoZipArchiveFlatAndSkipsDirectories) {
 
 TEST(Pkunzip, OverwritesOnlyWithTheOptionAndNeverFollowsALink) {
   UnzipDir dir;
-  BuildZip(dir / "R.ZIP", {{"MYBBS.MSG", "new"}, {"OTHER", "other"}});
+  BuildZip(dir / "R.ZIP", {{"MYBBS.MSG", "new"}, {"./sub/./OTHER.", "other"}});
   WriteFile(dir.dest + "/MYBBS.MSG", "old");
   ToolRun refused = dir.Unzip("", dir / "R.ZIP");
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.err.find("MYBBS.MSG"), std::string::npos) << refused.err;
   EXPECT_EQ(ReadFile(dir.dest + "/MYBBS.MSG"), "old");
-  EXPECT_FALSE(Exists(dir.dest + "/OTHER"));  // nothing written at all
+  EXPECT_FALSE(Exists(dir.dest + "/OTHER."));  // nothing written at all
 
   ASSERT_EQ(dir.Unzip("-O", dir / "R.ZIP").status, 0);
   EXPECT_EQ(ReadFile(dir.dest + "/MYBBS.MSG"), "new");
+  EXPECT_EQ(ReadFile(dir.dest + "/OTHER."), "other");
 
   // A link planted in the destination is replaced, its target untouched.
   WriteFile(dir / "outside", "keep");
