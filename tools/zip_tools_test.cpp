@@ -389,4 +389,31 @@ TEST(Pkunzip, DamagedArchivesFailAndLeaveNothing) {
   EXPECT_NE(noDest.err.find("nodest"), std::string::npos);
 }
 
+// Archives damaged at random places: PKUNZIP never crashes, and either
+// unpacks or leaves nothing, never writing beside the destination.
+TEST(Pkunzip, RandomlyDamagedArchivesNeverCrash) {
+  UnzipDir dir;
+  BuildZip(dir / "GOOD.ZIP",
+           {{"MYBBS.MSG", MessageText(20000)}, {"sub/MYBBS.PNT", "pointers"}, {"dir/", ""}});
+  const std::string good = ReadFile(dir / "GOOD.ZIP");
+  unsigned seed = 1;
+  auto next = [&] { return (seed = seed * 1103515245 + 12345) >> 8; };
+  for (int round = 0; round < 150; ++round) {
+    std::string bytes = good;
+    for (int k = 0, n = 1 + int(next() % 8); k < n; ++k)
+      bytes[next() % bytes.size()] = char(next());
+    WriteFile(dir / "BAD.ZIP", bytes);
+    std::filesystem::remove_all(dir.dest);
+    std::filesystem::create_directories(dir.dest);
+    ToolRun run = dir.Unzip("-O", dir / "BAD.ZIP");
+    ASSERT_TRUE(run.status == 0 || run.status == 1) << "round " << round << ": " << run.err;
+    std::vector<std::string> out = DirEntries(dir.dest);
+    if (run.status == 1) {
+      EXPECT_TRUE(out.empty()) << "round " << round;
+    }
+    for (const std::string& name : out) EXPECT_EQ(name.find(".PKUNZIP."), std::string::npos);
+    EXPECT_EQ(DirEntries(dir.path), (std::vector<std::string>{"BAD.ZIP", "GOOD.ZIP", "dest"}));
+  }
+}
+
 }  // namespace
