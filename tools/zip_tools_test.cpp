@@ -410,6 +410,9 @@ TEST(Pkunzip, RandomlyDamagedArchivesNeverCrash) {
     std::vector<std::string> out = DirEntries(dir.dest);
     if (run.status == 1) {
       EXPECT_TRUE(out.empty()) << "round " << round;
+      // One line of its own, not a sanitizer's report (which also ends with 1).
+      EXPECT_EQ(run.err.rfind("PKUNZIP: ", 0), 0u) << run.err;
+      EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
     }
     for (const std::string& name : out) EXPECT_EQ(name.find(".PKUNZIP."), std::string::npos);
     EXPECT_EQ(DirEntries(dir.path), (std::vector<std::string>{"BAD.ZIP", "GOOD.ZIP", "dest"}));
