@@ -24,7 +24,7 @@ constexpr int NODES = 8;
 std::string Packet(int node, int64_t serial) {
   std::vector<ts::ReplyPlan> replies;
   for (int i = 0; i < REPLIES_PER_PACKET; ++i) {
-    ts::ReplyPlan r = Reply(CONF_MAIN, "ALL", "BENCH",
+    ts::ReplyPlan r = Reply(IN_MAIN, "ALL", "BENCH",
                             "node " + std::to_string(node) + " packet " + std::to_string(serial) +
                                 " reply " + std::to_string(i) + std::string(200, '.'));
     r.reference = 1;
@@ -45,7 +45,7 @@ struct NodeBoard : ReplyBoard {
     ts::WriteTextLines(paths.doorDir + "/" + cfg, lines);
     harness->RunUntilExit([&] {
       StartUp(harness->door, cfg);
-      SessionSetUpSteps(harness->door);
+      PrepareSession(harness->door);
     });
     harness->door.terminal.console.Open(harness->keyboardWrite, open("/dev/null", O_WRONLY));
   }
@@ -139,7 +139,7 @@ void BM_InsertReplies_EightNodes(benchmark::State& state) {
     if (!ok) state.SkipWithError("a node failed");
   }
   state.SetItemsProcessed(state.iterations() * REPLIES_PER_PACKET * NODES);
-  if (!NumbersGivenOnce(b.Base(CONF_MAIN))) state.SkipWithError("a message number given twice");
+  if (!NumbersGivenOnce(b.Base(IN_MAIN))) state.SkipWithError("a message number given twice");
 }
 BENCHMARK(BM_InsertReplies_EightNodes)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -25,68 +25,68 @@ struct ControlCase {
 TEST(HandleControlMessage, EveryCommandOfAPacket) {
   using userfile::OPT_NEWS;
   const ControlCase cases[] = {
-      {"ADD selects", CONF_FORCED, "KORVEX", "ADD", {"Adding PRIVATE ONLYE57"}, CONF_FORCED, 0, 1},
+      {"ADD selects", IN_FORCED, "KORVEX", "ADD", {"Adding PRIVATE ONLYE57"}, IN_FORCED, 0, 1},
       {"ADD -5 counts back from highMessage 10",
-       CONF_FIVE,
+       IN_FIVE,
        "ZIDAZODO",
        "ADD -5",
        {"Adding CONF FIVEE57-5"},
-       CONF_FIVE,
+       IN_FIVE,
        5,
        3},
       {"ADD 5000 is held at highMessage",
-       CONF_FIVE,
+       IN_FIVE,
        "KORVEX",
        "ADD 5000",
        {"E575000"},
-       CONF_FIVE,
+       IN_FIVE,
        10},
-      {"ADD -2000 gives 0", CONF_FIVE, "KORVEX", "ADD -2000", {}, CONF_FIVE, 0},
+      {"ADD -2000 gives 0", IN_FIVE, "KORVEX", "ADD -2000", {}, IN_FIVE, 0},
       {"ADD X keeps the pointer, held at highMessage",
-       CONF_FIVE,
+       IN_FIVE,
        "KORVEX",
        "ADD X",
        {"E57X"},
-       CONF_FIVE,
+       IN_FIVE,
        10},
       {"ADD where the caller may not read",
-       CONF_SECRET,
+       IN_SECRET,
        "KORVEX",
        "ADD",
        {"\r\nE58\r\n"},
-       CONF_SECRET,
+       IN_SECRET,
        -1,
        0},
-      {"ADD of no conference does nothing", CONF_ABSENT, "KORVEX", "ADD", {}, -1},
-      {"DROP", CONF_ECHO, "KORVEX", "DROP", {"Dropping ECHOES"}, CONF_ECHO, -1, 0},
+      {"ADD of no conference does nothing", IN_ABSENT, "KORVEX", "ADD", {}, -1},
+      {"DROP", IN_ECHO, "KORVEX", "DROP", {"Dropping ECHOES"}, IN_ECHO, -1, 0},
       {"DROP of a FORCE conference",
-       CONF_FIVE,
+       IN_FIVE,
        "KORVEX",
        "DROP",
        {"Dropping CONF FIVE", "E113"},
-       CONF_FIVE,
+       IN_FIVE,
        -1,
        3},
       {"DROP of a conference not selected",
-       CONF_FORCED,
+       IN_FORCED,
        "KORVEX",
        "DROP now",
        {"Dropping PRIVATE ONLY"},
-       CONF_FORCED,
+       IN_FORCED,
        -1,
        0},
       {"RESET -10 from 300",
-       CONF_FIVE,
+       IN_FIVE,
        "KORVEX",
        "RESET -10",
        {"Resetting CONF FIVE      to -10"},
-       CONF_FIVE,
+       IN_FIVE,
        290},
-      {"RESET 0 keeps", CONF_FIVE, "KORVEX", "RESET 0", {}, CONF_FIVE, 300},
-      {"RESET 120 beyond the base", CONF_FIVE, "KORVEX", "RESET 120", {}, CONF_FIVE, 120},
-      {"RESET without argument", CONF_FIVE, "KORVEX", "RESET", {}, CONF_FIVE, 300},
+      {"RESET 0 keeps", IN_FIVE, "KORVEX", "RESET 0", {}, IN_FIVE, 300},
+      {"RESET 120 beyond the base", IN_FIVE, "KORVEX", "RESET 120", {}, IN_FIVE, 120},
+      {"RESET without argument", IN_FIVE, "KORVEX", "RESET", {}, IN_FIVE, 300},
       {"NEWS OFF",
-       CONF_MAIN,
+       IN_MAIN,
        "KORVEX",
        "NEWS OFF",
        {"Turning News File OFF"},
@@ -95,9 +95,9 @@ TEST(HandleControlMessage, EveryCommandOfAPacket) {
        -1,
        0,
        OPT_NEWS},
-      {"NEWS MAYBE", CONF_MAIN, "KORVEX", "NEWS MAYBE", {"Turning News File MAYBE"}, -1},
+      {"NEWS MAYBE", IN_MAIN, "KORVEX", "NEWS MAYBE", {"Turning News File MAYBE"}, -1},
       {"BLTS ON",
-       CONF_MAIN,
+       IN_MAIN,
        "KORVEX",
        "BLTS ON",
        {"Turning Bulletins ON"},
@@ -105,14 +105,14 @@ TEST(HandleControlMessage, EveryCommandOfAPacket) {
        -1,
        -1,
        userfile::OPT_BULLETINS},
-      {"unknown word", CONF_MAIN, "KORVEX", "HELLO", {}, -1},
-      {"small letters are no command", CONF_MAIN, "KORVEX", "news off", {}, -1},
+      {"unknown word", IN_MAIN, "KORVEX", "HELLO", {}, -1},
+      {"small letters are no command", IN_MAIN, "KORVEX", "news off", {}, -1},
       {"NE: in an echo conference",
-       CONF_ECHO,
+       IN_ECHO,
        "KORVEX",
        "NE:RESET 7",
        {"Resetting ECHOES"},
-       CONF_ECHO,
+       IN_ECHO,
        7},
   };
   for (const ControlCase& c : cases) {
@@ -120,7 +120,7 @@ TEST(HandleControlMessage, EveryCommandOfAPacket) {
     ReplyBoard b;
     b.Start();
     const int16_t optionsBefore = b.door().user.settings.optionFlags;
-    const int32_t highBefore = ts::ReadStoredBaseHeader(b.Base(CONF_FIVE)).highMessage;
+    const int32_t highBefore = ts::ReadStoredBaseHeader(b.Base(IN_FIVE)).highMessage;
     ASSERT_EQ(b.Insert({Reply(c.conference, c.to, c.subject)}), -1);
     std::string screen = b.Screen();
     size_t at = 0;
@@ -129,7 +129,7 @@ TEST(HandleControlMessage, EveryCommandOfAPacket) {
       ASSERT_NE(at, std::string::npos) << text << "\n" << screen;
     }
     EXPECT_NE(screen.find("   0 Message Uploaded"), std::string::npos);
-    EXPECT_EQ(ts::ReadStoredBaseHeader(b.Base(CONF_FIVE)).highMessage, highBefore);
+    EXPECT_EQ(ts::ReadStoredBaseHeader(b.Base(IN_FIVE)).highMessage, highBefore);
     ts::StoredDoorUser user = ts::ReadDoorUser(b.paths.doorUserFile, "JOHN DOE");
     if (c.conferenceChecked >= 0 && c.wantMode >= 0) {
       EXPECT_EQ(user.conferenceMap[size_t(c.conferenceChecked)], c.wantMode);
@@ -145,8 +145,8 @@ TEST(HandleControlMessage, EveryCommandOfAPacket) {
 TEST(HandleControlMessage, TheDoorsNameInMixedCaseIsAnOrdinaryReply) {
   ReplyBoard b;
   b.Start();
-  ASSERT_EQ(b.Insert({Reply(CONF_MAIN, "Korvex", "ADD")}), -1);
-  EXPECT_EQ(ts::ReadStoredBaseHeader(b.Base(CONF_MAIN)).highMessage, 3);
+  ASSERT_EQ(b.Insert({Reply(IN_MAIN, "Korvex", "ADD")}), -1);
+  EXPECT_EQ(ts::ReadStoredBaseHeader(b.Base(IN_MAIN)).highMessage, 3);
   EXPECT_NE(b.Screen().find("   1 Message Uploaded"), std::string::npos);
 }
 
@@ -154,12 +154,12 @@ TEST(HandleControlMessage, AddWithAPointerThenAReplyToTheSameConference) {
   // ADD opens the conference's base for the replies after it.
   ReplyBoard b;
   b.Start();
-  ASSERT_EQ(b.Insert({Reply(CONF_FIVE, "KORVEX", "ADD 4"), Reply(CONF_FIVE, "ALL", "AFTER ADD"),
-                      Reply(CONF_MAIN, "ALL", "MAIN"), Reply(CONF_FIVE, "ALL", "AGAIN")}),
+  ASSERT_EQ(b.Insert({Reply(IN_FIVE, "KORVEX", "ADD 4"), Reply(IN_FIVE, "ALL", "AFTER ADD"),
+                      Reply(IN_MAIN, "ALL", "MAIN"), Reply(IN_FIVE, "ALL", "AGAIN")}),
             -1);
-  EXPECT_EQ(ts::ReadStoredBaseHeader(b.Base(CONF_FIVE)).highMessage, 12);
-  EXPECT_EQ(ts::ReadStoredBaseHeader(b.Base(CONF_MAIN)).highMessage, 3);
-  EXPECT_EQ(ts::ReadUsersSys(b.paths.usersSys).lastRead[CONF_FIVE], 4);
+  EXPECT_EQ(ts::ReadStoredBaseHeader(b.Base(IN_FIVE)).highMessage, 12);
+  EXPECT_EQ(ts::ReadStoredBaseHeader(b.Base(IN_MAIN)).highMessage, 3);
+  EXPECT_EQ(ts::ReadUsersSys(b.paths.usersSys).lastRead[IN_FIVE], 4);
 }
 
 }  // namespace

@@ -147,7 +147,7 @@ void InsertReplies(Door& door, platform::DosFile& replyFile) {
   Insertion in;
   in.reader.file = &replyFile;
   in.reader.size = replyFile.Size();
-  in.history.Open(ReplyHistoryPath(door));
+  in.history.Open(ReplyHistoryPath(door), *door.clock);
   Print(door, door.catalogue.Entry(106));
   for (;;) {
     const ReplyRead read = ReadNextReply(in.reader, in.reply);

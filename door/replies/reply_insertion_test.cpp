@@ -45,10 +45,10 @@ TEST(InsertReplies, OnlyTheBbsIdBlockPostsNothingButCountsThePacket) {
 TEST(InsertReplies, PostsNumberedIndexedAndMarksTheAnsweredMessages) {
   ReplyBoard b;
   b.Start();
-  ts::ReplyPlan toFive = Reply(CONF_FIVE, "MARY SMITH", "RE: TEST", std::string(130, 'a'));
+  ts::ReplyPlan toFive = Reply(IN_FIVE, "MARY SMITH", "RE: TEST", std::string(130, 'a'));
   toFive.reference = 3;  // status "*"
   toFive.fromName = "NOT ME";
-  ts::ReplyPlan toMain = Reply(CONF_MAIN, "ALL", "HELLO ALL");
+  ts::ReplyPlan toMain = Reply(IN_MAIN, "ALL", "HELLO ALL");
   toMain.reference = 2;  // status " "
   ASSERT_EQ(b.Insert({toFive, toMain}), -1);
 
@@ -57,10 +57,10 @@ TEST(InsertReplies, PostsNumberedIndexedAndMarksTheAnsweredMessages) {
             std::string::npos);
   EXPECT_NE(screen.find("   2 Messages Uploaded"), std::string::npos) << screen;
 
-  ts::StoredBaseHeader five = ts::ReadStoredBaseHeader(b.Base(CONF_FIVE));
+  ts::StoredBaseHeader five = ts::ReadStoredBaseHeader(b.Base(IN_FIVE));
   EXPECT_EQ(five.highMessage, 11);
   EXPECT_EQ(five.activeCount, 11);
-  ts::StoredMessage posted = Stored(b, CONF_FIVE, 11);
+  ts::StoredMessage posted = Stored(b, IN_FIVE, 11);
   EXPECT_EQ(posted.number, 11);
   EXPECT_EQ(posted.blockCount, 3);
   EXPECT_EQ(posted.fromName, Pad("JOHN DOE", 25));  // not the from field
@@ -69,10 +69,10 @@ TEST(InsertReplies, PostsNumberedIndexedAndMarksTheAnsweredMessages) {
   EXPECT_EQ(posted.time, "12:00");
   EXPECT_EQ(posted.reference, 3);
   EXPECT_EQ(posted.text, std::string(130, 'a') + std::string(126, ' '));
-  EXPECT_EQ(Stored(b, CONF_FIVE, 3).status, '+');
-  EXPECT_EQ(Stored(b, CONF_FIVE, 3).replyDate, 261222);
-  EXPECT_EQ(Stored(b, CONF_MAIN, 2).status, '-');
-  EXPECT_EQ(Stored(b, CONF_MAIN, 3).subject, Pad("HELLO ALL", 25));
+  EXPECT_EQ(Stored(b, IN_FIVE, 3).status, '+');
+  EXPECT_EQ(Stored(b, IN_FIVE, 3).replyDate, 261222);
+  EXPECT_EQ(Stored(b, IN_MAIN, 2).status, '-');
+  EXPECT_EQ(Stored(b, IN_MAIN, 3).subject, Pad("HELLO ALL", 25));
 
   std::vector<std::string> log = b.Log();
   EXPECT_TRUE(Contains(log, "      Message Left: CONF FIVE (5) #11 thru Korvex"));
@@ -80,8 +80,8 @@ TEST(InsertReplies, PostsNumberedIndexedAndMarksTheAnsweredMessages) {
   EXPECT_EQ(log.back(), Pad("      Inserted Total of 2 Messages", 62));
   ts::StoredDoorUser user = ts::ReadDoorUser(b.paths.doorUserFile, "JOHN DOE");
   EXPECT_EQ(user.messagesUploaded, 2);
-  EXPECT_EQ(b.door().user.settings.uploadConferences[0], CONF_FIVE);
-  EXPECT_EQ(b.door().user.settings.uploadConferences[1], CONF_MAIN);
+  EXPECT_EQ(b.door().user.settings.uploadConferences[0], IN_FIVE);
+  EXPECT_EQ(b.door().user.settings.uploadConferences[1], IN_MAIN);
   EXPECT_EQ(b.door().user.settings.uploadCounts[0], 1);
 }
 
@@ -90,16 +90,16 @@ TEST(InsertReplies, RepliesWhereTheCallerMayNotPostAreSkippedUncounted) {
   b.Start();
   ts::ReplyPlan outOfRange = Reply(0, "ALL", "BIG");
   outOfRange.conferenceField = "99999";
-  ASSERT_EQ(b.Insert({Reply(CONF_SECRET, "ALL", "S"), Reply(CONF_ABSENT, "ALL", "A"), outOfRange,
-                      Reply(CONF_NO_BASE, "ALL", "N"), Reply(CONF_ECHO, "ALL", "POSTED")}),
+  ASSERT_EQ(b.Insert({Reply(IN_SECRET, "ALL", "S"), Reply(IN_ABSENT, "ALL", "A"), outOfRange,
+                      Reply(IN_NO_BASE, "ALL", "N"), Reply(IN_ECHO, "ALL", "POSTED")}),
             -1);
   std::string screen = b.Screen();
   EXPECT_EQ(screen.find("SECRET"), std::string::npos);
   EXPECT_NE(screen.find("message base is missing"), std::string::npos);
   EXPECT_NE(screen.find("   1 Message Uploaded"), std::string::npos) << screen;
-  EXPECT_EQ(ts::ReadStoredBaseHeader(b.Base(CONF_SECRET)).highMessage, 0);
-  EXPECT_EQ(ts::ReadStoredBaseHeader(b.Base(CONF_MAIN)).highMessage, 2);
-  ts::StoredMessage echo = Stored(b, CONF_ECHO, 1);
+  EXPECT_EQ(ts::ReadStoredBaseHeader(b.Base(IN_SECRET)).highMessage, 0);
+  EXPECT_EQ(ts::ReadStoredBaseHeader(b.Base(IN_MAIN)).highMessage, 2);
+  ts::StoredMessage echo = Stored(b, IN_ECHO, 1);
   EXPECT_EQ(echo.subject, Pad("POSTED", 25));
   EXPECT_EQ(char(echo.raw[ts::MH_ECHO]), 'E');
   EXPECT_EQ(ts::ReadDoorUser(b.paths.doorUserFile, "JOHN DOE").messagesUploaded, 1);
@@ -108,13 +108,13 @@ TEST(InsertReplies, RepliesWhereTheCallerMayNotPostAreSkippedUncounted) {
 TEST(InsertReplies, ForcedPrivateEchoRuleAndOneBlockReply) {
   ReplyBoard b;
   b.Start();
-  ts::ReplyPlan empty = Reply(CONF_FORCED, "SYSOP", "EMPTY", "");
-  ASSERT_EQ(b.Insert({empty, Reply(CONF_ECHO, "ALL", "ne:local only")}), -1);
-  ts::StoredMessage forced = Stored(b, CONF_FORCED, 1);
+  ts::ReplyPlan empty = Reply(IN_FORCED, "SYSOP", "EMPTY", "");
+  ASSERT_EQ(b.Insert({empty, Reply(IN_ECHO, "ALL", "ne:local only")}), -1);
+  ts::StoredMessage forced = Stored(b, IN_FORCED, 1);
   EXPECT_EQ(forced.status, '*');
   EXPECT_EQ(forced.blockCount, 1);
   EXPECT_EQ(forced.text, "");
-  ts::StoredMessage echo = Stored(b, CONF_ECHO, 1);
+  ts::StoredMessage echo = Stored(b, IN_ECHO, 1);
   EXPECT_EQ(echo.subject, Pad("local only", 25));
   EXPECT_EQ(char(echo.raw[ts::MH_ECHO]), ' ');
 }
@@ -123,14 +123,14 @@ TEST(InsertReplies, NetStatusCallerKeepsTheFromFieldAndMovesThePointer) {
   ReplyBoard b;
   b.plan.doorUser.optionFlags = 202 | userfile::OPT_NET_STATUS;
   b.Start();
-  ts::ReplyPlan r = Reply(CONF_FIVE, "ALL", "FROM THE NET");
+  ts::ReplyPlan r = Reply(IN_FIVE, "ALL", "FROM THE NET");
   r.fromName = "HUB OPERATOR";
   r.reference = 4;
   r.echoMark = '*';
   ASSERT_EQ(b.Insert({r}), -1);
-  EXPECT_EQ(Stored(b, CONF_FIVE, 11).fromName, Pad("HUB OPERATOR", 25));
-  EXPECT_EQ(Stored(b, CONF_FIVE, 4).status, ' ');  // never marked for NET status
-  EXPECT_EQ(ts::ReadUsersSys(b.paths.usersSys).lastRead[CONF_FIVE], 11);
+  EXPECT_EQ(Stored(b, IN_FIVE, 11).fromName, Pad("HUB OPERATOR", 25));
+  EXPECT_EQ(Stored(b, IN_FIVE, 4).status, ' ');  // never marked for NET status
+  EXPECT_EQ(ts::ReadUsersSys(b.paths.usersSys).lastRead[IN_FIVE], 11);
   EXPECT_TRUE(b.door().session.usersSysChanged);
 }
 
@@ -168,52 +168,52 @@ TEST(InsertReplies, DamagedReplyEndsThePacketAndKeepsTheRepliesBeforeIt) {
     SCOPED_TRACE(c.name);
     ReplyBoard b;
     b.Start();
-    ts::ReplyPlan damaged = Reply(CONF_MAIN, "ALL", "DAMAGED");
+    ts::ReplyPlan damaged = Reply(IN_MAIN, "ALL", "DAMAGED");
     damaged.blocksField = c.blocksField;
-    std::string bytes = ts::ReplyFileBytes(BBSID, {Reply(CONF_MAIN, "ALL", "FIRST")}) +
+    std::string bytes = ts::ReplyFileBytes(BBSID, {Reply(IN_MAIN, "ALL", "FIRST")}) +
                         ts::ReplyHeaderBlock(damaged) + c.tail;
     ASSERT_EQ(b.InsertBytes(bytes), -1);
     std::string screen = b.Screen();
     EXPECT_NE(screen.find("Reply 2 of the packet is damaged"), std::string::npos) << screen;
     EXPECT_NE(screen.find("   1 Message Uploaded"), std::string::npos);
     EXPECT_TRUE(Contains(b.Log(), "      Damaged reply #2 in packet, rest skipped"));
-    ts::StoredBaseHeader main = ts::ReadStoredBaseHeader(b.Base(CONF_MAIN));
+    ts::StoredBaseHeader main = ts::ReadStoredBaseHeader(b.Base(IN_MAIN));
     EXPECT_EQ(main.highMessage, 3);
     // Nothing of the damaged reply went into the base: it ends after the
     // first reply's two blocks.
-    EXPECT_EQ(ts::ReadFileBytes(b.Base(CONF_MAIN)).size() % 128, 0u);
-    EXPECT_EQ(Stored(b, CONF_MAIN, 3).subject, Pad("FIRST", 25));
+    EXPECT_EQ(ts::ReadFileBytes(b.Base(IN_MAIN)).size() % 128, 0u);
+    EXPECT_EQ(Stored(b, IN_MAIN, 3).subject, Pad("FIRST", 25));
   }
 }
 
 TEST(InsertReplies, ShortTailAndLastHeaderBlockAreNoReplies) {
   ReplyBoard b;
   b.Start();
-  std::string bytes = ts::ReplyFileBytes(BBSID, {Reply(CONF_MAIN, "ALL", "ONE", "")});
+  std::string bytes = ts::ReplyFileBytes(BBSID, {Reply(IN_MAIN, "ALL", "ONE", "")});
   // A header block that is the file's last block, then a piece of a block.
-  ASSERT_EQ(b.InsertBytes(bytes + ts::ReplyHeaderBlock(Reply(CONF_MAIN, "ALL", "LAST"))), -1);
-  EXPECT_EQ(ts::ReadStoredBaseHeader(b.Base(CONF_MAIN)).highMessage, 3);
-  ASSERT_EQ(b.InsertBytes(ts::ReplyFileBytes(BBSID, {Reply(CONF_MAIN, "ALL", "TWO", "")}) +
+  ASSERT_EQ(b.InsertBytes(bytes + ts::ReplyHeaderBlock(Reply(IN_MAIN, "ALL", "LAST"))), -1);
+  EXPECT_EQ(ts::ReadStoredBaseHeader(b.Base(IN_MAIN)).highMessage, 3);
+  ASSERT_EQ(b.InsertBytes(ts::ReplyFileBytes(BBSID, {Reply(IN_MAIN, "ALL", "TWO", "")}) +
                           std::string(50, 'z')),
             -1);
-  EXPECT_EQ(ts::ReadStoredBaseHeader(b.Base(CONF_MAIN)).highMessage, 4);
+  EXPECT_EQ(ts::ReadStoredBaseHeader(b.Base(IN_MAIN)).highMessage, 4);
   EXPECT_EQ(b.Screen().find("damaged"), std::string::npos);
 }
 
 TEST(InsertReplies, TheSamePacketUploadedAgainIsNotPostedTwice) {
   ReplyBoard b;
   b.Start();
-  std::vector<ts::ReplyPlan> packet = {Reply(CONF_MAIN, "ALL", "ONCE"),
-                                       Reply(CONF_FIVE, "MARY", "ONCE TOO")};
+  std::vector<ts::ReplyPlan> packet = {Reply(IN_MAIN, "ALL", "ONCE"),
+                                       Reply(IN_FIVE, "MARY", "ONCE TOO")};
   ASSERT_EQ(b.Insert(packet), -1);
   b.Screen();
-  packet.push_back(Reply(CONF_MAIN, "ALL", "NEW ONE"));
+  packet.push_back(Reply(IN_MAIN, "ALL", "NEW ONE"));
   ASSERT_EQ(b.Insert(packet), -1);
   std::string screen = b.Screen();
   EXPECT_NE(screen.find(Pad("ONCE", 25) + "  (duplicate, not posted)"), std::string::npos);
   EXPECT_NE(screen.find("   1 Message Uploaded"), std::string::npos) << screen;
-  EXPECT_EQ(ts::ReadStoredBaseHeader(b.Base(CONF_MAIN)).highMessage, 4);
-  EXPECT_EQ(ts::ReadStoredBaseHeader(b.Base(CONF_FIVE)).highMessage, 11);
+  EXPECT_EQ(ts::ReadStoredBaseHeader(b.Base(IN_MAIN)).highMessage, 4);
+  EXPECT_EQ(ts::ReadStoredBaseHeader(b.Base(IN_FIVE)).highMessage, 11);
   EXPECT_TRUE(Contains(b.Log(), "      Duplicate reply not posted: MAIN BOARD"));
 }
 
@@ -227,9 +227,9 @@ TEST(InsertReplies, DamagedOrUnwritableHistoryNeverRefusesAnUpload) {
       std::filesystem::create_directory(history);
     else
       ts::WriteFileBytes(history, std::string("KXDUP1\r\n") + std::string(9, '\xff'));
-    ASSERT_EQ(b.Insert({Reply(CONF_MAIN, "ALL", "A")}), -1);
-    ASSERT_EQ(b.Insert({Reply(CONF_MAIN, "ALL", "B")}), -1);
-    EXPECT_EQ(ts::ReadStoredBaseHeader(b.Base(CONF_MAIN)).highMessage, 4);
+    ASSERT_EQ(b.Insert({Reply(IN_MAIN, "ALL", "A")}), -1);
+    ASSERT_EQ(b.Insert({Reply(IN_MAIN, "ALL", "B")}), -1);
+    EXPECT_EQ(ts::ReadStoredBaseHeader(b.Base(IN_MAIN)).highMessage, 4);
   }
 }
 

@@ -69,7 +69,7 @@ void ExpectWholeBase(const std::string& base) {
 TEST(HostileReplyPackets, SeededRandomPacketsKeepBasesWholeAndPointersSafe) {
   ReplyBoard b;
   b.Start();
-  const std::string secret = ts::ReadFileBytes(b.Base(CONF_SECRET));
+  const std::string secret = ts::ReadFileBytes(b.Base(IN_SECRET));
   std::mt19937 rng(20261224);
   for (int round = 0; round < 150; ++round) {
     SCOPED_TRACE(round);
@@ -82,13 +82,13 @@ TEST(HostileReplyPackets, SeededRandomPacketsKeepBasesWholeAndPointersSafe) {
     for (int k = 0; k < int(b.door().lastRead.size()); ++k) ASSERT_GE(b.door().lastRead[k], 0);
   }
   int posted = 0;
-  for (int conference : {CONF_MAIN, CONF_ECHO, CONF_FORCED, CONF_FIVE}) {
+  for (int conference : {IN_MAIN, IN_ECHO, IN_FORCED, IN_FIVE}) {
     ExpectWholeBase(b.Base(conference));
     posted += ts::ReadStoredBaseHeader(b.Base(conference)).highMessage;
   }
   EXPECT_GT(posted, 60);  // the packets were mostly posted, not all refused
   // Never posted where the caller may not read.
-  EXPECT_EQ(ts::ReadFileBytes(b.Base(CONF_SECRET)), secret);
+  EXPECT_EQ(ts::ReadFileBytes(b.Base(IN_SECRET)), secret);
   // Nothing written outside the board's and the door's files.
   for (const auto& entry : fs::recursive_directory_iterator(b.paths.root)) {
     const std::string p = entry.path().string();

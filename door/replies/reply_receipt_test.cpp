@@ -50,7 +50,7 @@ TEST(ReceiveReplyPacket, LocalReplyDirectoryIsUnpackedAndPosted) {
   LocalUpload u;
   u.Begin();
   // The BBS ID in small letters with blanks after it is this board's.
-  std::string msg = ts::ReplyFileBytes("kxtest", {Reply(CONF_MAIN, "ALL", "VIA ZIP")});
+  std::string msg = ts::ReplyFileBytes("kxtest", {Reply(IN_MAIN, "ALL", "VIA ZIP")});
   u.PutPacket(msg, "kxtest.msg");
   ts::WriteFileBytes(u.WorkFile("STRAY.TXT"), "left from before");
   ASSERT_EQ(u.Upload(), -1);
@@ -60,18 +60,18 @@ TEST(ReceiveReplyPacket, LocalReplyDirectoryIsUnpackedAndPosted) {
   EXPECT_NE(screen.find("E106"), std::string::npos);
   EXPECT_EQ(screen.find("E96"), std::string::npos);  // no transfer in a local session
   EXPECT_FALSE(fs::exists(u.WorkFile("STRAY.TXT")));
-  EXPECT_EQ(ts::ReadStoredBaseHeader(u.Base(CONF_MAIN)).highMessage, 3);
+  EXPECT_EQ(ts::ReadStoredBaseHeader(u.Base(IN_MAIN)).highMessage, 3);
   EXPECT_EQ(fs::current_path(), fs::path(u.paths.doorDir));
 }
 
 TEST(ReceiveReplyPacket, LocalQuestionAsksForTheDirectory) {
   LocalUpload u(false);
   u.Begin();
-  u.PutPacket(ts::ReplyFileBytes(BBSID, {Reply(CONF_MAIN, "ALL", "ASKED")}));
+  u.PutPacket(ts::ReplyFileBytes(BBSID, {Reply(IN_MAIN, "ALL", "ASKED")}));
   u.harness->ScriptLocal(u.repDir + "\r");
   ASSERT_EQ(u.Upload(), -1);
   EXPECT_NE(u.Screen().find("What directory Is the .REP file in? "), std::string::npos);
-  EXPECT_EQ(ts::ReadStoredBaseHeader(u.Base(CONF_MAIN)).highMessage, 3);
+  EXPECT_EQ(ts::ReadStoredBaseHeader(u.Base(IN_MAIN)).highMessage, 3);
 }
 
 TEST(ReceiveReplyPacket, PointerFileOnlyTakesThePointersOver) {
@@ -103,7 +103,7 @@ TEST(ReceiveReplyPacket, RefusedPacketsPostNothing) {
     u.Begin();
     const std::string name = c.name;
     if (name == "another board") {
-      u.PutPacket(ts::ReplyFileBytes("OTHERBBS", {Reply(CONF_MAIN, "ALL", "X")}));
+      u.PutPacket(ts::ReplyFileBytes("OTHERBBS", {Reply(IN_MAIN, "ALL", "X")}));
     } else if (name == "archive PKUNZIP refuses") {
       ts::WriteFileBytes(u.repDir + "/KXTEST.REP", "PK\x03\x04 this is no archive");
       // A pointer file beside a packet that fails is not taken.
@@ -111,7 +111,7 @@ TEST(ReceiveReplyPacket, RefusedPacketsPostNothing) {
     } else if (name == "reply file is a link") {
       // An unpacker that leaves a link in place of the reply file.
       const std::string secret = u.paths.root + "/secret";
-      ts::WriteFileBytes(secret, ts::ReplyFileBytes(BBSID, {Reply(CONF_MAIN, "ALL", "LEAK")}));
+      ts::WriteFileBytes(secret, ts::ReplyFileBytes(BBSID, {Reply(IN_MAIN, "ALL", "LEAK")}));
       const std::string script = u.paths.root + "/linker";
       ts::WriteFileBytes(script, "#!/bin/sh\nln -s '" + secret + "' \"$2/KXTEST.MSG\"\n");
       chmod(script.c_str(), 0755);
@@ -122,7 +122,7 @@ TEST(ReceiveReplyPacket, RefusedPacketsPostNothing) {
     std::string screen = u.Screen();
     EXPECT_NE(screen.find(c.shown), std::string::npos) << screen;
     EXPECT_EQ(screen.find("E106"), std::string::npos);
-    EXPECT_EQ(ts::ReadStoredBaseHeader(u.Base(CONF_MAIN)).highMessage, 2);
+    EXPECT_EQ(ts::ReadStoredBaseHeader(u.Base(IN_MAIN)).highMessage, 2);
     EXPECT_EQ(u.door().lastRead[0], 1);
     EXPECT_EQ(ts::ReadDoorUser(u.paths.doorUserFile, "JOHN DOE").packetsUploaded, 0);
   }

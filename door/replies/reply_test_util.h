@@ -24,13 +24,13 @@ constexpr const char* BBSID = "KXTEST";
 
 // Conference numbers of the test board.
 enum : int {
-  CONF_MAIN = 0,
-  CONF_ECHO = 1,     // echoMail
-  CONF_SECRET = 2,   // private, the caller not registered: not readable
-  CONF_FORCED = 3,   // forcePrivate
-  CONF_ABSENT = 4,   // no such conference
-  CONF_FIVE = 5,     // ten messages to answer
-  CONF_NO_BASE = 6,  // its message base files are missing
+  IN_MAIN = 0,
+  IN_ECHO = 1,     // echoMail
+  IN_SECRET = 2,   // private, the caller not registered: not readable
+  IN_FORCED = 3,   // forcePrivate
+  IN_ABSENT = 4,   // no such conference
+  IN_FIVE = 5,     // ten messages to answer
+  IN_NO_BASE = 6,  // its message base files are missing
 };
 
 inline testsupport::BoardPlan ReplyBoardPlan() {
@@ -42,28 +42,28 @@ inline testsupport::BoardPlan ReplyBoardPlan() {
   plan.areaCount = 10;
   plan.doorConfig = {"PCB=C:\\PCB\\", std::string("BBSID=") + BBSID, "FORCE=0,5", "ULCREDIT=3"};
   plan.conferences.resize(7);
-  plan.conferences[CONF_MAIN].record.name = "MAIN BOARD";
-  plan.conferences[CONF_MAIN].messages.resize(2);
-  plan.conferences[CONF_MAIN].messages[0].number = 1;
-  plan.conferences[CONF_MAIN].messages[1].number = 2;
-  plan.conferences[CONF_ECHO].record.name = "ECHOES";
-  plan.conferences[CONF_ECHO].record.echoMail = true;
-  plan.conferences[CONF_SECRET].record.name = "SECRET";
-  plan.conferences[CONF_SECRET].record.isPublic = false;
-  plan.conferences[CONF_FORCED].record.name = "PRIVATE ONLY";
-  plan.conferences[CONF_FORCED].record.forcePrivate = true;
-  plan.conferences[CONF_ABSENT].record.absent = true;
-  plan.conferences[CONF_ABSENT].writeBase = false;
-  plan.conferences[CONF_FIVE].record.name = "CONF FIVE";
+  plan.conferences[IN_MAIN].record.name = "MAIN BOARD";
+  plan.conferences[IN_MAIN].messages.resize(2);
+  plan.conferences[IN_MAIN].messages[0].number = 1;
+  plan.conferences[IN_MAIN].messages[1].number = 2;
+  plan.conferences[IN_ECHO].record.name = "ECHOES";
+  plan.conferences[IN_ECHO].record.echoMail = true;
+  plan.conferences[IN_SECRET].record.name = "SECRET";
+  plan.conferences[IN_SECRET].record.isPublic = false;
+  plan.conferences[IN_FORCED].record.name = "PRIVATE ONLY";
+  plan.conferences[IN_FORCED].record.forcePrivate = true;
+  plan.conferences[IN_ABSENT].record.absent = true;
+  plan.conferences[IN_ABSENT].writeBase = false;
+  plan.conferences[IN_FIVE].record.name = "CONF FIVE";
   for (int m = 1; m <= 10; ++m) {
     testsupport::MessagePlan message;
     message.number = m;
     message.status = m == 3 ? '*' : ' ';
     message.toName = "JOHN DOE";
-    plan.conferences[CONF_FIVE].messages.push_back(message);
+    plan.conferences[IN_FIVE].messages.push_back(message);
   }
-  plan.conferences[CONF_NO_BASE].record.name = "NO BASE";
-  plan.conferences[CONF_NO_BASE].writeBase = false;
+  plan.conferences[IN_NO_BASE].record.name = "NO BASE";
+  plan.conferences[IN_NO_BASE].writeBase = false;
   plan.doorUser.present = true;
   plan.doorUser.selected = {{0, 1}, {1, 1}, {5, 3}};
   return plan;
@@ -92,7 +92,7 @@ struct ReplyBoard {
     harness = std::make_unique<testsupport::DoorHarness>(false);
     harness->RunUntilExit([&] {
       StartUp(harness->door, "");
-      SessionSetUpSteps(harness->door);
+      PrepareSession(harness->door);
     });
     harness->TakeScreen();
   }

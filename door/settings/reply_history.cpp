@@ -54,7 +54,8 @@ ReplyFingerprint FingerprintReply(std::string_view callerName, int16_t conferenc
   return out;
 }
 
-bool ReplyHistory::Open(const std::string& path) {
+bool ReplyHistory::Open(const std::string& path, platform::Clock& clock) {
+  clock_ = &clock;
   try {
     file_ = platform::DosFile::Open(path, platform::Access::ReadWrite,
                                     platform::Sharing::Compatible, true);
@@ -69,7 +70,7 @@ bool ReplyHistory::Open(const std::string& path) {
 ReplyHistory::Hold::Hold(ReplyHistory& history) : history_(history) {
   if (!history.file_.IsOpen()) return;
   try {
-    history.file_.LockRange(0, REPLY_HISTORY_HEADER, REPLY_HISTORY_LOCK_SECONDS);
+    history.file_.LockRange(0, REPLY_HISTORY_HEADER, REPLY_HISTORY_LOCK_SECONDS, *history.clock_);
     held_ = true;
   } catch (const platform::DosError&) {
   }

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/files.h"
 
 constexpr int REPLY_HISTORY_SLOTS = 2000;
@@ -36,8 +37,9 @@ ReplyFingerprint FingerprintReply(std::string_view callerName, int16_t conferenc
 // The history file, open for one reply packet.
 class ReplyHistory {
  public:
-  // Opens or creates the file; false (no history) when that fails.
-  bool Open(const std::string& path);
+  // Opens or creates the file; false (no history) when that fails. The
+  // clock times the waits for another node's hold.
+  bool Open(const std::string& path, platform::Clock& clock);
   bool IsOpen() const { return file_.IsOpen(); }
 
   // Holds the whole file against other nodes from the check of one reply
@@ -66,6 +68,7 @@ class ReplyHistory {
   // Brings the slots up to date with the file; false when it is damaged.
   bool Refresh();
   platform::DosFile file_;
+  platform::Clock* clock_ = nullptr;
   std::vector<ReplyFingerprint> slots_;
   uint16_t next_ = 0;
   uint32_t generation_ = 0;

@@ -1,6 +1,6 @@
 // The prompt and its commands, driven by scripted caller input on a fake
 // clock.
-#include "door/session/main_loop.h"
+#include "door/dialogues/main_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -99,8 +99,7 @@ TEST(MainLoop, CommandsReachTheirOperations) {
     const char* typed;
     const char* shown;
   } cases[] = {{"c\r", "Conference selection is not available yet"},
-               {"o\r", "The options screen is not available yet"},
-               {"u\r", "Upload is not available yet"}};
+               {"o\r", "The options screen is not available yet"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     LoopFixture f;
