@@ -85,12 +85,15 @@ bool ReceiveThroughBatch(Door& door) {
   Print(door, "@X0E  Uploading Replies....\r\n  Protocol: " + name +
                   "\r\n    Packet: " + door.config.bbsid + ".REP (or .PNT)\r\n");
   Print(door, door.catalogue.Entry(96));
-  platform::ChangeDir(WorkDirPath(door));
-  const int code = RunExternal(door, ReceiveBatchCommand(door));
+  int code = -1;
+  {
+    // The received file lands in the work directory, never in another one.
+    platform::DirectoryGuard guard(HomeDirectory(door));
+    if (guard.Enter(WorkDirPath(door)) == 0) code = RunExternal(door, ReceiveBatchCommand(door));
+  }
   if (code != 0) {
     Print(door, door.catalogue.Entry(97));
     LogLine(door, door.catalogue.Entry(98) + name);
-    ReturnHome(door);
     return false;
   }
   Print(door, door.catalogue.Entry(100) + "\r\n");
