@@ -1,16 +1,18 @@
-// The pointer file BBSID.PNT: the caller's last-read pointers as they went
-// out in a packet, and as the caller may upload them again.
-//
-// Entry k (conference k) at byte offset 4k: signed 32-bit little-endian
-// last-read message number. No header.
+// The pointer file BBSID.PNT of a packet: no header; entry k, for
+// conferences 0 to maxConference, is the caller's last-read message number
+// of conference k as a signed 32-bit little-endian value at offset 4k.
 #pragma once
 
-#include <cstdint>
+#include <string>
 
 #include "door/bbsdata/board_config.h"
 #include "platform/files.h"
 
-constexpr int POINTER_ENTRY_BYTES = 4;
+constexpr int POINTER_ENTRY = 4;
+
+// Writes the entries of conferences 0 to maxConference (at most 500) from
+// the table, replacing the file.
+void WritePointerFile(const std::string& path, const LastReadTable& table, int maxConference);
 
 // Loads the table from the open pointer file: entry k sets conference k for
 // every whole entry the file holds, up to conference 500. Entries beyond the

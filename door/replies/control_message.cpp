@@ -53,7 +53,7 @@ void SaveChangedPointer(Door& door) {
   SaveLastReadTable(door);
 }
 
-void AddConference(Door& door, const ControlCommand& command, int16_t& openConference) {
+void ControlAdd(Door& door, const ControlCommand& command, int16_t& openConference) {
   CurrentConference& cur = door.conference.current;
   LoadConference(door, cur.number);
   uint8_t* mode = MapByte(door, cur.number);
@@ -76,7 +76,7 @@ void AddConference(Door& door, const ControlCommand& command, int16_t& openConfe
   Print(door, "");
 }
 
-void DropConference(Door& door) {
+void ControlDrop(Door& door) {
   const CurrentConference& cur = door.conference.current;
   Print(door, "Dropping " + cur.name);
   uint8_t* mode = MapByte(door, cur.number);
@@ -89,7 +89,7 @@ void DropConference(Door& door) {
   *mode &= uint8_t(~MODE_BITS);
 }
 
-void ResetConference(Door& door, const ControlCommand& command) {
+void ControlReset(Door& door, const ControlCommand& command) {
   if (command.argument.empty()) return;
   CurrentConference& cur = door.conference.current;
   cur.lastRead = ResetPointer(command.argument, cur.lastRead);
@@ -155,11 +155,11 @@ bool HandleControlMessage(Door& door, int16_t& openConference) {
   const ControlCommand command = SplitControlCommand(HeaderField(h, MH_SUBJECT, 25));
   const bool present = door.conference.current.present == 'X';
   if (command.word == "ADD") {
-    if (present) AddConference(door, command, openConference);
+    if (present) ControlAdd(door, command, openConference);
   } else if (command.word == "DROP") {
-    if (present) DropConference(door);
+    if (present) ControlDrop(door);
   } else if (command.word == "RESET") {
-    if (present) ResetConference(door, command);
+    if (present) ControlReset(door, command);
   } else if (const OptionCommand* option = FindOptionCommand(command.word)) {
     Print(door, option->text + command.argument);
     int16_t& flags = door.user.settings.optionFlags;

@@ -31,7 +31,7 @@ std::string RandomPacket(std::mt19937& rng) {
     r.text = std::string(size_t(pick(400)), char('a' + pick(26)));
     r.status = "* -+"[pick(4)];
     r.echoMark = pick(2) ? '*' : ' ';
-    if (pick(5) == 0) r.conferenceField = std::to_string(int(rng()) - (1 << 30));
+    if (pick(5) == 0) r.conferenceField = std::to_string(int64_t(rng()) - (int64_t(1) << 31));
     replies.push_back(r);
   }
   std::string bytes = ts::ReplyFileBytes(BBSID, replies);
