@@ -430,8 +430,7 @@ void Console::Bell() {
 
 bool Console::ScreenSize(int& rows, int& columns) const {
   winsize size{};
-  if (!screenTty_ || ioctl(outFd_, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 ||
-      size.ws_col == 0)
+  if (!screenTty_ || ioctl(outFd_, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0)
     return false;
   rows = size.ws_row;
   columns = size.ws_col;

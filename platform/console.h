@@ -13,8 +13,8 @@
 // The screen: Clear() also sets the scroll region of rows 1 to 23 when the
 // screen is a terminal and keepStatusRows is set (Close() resets it); other
 // screens get only the clear and home sequences. A program that changes the
-// cursor (SetCursor) gets the terminal's own cursor back on every way out. CP437 bytes 128-255 are translated to UTF-8
-// only on a terminal whose locale (LC_ALL, LC_CTYPE, LANG) is UTF-8.
+// cursor (SetCursor) gets the terminal's own cursor back on every way out. CP437 bytes 128-255 are
+// translated to UTF-8 only on a terminal whose locale (LC_ALL, LC_CTYPE, LANG) is UTF-8.
 #pragma once
 
 #include <deque>

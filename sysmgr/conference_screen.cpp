@@ -154,7 +154,8 @@ std::string ResolveConferenceName(SystemManager& s, const std::string& answer) {
 
 std::string ReplyCountText(const userfile::UserSettings& settings, int conference) {
   for (int i = 0; i < userfile::UPLOAD_SLOTS; ++i) {
-    if (settings.uploadConferences[size_t(i)] == conference && settings.uploadCounts[size_t(i)] >= 0) {
+    if (settings.uploadConferences[size_t(i)] == conference &&
+        settings.uploadCounts[size_t(i)] >= 0) {
       std::string text = "    (" + NumberText(settings.uploadCounts[size_t(i)]);
       return text.substr(text.size() - 5) + ") ";
     }

@@ -20,7 +20,7 @@ std::string CommandTail(int argc, char** argv) {
     tail += argv[i];
   }
   tail.erase(0, tail.find_first_not_of(' ') == std::string::npos ? tail.size()
-                                                                   : tail.find_first_not_of(' '));
+                                                                 : tail.find_first_not_of(' '));
   return platform::UpperAscii(tail);
 }
 

@@ -119,8 +119,8 @@ std::vector<std::string> ReadBoardConferenceNames(const std::string& pcbDir) {
   }
   std::vector<std::string> names;
   try {
-    DosFile file = DosFile::Open(base + ".@@@", platform::Access::Read,
-                                 platform::Sharing::Compatible);
+    DosFile file =
+        DosFile::Open(base + ".@@@", platform::Access::Read, platform::Sharing::Compatible);
     uint8_t sizeBytes[2] = {0, 0};
     if (file.ReadAt(0, sizeBytes, 2) < 2) return {};
     int64_t recordSize = platform::GetU16(sizeBytes);

@@ -48,8 +48,12 @@ struct SysmKey {
   int ch = 0;
   int scan = 0;
   bool extended = false;
-  bool IsPgUp() const { return (extended && scan == platform::SCAN_PGUP) || (!extended && ch == '9'); }
-  bool IsPgDn() const { return (extended && scan == platform::SCAN_PGDN) || (!extended && ch == '3'); }
+  bool IsPgUp() const {
+    return (extended && scan == platform::SCAN_PGUP) || (!extended && ch == '9');
+  }
+  bool IsPgDn() const {
+    return (extended && scan == platform::SCAN_PGDN) || (!extended && ch == '3');
+  }
 };
 
 // Writes text at (row, column), cut at the screen's right edge so nothing

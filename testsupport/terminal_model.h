@@ -14,8 +14,9 @@ struct TerminalModel {
   static constexpr int ROWS = 25, COLUMNS = 80;
   VTerm* vt = vterm_new(ROWS, COLUMNS);
   VTermScreen* screen = nullptr;
-  TerminalModel() {
-    vterm_set_utf8(vt, 0);
+  // utf8: the bytes are UTF-8 (else each byte is one character).
+  explicit TerminalModel(bool utf8 = false) {
+    vterm_set_utf8(vt, utf8 ? 1 : 0);
     screen = vterm_obtain_screen(vt);
     vterm_screen_reset(screen, 1);
   }
@@ -30,13 +31,22 @@ struct TerminalModel {
     vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &cell);
     return cell;
   }
-  // The text of a row without its trailing blanks; characters above 255
-  // show as '?'.
+  // The text of a row without its trailing blanks, in UTF-8.
   std::string Row(int row) {
     std::string text;
     for (int column = 1; column <= COLUMNS; ++column) {
       uint32_t ch = Cell(row, column).chars[0];
-      text += ch == 0 ? ' ' : ch > 255 ? '?' : static_cast<char>(ch);
+      if (ch == 0) ch = ' ';
+      if (ch < 0x80) {
+        text += static_cast<char>(ch);
+      } else if (ch < 0x800) {
+        text += static_cast<char>(0xC0 | (ch >> 6));
+        text += static_cast<char>(0x80 | (ch & 0x3F));
+      } else {
+        text += static_cast<char>(0xE0 | (ch >> 12));
+        text += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (ch & 0x3F));
+      }
     }
     return text.erase(text.find_last_not_of(' ') + 1);
   }
