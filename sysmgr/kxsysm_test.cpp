@@ -514,24 +514,35 @@ TEST(KxsysmConferenceScreen, AddsAndDropsByNumberAndByName) {
   struct Step {
     std::string what;
     std::vector<std::string> keys;
-    size_t at;  // map byte that changes (0: none)
+    size_t at;  // byte of the file that changes (0: none)
     uint8_t value;
     int bells;
+    std::string row7;  // the counters row afterwards
   };
+  const std::string counters1 =
+      "[0]  Packet U/l's:  1    [1]  Total Msgs U/l'ed:  2    [2]  Packet D/l's:  3";
+  const std::string counters2 =
+      "[0]  Packet U/l's:  4    [1]  Total Msgs U/l'ed:  5    [2]  Packet D/l's:  6";
+  const std::string counters2b =
+      "[0]  Packet U/l's:  9    [1]  Total Msgs U/l'ed:  5    [2]  Packet D/l's:  6";
   const Step steps[] = {
-      {"#5 added to a byte of 3", {"A", "#5\r"}, map1 + 5, 3, 0},
-      {"next user", {PGDN}, 0, 0, 0},
-      {"#5 added to a byte of 5", {"A", "#5\r"}, map2 + 5, 1, 0},
-      {"#5 dropped", {"D", "#5\r"}, map2 + 5, 0, 0},
-      {"#40 beyond highestConference 39", {"A", "#40\r"}, 0, 0, 0},
-      {"MAIN BOARD by name", {"A", "main board\r"}, map2 + 0, 3, 0},
-      {"a name no conference has", {"A", "NOWHERE\r"}, 0, 0, 1},
-      {"an empty answer", {"A", "\r"}, 0, 0, 0},
-      {"# without a number", {"A", "#\r"}, 0, 0, 0},
-      {"a negative number", {"D", "#-1\r"}, 0, 0, 0},
-      {"# with blanks", {"A", "# 2\r"}, map2 + 2, 1, 0},
-      {"GENERAL added by name", {"A", "General\r"}, map2 + 1, 1, 0},
-      {"PROGRAMMING dropped by name", {"D", "programming  \r"}, map2 + 2, 0, 0},
+      {"#5 added to a byte of 3", {"A", "#5\r"}, map1 + 5, 3, 0, counters1},
+      {"next user", {PGDN}, 0, 0, 0, counters2},
+      {"#5 added to a byte of 5", {"A", "#5\r"}, map2 + 5, 1, 0, counters2},
+      {"#5 dropped", {"D", "#5\r"}, map2 + 5, 0, 0, counters2},
+      {"#40 beyond highestConference 39", {"A", "#40\r"}, 0, 0, 0, counters2},
+      {"MAIN BOARD by name", {"A", "main board\r"}, map2 + 0, 3, 0, counters2},
+      {"a name no conference has", {"A", "NOWHERE\r"}, 0, 0, 1, counters2},
+      {"an empty answer", {"A", "\r"}, 0, 0, 0, counters2},
+      {"# without a number", {"A", "#\r"}, 0, 0, 0, counters2},
+      {"a negative number", {"D", "#-1\r"}, 0, 0, 0, counters2},
+      {"# with blanks", {"A", "# 2\r"}, map2 + 2, 1, 0, counters2},
+      {"GENERAL added by name", {"A", "General\r"}, map2 + 1, 1, 0, counters2},
+      {"PROGRAMMING dropped by name", {"D", "programming  \r"}, map2 + 2, 0, 0, counters2},
+      {"a counter", {"0", "9\r"}, 16 + 291 + 47, 9, 0, counters2b},
+      {"an empty counter answer", {"1", ESC}, 0, 0, 0, counters2b},
+      {"previous user", {"9"}, 0, 0, 0, counters1},
+      {"and back", {PGUP}, 0, 0, 0, counters2b},
   };
   int bells = 0;
   for (const Step& step : steps) {
@@ -541,6 +552,7 @@ TEST(KxsysmConferenceScreen, AddsAndDropsByNumberAndByName) {
     EXPECT_EQ(s.UserFile(), file) << step.what;
     EXPECT_EQ(s.Bells(), bells) << step.what;
     EXPECT_EQ(s.model.Row(22), "") << step.what;
+    EXPECT_EQ(s.model.Row(7), step.row7) << step.what;
     EXPECT_EQ(s.model.Row(9).substr(22), "(Messages Uploaded) Conference Name") << step.what;
   }
   // The list shows MARY SMITH's conferences 0 and 2 now.
