@@ -500,6 +500,20 @@ TEST(KxsysmConferenceScreen, ListsFortyOneConferencesPastRowTwenty) {
   s.ExpectScreen(main, "back on the main screen");
 }
 
+TEST(KxsysmConferenceScreen, ALongerListStopsAboveThePromptRow) {
+  DoorUser user = User("JOHN DOE", 1, 2, 3);
+  user.plan.selected.clear();
+  for (int c = 0; c < 60; ++c) user.plan.selected.push_back({c, 1});
+  Sysm s(Board(3), {user}, 60);
+  s.StartEditor();
+  s.Type("C");
+  const std::string blank = "   (0) " + std::string(12, ' ');
+  EXPECT_EQ(s.model.Row(21), blank + blank + blank + "   (0)");
+  EXPECT_EQ(s.model.Row(22), "");
+  EXPECT_EQ(s.model.Row(23), "[Esc]  Return to Prior Screen                  [PgDn] Next User");
+  EXPECT_EQ(s.model.Row(1).substr(0, 25), "Number of users in Door: ");
+}
+
 TEST(KxsysmConferenceScreen, AddsAndDropsByNumberAndByName) {
   DoorUser first = User("JOHN DOE", 1, 2, 3);
   first.plan.selected = {{5, 3}};
