@@ -733,6 +733,22 @@ TEST(KxsysmStartUp, RunsOnWhatItCouldReadOfTheBoard) {
   }
 }
 
+TEST(KxsysmStartUp, TheNameLookupStaysInsideTheNamesRead) {
+  // The board names conferences 0 to 2 and the map holds exactly those: a
+  // name that matches none is looked up no further than conference 2; one
+  // the map cannot hold (conference 3 of a longer board) matches nothing.
+  DoorUser user = User("JOHN DOE", 1, 2, 3);
+  user.plan.selected.clear();
+  Sysm s(Board(4), {user}, 2);
+  s.StartEditor();
+  std::string before = s.UserFile();
+  s.TypeEach({"C", "A", "NOWHERE\r", "A", "CONF 3\r", "A", "programming\r"});
+  before[16 + 251 + 2] = 1;
+  EXPECT_EQ(s.UserFile(), before);
+  EXPECT_EQ(s.Bells(), 2);
+  EXPECT_EQ(s.model.Row(11), "   (0) PROGRAMMING");
+}
+
 TEST(KxsysmStartUp, ASearchOnADamagedTreeStopsWithItsMessage) {
   std::vector<DoorUser> users = SevenUsers();
   Sysm s(Board(), users);
