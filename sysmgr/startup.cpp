@@ -1,7 +1,8 @@
 // Start-up: screen size, configuration, conference names, KORVEX.USR.
 #include "sysmgr/startup.h"
 
-#include "platform/bytes.h"
+#include "door/bbsdata/board_config.h"
+#include "platform/error_policy.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -13,11 +14,6 @@ namespace {
 
 using platform::DosError;
 using platform::DosFile;
-
-constexpr int MAX_CONFERENCE = 500;
-constexpr int CONFERENCE_RECORD_READ = 548;
-constexpr int CONFERENCE_NAME_FIELD = 14;
-constexpr int CONFERENCE_BASE_LINE = 31;
 
 void Line(SystemManager& s, const std::string& text) {
   s.console->Write(text + "\r\n");
@@ -107,39 +103,30 @@ SysmConfig ReadSysmConfig(const std::string& path) {
   return config;
 }
 
-// Conference record: the name is the first field, 14 bytes, NUL-terminated
-// (all 14 bytes when there is no NUL).
 std::vector<std::string> ReadBoardConferenceNames(const std::string& pcbDir) {
-  std::string base;
+  // The board's own readers, with no retries: the sysop runs this by hand.
+  platform::NoRetry policy;
+  ConferenceState conferences;
   try {
-    std::vector<std::string> lines = platform::ReadTextLines(pcbDir + "PCBOARD.DAT");
-    if (lines.size() >= size_t(CONFERENCE_BASE_LINE)) base = lines[CONFERENCE_BASE_LINE - 1];
+    BoardConfig board = ReadBoardConfig(pcbDir, false, policy);
+    OpenConferenceFile(conferences, board, false, policy);
   } catch (const DosError&) {
-    return {};
+    return {};  // no PCBOARD.DAT, no conference file, or not the board's
   }
   std::vector<std::string> names;
   try {
-    DosFile file =
-        DosFile::Open(base + ".@@@", platform::Access::Read, platform::Sharing::Compatible);
-    uint8_t sizeBytes[2] = {0, 0};
-    if (file.ReadAt(0, sizeBytes, 2) < 2) return {};
-    int64_t recordSize = platform::GetU16(sizeBytes);
-    // Smaller records would run into the next conference's: not the
-    // board's conference file.
-    if (recordSize < CONFERENCE_RECORD_READ) return {};
-    int64_t highest = (file.Size() - 16) / recordSize;
-    if (highest > MAX_CONFERENCE) highest = MAX_CONFERENCE;
-    std::vector<uint8_t> record(CONFERENCE_RECORD_READ);
-    for (int64_t c = 0; c <= highest; ++c) {
-      std::string name;
-      // A record the file does not hold whole has no name.
-      if (file.ReadAt(2 + c * recordSize, record.data(), record.size()) == record.size())
-        name = platform::GetCString(record.data(), CONFERENCE_NAME_FIELD);
+    int64_t highest = (conferences.file.Size() - 16) / conferences.recordSize;
+    if (highest > MAX_CONFERENCE_NUMBER) highest = MAX_CONFERENCE_NUMBER;
+    const LastReadTable noPointers{};
+    for (int16_t c = 0; c <= highest; ++c) {
+      // A record the door counts as no conference has no name here either.
+      LoadConference(conferences, noPointers, c, policy);
+      std::string name = conferences.current.present == 'X' ? conferences.current.name : "";
       name.resize(CONFERENCE_NAME_WIDTH, ' ');
       names.push_back(name);
     }
   } catch (const DosError&) {
-    // What was read stands.
+    // The names read so far stand.
   }
   return names;
 }

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "door/session/door.h"
-#include "platform/clock.h"
+#include "testsupport/fake_clock.h"
 #include "testsupport/terminal_model.h"
 
 namespace {
@@ -25,7 +25,7 @@ using testsupport::TerminalModel;
 // A local session whose screen is the slave side of a pseudo-terminal in
 // raw mode (no output processing), as a sysop's terminal would be.
 struct LocalScreen {
-  platform::FakeClock clock;
+  testsupport::FakeClock clock;
   Door door;
   int master = -1, slave = -1;
   TerminalModel model;
