@@ -69,7 +69,7 @@ void ReadConfiguration(SystemManager& s) {
 
 void OpenUserFile(SystemManager& s) {
   s.userFilePath = s.userDir + std::string(userfile::USER_FILE_NAME);
-  const std::string aborting = " - Program aborting";
+  const std::string aborting = "  - Program aborting";
   try {
     s.userFile = DosFile::Open(s.userFilePath, platform::Access::ReadWrite,
                                platform::Sharing::Compatible, true);
