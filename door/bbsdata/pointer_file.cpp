@@ -1,4 +1,4 @@
-// Writing the pointer file of a packet, and reading one back.
+// Writing the pointer file of a packet.
 #include "door/bbsdata/pointer_file.h"
 
 #include <algorithm>
