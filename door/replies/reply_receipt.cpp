@@ -120,6 +120,9 @@ bool TakePointerFile(Door& door, const std::string& path) {
   platform::DosFile file = OpenForReading(door, path);
   RunWithRetry(door, [&] { ReadPointerFile(file, door.lastRead); });
   door.session.usersSysChanged = true;
+  // Saved at once: whatever ends the session later, the caller's pointers
+  // are in the board's user file.
+  SaveLastReadTable(door);
   return true;
 }
 

@@ -86,6 +86,8 @@ TEST(ReceiveReplyPacket, PointerFileOnlyTakesThePointersOver) {
   EXPECT_EQ(u.door().lastRead[1], -1);
   EXPECT_EQ(u.door().lastRead[2], 0);
   EXPECT_TRUE(u.door().session.usersSysChanged);
+  // In the board's user file at once, not only at the session's end.
+  EXPECT_EQ(ts::ReadUsersSys(u.paths.usersSys).lastRead[0], 42);
   EXPECT_EQ(u.Log().back(), std::string("E103") + std::string(58, ' '));
 }
 
