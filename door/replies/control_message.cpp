@@ -6,7 +6,8 @@
 
 #include "door/bbsdata/board_config.h"
 #include "door/bbsdata/message_base.h"
-#include "door/session/config.h"
+#include "door/replies/reply_header.h"
+#include "door/settings/door_config.h"
 #include "door/session/door.h"
 #include "door/session/session_context.h"
 #include "door/settings/force_list.h"
@@ -25,17 +26,8 @@ const OptionCommand OPTION_COMMANDS[] = {
     {"DELUXE", userfile::OPT_QDELUXE, "Turning Downloading of Qmail Deluxe menu "},
 };
 
-std::string TrimRight(std::string_view text) {
-  size_t end = text.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string() : std::string(text.substr(0, end + 1));
-}
-
 int32_t ClampToLong(int64_t value) {
   return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
-
-std::string HeaderField(const MessageHeader& h, int offset, int width) {
-  return platform::GetField(&h[size_t(offset)], size_t(width));
 }
 
 // The caller's byte of the conference in the ConferenceByteMap; null for a
@@ -63,7 +55,7 @@ void ControlAdd(Door& door, const ControlCommand& command, int16_t& openConferen
     return;
   }
   *mode |= userfile::MODE_EVERY_MESSAGE;
-  Print(door, "Adding " + TrimRight(cur.name) + ";");
+  Print(door, "Adding " + TrimTrailingBlanks(cur.name) + ";");
   if (!command.argument.empty()) {
     openConference = -1;
     if (OpenMessageBase(door)) {
@@ -100,14 +92,14 @@ void ControlReset(Door& door, const ControlCommand& command) {
 }  // namespace
 
 ControlCommand SplitControlCommand(std::string_view subject) {
-  std::string line = TrimRight(subject);
+  std::string line = TrimTrailingBlanks(subject);
   size_t blank = line.find(' ');
   if (blank == std::string::npos) return {line, ""};
   return {line.substr(0, blank), line.substr(blank + 1)};
 }
 
 bool IsControlAddress(std::string_view toName) {
-  std::string to = TrimRight(toName);
+  std::string to = TrimTrailingBlanks(toName);
   return to == "ZIDAZODO" || to == "KORVEX";
 }
 
@@ -149,10 +141,10 @@ int16_t ApplyOptionArgument(int16_t flags, int16_t bit, std::string_view argumen
 
 bool HandleControlMessage(Door& door, int16_t& openConference) {
   const MessageHeader& h = door.base.newHeader;
-  if (!IsControlAddress(HeaderField(h, MH_TO_NAME, 25))) return false;
+  if (!IsControlAddress(HeaderText(h, MH_TO_NAME, 25))) return false;
   // The reply's text was read with its header; a control message has
   // nothing more to skip.
-  const ControlCommand command = SplitControlCommand(HeaderField(h, MH_SUBJECT, 25));
+  const ControlCommand command = SplitControlCommand(HeaderText(h, MH_SUBJECT, 25));
   const bool present = door.conference.current.present == 'X';
   if (command.word == "ADD") {
     if (present) ControlAdd(door, command, openConference);

@@ -4,10 +4,8 @@
 #include "platform/paths.h"
 
 bool ReplyFileNamesBoard(std::string_view firstBytes, std::string_view bbsid) {
-  std::string id(firstBytes.substr(0, 8));
-  size_t end = id.find_last_not_of(' ');
-  id.resize(end == std::string::npos ? 0 : end + 1);
-  return platform::UpperAscii(id) == platform::UpperAscii(bbsid);
+  return platform::UpperAscii(TrimTrailingBlanks(firstBytes.substr(0, 8))) ==
+         platform::UpperAscii(bbsid);
 }
 
 ReplyRead ReadNextReply(ReplyFileReader& reader, ReplyRecord& record) {

@@ -28,15 +28,6 @@ struct Insertion {
   int posted = 0;
 };
 
-std::string TrimRight(const std::string& text) {
-  size_t end = text.find_last_not_of(' ');
-  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
-}
-
-std::string HeaderField(const MessageHeader& h, int offset, int width) {
-  return platform::GetField(&h[size_t(offset)], size_t(width));
-}
-
 // KORVEX.DUP beside KORVEX.USR.
 std::string ReplyHistoryPath(const Door& door) {
   return door.config.user + REPLY_HISTORY_FILE_NAME;
@@ -61,14 +52,14 @@ bool MayPostHere(Door& door) {
 // "  " + name (14 characters) + "  " + to + "  " + subject.
 std::string ReplyLine(Door& door) {
   const MessageHeader& h = door.base.newHeader;
-  return "  " + door.conference.current.name + "  " + HeaderField(h, MH_TO_NAME, 25) + "  " +
-         HeaderField(h, MH_SUBJECT, 25);
+  return "  " + door.conference.current.name + "  " + HeaderText(h, MH_TO_NAME, 25) + "  " +
+         HeaderText(h, MH_SUBJECT, 25);
 }
 
 ReplyFingerprint Fingerprint(Door& door, const std::string& text) {
   const MessageHeader& h = door.base.newHeader;
   return FingerprintReply(door.session.callerName, door.conference.current.number,
-                          HeaderField(h, MH_TO_NAME, 25), HeaderField(h, MH_SUBJECT, 25), text);
+                          HeaderText(h, MH_TO_NAME, 25), HeaderText(h, MH_SUBJECT, 25), text);
 }
 
 bool OpenBaseForPosting(Door& door, Insertion& in) {
@@ -82,7 +73,7 @@ bool OpenBaseForPosting(Door& door, Insertion& in) {
 
 std::string MessageLeftLine(Door& door) {
   const CurrentConference& cur = door.conference.current;
-  std::string line = "      Message Left: " + TrimRight(cur.name);
+  std::string line = "      Message Left: " + TrimTrailingBlanks(cur.name);
   if (cur.number > 0) line += " (" + std::to_string(cur.number) + ")";
   return line + " #" + std::to_string(door.base.highMessage) + " thru Korvex";
 }
@@ -92,7 +83,8 @@ void PostReply(Door& door, Insertion& in) {
   const ReplyFingerprint fingerprint = Fingerprint(door, in.reply.text);
   if (in.history.Contains(hold, fingerprint)) {
     Print(door, ReplyLine(door) + "  (duplicate, not posted)");
-    LogLine(door, "      Duplicate reply not posted: " + TrimRight(door.conference.current.name));
+    LogLine(door, "      Duplicate reply not posted: " +
+                      TrimTrailingBlanks(door.conference.current.name));
     return;
   }
   Print(door, ReplyLine(door));
