@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "platform/program_options.h"
 #include "testsupport/board_writer.h"
 
 using namespace testsupport;
@@ -122,8 +123,15 @@ BoardPlan SampleBoard() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const platform::ProgramInfo info = {
+      "mksample",
+      "mksample DIR\n"
+      "Writes the sample board under DIR, which stands for drive C: (run the door\n"
+      "in DIR/KORVEX with KORVEX_DRIVE_C=DIR).\n"};
+  if (int answered = platform::AnswerProgramOptions(argc, argv, info); answered >= 0)
+    return answered;
   if (argc != 2) {
-    std::fprintf(stderr, "usage: mksample DIR\n");
+    std::fprintf(stderr, "usage: mksample DIR (or mksample --help)\n");
     return 2;
   }
   try {

@@ -6,8 +6,27 @@
 #include "door/session/door.h"
 #include "door/session/startup.h"
 #include "platform/console.h"
+#include "platform/program_options.h"
+
+namespace {
+
+constexpr platform::ProgramInfo KORVEX_INFO = {
+    "korvex",
+    "korvex [CONFIG] [LOCAL]\n"
+    "The offline-mail (QWK) door. The board starts it for one caller in the door's\n"
+    "home directory (KORVEX.CFG, KORVEX.MSG and the screens are found there).\n"
+    "  CONFIG   the configuration file (default KORVEX.CFG)\n"
+    "  LOCAL    a session at the local console: no port, nothing logged\n"
+    "Environment: KORVEX_DRIVE_X maps drive X: to a directory; KORVEX_COMn is COM\n"
+    "port n, a device or fd:N (default /dev/ttyS<n-1>); PCBDOOR holds typed-ahead\n"
+    "commands separated by \";\".\n"
+    "Exit code 0 after a normal ending, 1 after a fatal error or a refused start.\n"};
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  if (int answered = platform::AnswerProgramOptions(argc, argv, KORVEX_INFO); answered >= 0)
+    return answered;
   std::string commandLine;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) commandLine += ' ';
