@@ -4,6 +4,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,9 +22,13 @@ namespace platform {
 
 namespace {
 
-constexpr int REGION_BOTTOM = 23;
+// The screen the programs were written for; a terminal of another size
+// keeps its status rows at the bottom and scrolls everything above them.
 constexpr int SCREEN_ROWS = 25;
 constexpr int SCREEN_COLUMNS = 80;
+constexpr int STATUS_ROWS = 2;
+constexpr int MIN_ROWS = STATUS_ROWS + 1;
+constexpr int MIN_COLUMNS = 2;
 constexpr int ESCAPE_WAIT_MS = 30;  // a lone ESC: nothing more within this time
 constexpr size_t MAX_SEQUENCE = 16;
 
@@ -71,11 +76,47 @@ bool LocaleIsUtf8() {
 struct RawSlot {
   volatile sig_atomic_t active = 0;
   int inFd = -1;
-  int outFd = -1;  // >= 0 when the scroll region must be reset
+  int outFd = -1;  // >= 0 when the screen must be put back too
   termios original{};
+  // What puts the screen back (built beforehand: a handler only writes it).
+  char restore[96] = {};
+  volatile sig_atomic_t restoreLength = 0;
 };
 RawSlot g_slots[4];
 void (*g_onSignal)(int) = nullptr;
+
+// Counts the terminal's size changes (SIGWINCH); each console compares it
+// with the count it last acted on.
+volatile sig_atomic_t g_resizes = 0;
+
+void ResizeHandler(int) {
+  g_resizes = g_resizes + 1;
+}
+
+void InstallResizeHandler() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = ResizeHandler;
+  sa.sa_flags = SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGWINCH, &sa, nullptr);
+}
+
+// The terminal's size, or 0 x 0 when it does not say.
+void TerminalSize(int fd, int& rows, int& columns) {
+  winsize size{};
+  rows = columns = 0;
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
+  rows = std::max<int>(size.ws_row, MIN_ROWS);
+  columns = std::max<int>(size.ws_col, MIN_COLUMNS);
+}
+
+std::string Csi(int a, int b, char final) {
+  return "\x1b[" + std::to_string(a) + ";" + std::to_string(b) + final;
+}
 
 void TerminationHandler(int sig) {
   if (g_onSignal) g_onSignal(sig);
@@ -184,6 +225,14 @@ Match MatchEscape(std::string_view s) {
   return scan ? Match{Match::Key, i + 1, scan} : Match{Match::Ignore, i + 1};
 }
 
+// Puts a terminal back for the shell: the whole screen scrolls again, the
+// colours are reset, the status rows are blank and the cursor waits at the
+// start of `row`.
+std::string RestoreSequence(int rows, int row) {
+  return "\x1b[r\x1b[0m" + Csi(rows - 1, 1, 'H') + "\x1b[2K" + Csi(rows, 1, 'H') + "\x1b[2K" +
+         Csi(row, 1, 'H');
+}
+
 }  // namespace
 
 struct Console::Saved {
@@ -204,6 +253,16 @@ void Console::Open(int inFd, int outFd) {
   escape_.clear();
   screenTty_ = outFd >= 0 && isatty(outFd) == 1;
   utf8_ = screenTty_ && LocaleIsUtf8();
+  rows_ = SCREEN_ROWS;
+  columns_ = SCREEN_COLUMNS;
+  statusDrawn_ = false;
+  if (screenTty_) {
+    InstallResizeHandler();
+    seenResizes_ = g_resizes;
+    int rows, columns;
+    TerminalSize(outFd, rows, columns);
+    if (rows > 0) rows_ = rows, columns_ = columns;
+  }
   if (inFd < 0) return;
   if (isatty(inFd) == 1) {
     termios original;
@@ -218,6 +277,7 @@ void Console::Open(int inFd, int outFd) {
       saved_->slot = i;
       break;
     }
+    UpdateSignalRestore();
     static bool atExitInstalled = false;
     if (!atExitInstalled) {
       std::atexit(RestoreAtExit);
@@ -245,10 +305,12 @@ void Console::Close() {
     }
     saved_.reset();
   }
-  if (screenTty_)
-    Put("\x1b"
-        "7\x1b[r\x1b"
-        "8");  // whole screen scrolls again
+  if (screenTty_) {
+    // The shell's prompt comes at the start of a fresh line: the cursor's
+    // own row when it is at its start, else the next; never a status row.
+    int row = row_ >= rows_ - 1 ? rows_ - 1 : row_ + (column_ > 1 ? 1 : 0);
+    Put(RestoreSequence(rows_, row));
+  }
   screenTty_ = false;
   raw_ = false;
   keyboard_ = false;
@@ -279,9 +341,9 @@ void Console::Put(std::string_view bytes) {
 // Moves the tracked cursor as the terminal does for one byte.
 void Console::Track(unsigned char c) {
   auto lineFeed = [this] {
-    if (row_ < REGION_BOTTOM)
+    if (row_ < RegionBottom())
       ++row_;
-    else if (row_ > REGION_BOTTOM && row_ < SCREEN_ROWS)
+    else if (row_ > RegionBottom() && row_ < rows_)
       ++row_;
   };
   if (!escape_.empty()) {
@@ -309,17 +371,17 @@ void Console::Track(unsigned char c) {
       switch (c) {
         case 'H':
         case 'f':
-          row_ = std::clamp(params[0] > 0 ? params[0] : 1, 1, SCREEN_ROWS);
-          column_ = std::clamp(params[1] > 0 ? params[1] : 1, 1, SCREEN_COLUMNS);
+          row_ = std::clamp(params[0] > 0 ? params[0] : 1, 1, rows_);
+          column_ = std::clamp(params[1] > 0 ? params[1] : 1, 1, columns_);
           break;
         case 'A':
           row_ = std::max(1, row_ - n);
           break;
         case 'B':
-          row_ = std::min(SCREEN_ROWS, row_ + n);
+          row_ = std::min(rows_, row_ + n);
           break;
         case 'C':
-          column_ = std::min(SCREEN_COLUMNS, column_ + n);
+          column_ = std::min(columns_, column_ + n);
           break;
         case 'D':
           column_ = std::max(1, column_ - n);
@@ -353,19 +415,20 @@ void Console::Track(unsigned char c) {
       if (column_ > 1) --column_;
       return;
     case '\t':
-      column_ = std::min(SCREEN_COLUMNS, ((column_ - 1) / 8 + 1) * 8 + 1);
+      column_ = std::min(columns_, ((column_ - 1) / 8 + 1) * 8 + 1);
       return;
     default:
       break;
   }
   if (c < 32 || c == 127) return;
-  if (++column_ > SCREEN_COLUMNS) {
+  if (++column_ > columns_) {
     column_ = 1;
     lineFeed();
   }
 }
 
 void Console::Write(std::string_view bytes) {
+  FollowResize();
   std::string out;
   out.reserve(bytes.size());
   for (char ch : bytes) {
@@ -381,39 +444,54 @@ void Console::Write(std::string_view bytes) {
 }
 
 void Console::Clear() {
-  if (screenTty_) Put("\x1b[1;23r");
+  FollowResize();
+  if (screenTty_) Put(Csi(1, RegionBottom(), 'r'));
   Put("\x1b[2J\x1b[H");
   row_ = column_ = 1;
   escape_.clear();
 }
 
+int Console::ScreenRow(int row) const {
+  if (row > SCREEN_ROWS - STATUS_ROWS) return std::clamp(rows_ - (SCREEN_ROWS - row), 1, rows_);
+  return std::clamp(row, 1, RegionBottom());
+}
+
 void Console::GotoRowCol(int row, int col) {
-  row = std::clamp(row, 1, SCREEN_ROWS);
-  col = std::clamp(col, 1, SCREEN_COLUMNS);
-  char text[32];
-  std::snprintf(text, sizeof text, "\x1b[%d;%dH", row, col);
-  Put(text);
+  FollowResize();
+  row = ScreenRow(row);
+  col = std::clamp(col, 1, columns_);
+  Put(Csi(row, col, 'H'));
   row_ = row;
   column_ = col;
 }
 
 void Console::ScrollRegionUp() {
-  // Index (ESC D) at the region's bottom row scrolls rows 1 to 23 only.
+  FollowResize();
+  // The door's text reaches row 21 before it scrolls. A terminal taller
+  // than 25 rows fills its extra rows first, keeping the two blank rows
+  // above the status area that 25 rows leave.
+  constexpr int SCROLL_ROW = SCREEN_ROWS - 2 * STATUS_ROWS;
+  if (row_ >= SCROLL_ROW && row_ < RegionBottom() - STATUS_ROWS) {
+    Put("\n");
+    ++row_;
+    return;
+  }
+  // Index (ESC D) at the region's bottom row scrolls the region only.
   std::string seq =
       "\x1b"
       "7";
-  if (screenTty_) seq += "\x1b[1;23r";
-  seq +=
-      "\x1b[23;1H\x1b"
-      "D\x1b"
-      "8";
+  if (screenTty_) seq += Csi(1, RegionBottom(), 'r');
+  seq += Csi(RegionBottom(), 1, 'H') +
+         "\x1b"
+         "D\x1b"
+         "8";
   Put(seq);
 }
 
-void Console::DrawStatus(std::string_view line1, std::string_view line2) {
+std::string Console::StatusRows() const {
   auto fit = [this](std::string_view line) {
     std::string out;
-    line = line.substr(0, SCREEN_COLUMNS - 1);
+    line = line.substr(0, size_t(std::min(SCREEN_COLUMNS - 1, columns_ - 1)));
     for (char ch : line) {
       unsigned char c = static_cast<unsigned char>(ch);
       if (c < 32 || c == 127) ch = ' ';  // a control byte would move the cursor
@@ -424,16 +502,53 @@ void Console::DrawStatus(std::string_view line1, std::string_view line2) {
     }
     return out;
   };
-  std::string seq =
+  return Csi(rows_ - 1, 1, 'H') + "\x1b[0;1;33;40m" + fit(status1_) + "\x1b[K" +
+         Csi(rows_, 1, 'H') + fit(status2_) + "\x1b[K";
+}
+
+void Console::DrawStatus(std::string_view line1, std::string_view line2) {
+  FollowResize();
+  status1_ = line1;
+  status2_ = line2;
+  statusDrawn_ = true;
+  Put("\x1b"
+      "7" +
+      StatusRows() +
       "\x1b"
-      "7\x1b[24;1H\x1b[0;1;33;40m";
-  seq += fit(line1);
-  seq += "\x1b[K\x1b[25;1H";
-  seq += fit(line2);
-  seq +=
-      "\x1b[K\x1b"
-      "8";
+      "8");
+}
+
+void Console::FollowResize() {
+  if (!screenTty_ || seenResizes_ == g_resizes) return;
+  seenResizes_ = g_resizes;
+  int rows, columns;
+  TerminalSize(outFd_, rows, columns);
+  if (rows == 0 || (rows == rows_ && columns == columns_)) return;
+  int oldRows = rows_;
+  rows_ = rows;
+  columns_ = columns;
+  row_ = std::min(row_, RegionBottom());
+  column_ = std::min(column_, columns_);
+  // The region moves to the new size (which homes the cursor, so it is
+  // placed again); old status rows left inside it are blanked.
+  std::string seq = Csi(1, RegionBottom(), 'r');
+  if (statusDrawn_) {
+    for (int row : {oldRows - 1, oldRows})
+      if (row <= RegionBottom()) seq += Csi(row, 1, 'H') + "\x1b[0m\x1b[2K";
+    seq += StatusRows();
+  }
+  seq += "\x1b[0m" + Csi(row_, column_, 'H');
   Put(seq);
+  UpdateSignalRestore();
+}
+
+void Console::UpdateSignalRestore() {
+  if (!saved_ || saved_->slot < 0) return;
+  RawSlot& slot = g_slots[saved_->slot];
+  std::string seq = RestoreSequence(rows_, rows_ - 1);
+  slot.restoreLength = 0;
+  std::memcpy(slot.restore, seq.data(), std::min(seq.size(), sizeof slot.restore));
+  slot.restoreLength = sig_atomic_t(std::min(seq.size(), sizeof slot.restore));
 }
 
 bool Console::ReadMore(int waitMs) {
@@ -502,6 +617,7 @@ void Console::DecodeKeys() {
 }
 
 bool Console::KeyWaiting() {
+  FollowResize();
   FillKeys();
   DecodeKeys();
   return !keys_.empty();
@@ -518,12 +634,8 @@ void RestoreAllConsoles() {
   for (RawSlot& slot : g_slots) {
     if (!slot.active) continue;
     tcsetattr(slot.inFd, TCSANOW, &slot.original);
-    if (slot.outFd >= 0) {
-      static const char reset[] =
-          "\x1b"
-          "7\x1b[r\x1b"
-          "8";
-      ssize_t ignored = ::write(slot.outFd, reset, sizeof reset - 1);
+    if (slot.outFd >= 0 && slot.restoreLength > 0) {
+      ssize_t ignored = ::write(slot.outFd, slot.restore, size_t(slot.restoreLength));
       (void)ignored;
     }
     slot.active = 0;

@@ -88,8 +88,8 @@ PtyProcess::PtyProcess(const PtyProcessOptions& options) {
   }
   if (options.localPty) {
     winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
+    size.ws_row = static_cast<unsigned short>(options.screenRows);
+    size.ws_col = static_cast<unsigned short>(options.screenColumns);
     if (openpty(&localMaster_, &localSlave_, nullptr, nullptr, &size) != 0)
       throw std::runtime_error("pty_process: openpty for the screen");
     SetCloexec(localMaster_);
@@ -232,6 +232,14 @@ void PtyProcess::TypeCaller(std::string_view bytes) {
 }
 void PtyProcess::TypeLocal(std::string_view bytes) {
   WriteAll(localMaster_, bytes);
+}
+
+void PtyProcess::ResizeScreen(int rows, int columns) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  if (localMaster_ < 0 || ioctl(localMaster_, TIOCSWINSZ, &size) != 0)
+    throw std::runtime_error("pty_process: resize");
 }
 
 void PtyProcess::HangUp() {

@@ -29,8 +29,10 @@ struct PtyProcessOptions {
   int lineFd = 3;
 
   // The local screen and keyboard on a pseudo-terminal (the child's
-  // controlling terminal, 80 x 25); otherwise stdin and stdout on /dev/null.
+  // controlling terminal, screenColumns x screenRows); otherwise stdin and
+  // stdout on /dev/null.
   bool localPty = true;
+  int screenRows = 25, screenColumns = 80;
   // Without a local pty: when set, stdin is a pipe holding these bytes (kept
   // open, so it never reaches its end), as a host that pipes input would.
   bool stdinPipe = false;
@@ -65,6 +67,9 @@ class PtyProcess {
   bool WaitForScreen(std::string_view text, double timeoutSeconds = 10, size_t from = 0);
   const std::string& ScreenOutput() const { return screen_; }
   void TypeLocal(std::string_view bytes);
+  // Gives the local screen a new size, as a sysop resizing the terminal
+  // window does (the program gets SIGWINCH).
+  void ResizeScreen(int rows, int columns);
   // Terminal settings of the local screen as the program left them.
   bool LocalTermios(termios& settings) const;
   // The local terminal's settings before the program started.
