@@ -42,5 +42,6 @@ int main(int argc, char** argv) {
   platform::InstallTerminationHandlers();
   int code = RunDoor(door, commandLine, MainLoop);
   door.terminal.console.Close();
+  ReportEndingToSysop(door);
   return code;
 }

@@ -74,14 +74,14 @@ std::string VersionBanner(const std::string& entry) {
 namespace {
 
 // USERS.SYS missing or empty: end before anything is written to the board.
-[[noreturn]] void UsersSysMissing(Door& door) {
+[[noreturn]] void UsersSysMissing(Door& door, const std::string& detail) {
   Print(door, "\r\nUSERS.SYS not found!  Aborting Door");
   CloseDoorFiles(door);
   if (door.session.remoteSession) ClosePort(door);
   ReturnHome(door);
   if (door.session.ansiGraphics) Print(door, ColourRestoreSequence(door) + ";");
   door.terminal.console.GotoRowCol(24, 1);
-  throw DoorExit{1};
+  throw DoorExit{1, detail};
 }
 
 void OpenUsersSys(Door& door) {
@@ -89,10 +89,12 @@ void OpenUsersSys(Door& door) {
   try {
     door.session.usersSys = OpenShared(door, path, platform::Access::ReadWrite, ReadSharing(door));
   } catch (const platform::DosError& error) {
-    if (error.number == platform::ERR_FILE_NOT_FOUND) UsersSysMissing(door);
+    if (error.number == platform::ERR_FILE_NOT_FOUND)
+      UsersSysMissing(door, "USERS.SYS not found: " + SysopPath(door, path));
     throw;
   }
-  if (door.session.usersSys.Size() == 0) UsersSysMissing(door);
+  if (door.session.usersSys.Size() == 0)
+    UsersSysMissing(door, "USERS.SYS is empty: " + SysopPath(door, path));
 }
 
 }  // namespace
