@@ -32,7 +32,8 @@ Answer RunIn(const std::string& dir, const std::string& program, std::vector<std
 }
 
 TEST(ProgramOptions, HelpAndVersionAnswerWithoutTouchingAFile) {
-  for (const char* program : {"korvex", "kxsysm", "kxadd", "kxdel", "mksample"}) {
+  for (const char* program :
+       {"korvex", "kxsysm", "kxadd", "kxdel", "mksample", "PKZIP", "PKUNZIP"}) {
     SCOPED_TRACE(program);
     TempDir dir;
     Answer help = RunIn(dir.path, program, {"--help"});
