@@ -77,11 +77,19 @@ struct RawSlot {
   volatile sig_atomic_t active = 0;
   int inFd = -1;
   int outFd = -1;  // >= 0 when the screen must be put back too
+  volatile sig_atomic_t cursorChanged = 0;
   termios original{};
   // What puts the screen back (built beforehand: a handler only writes it).
   char restore[96] = {};
   volatile sig_atomic_t restoreLength = 0;
 };
+
+// Whole screen scrolls again; with `cursor`, the terminal's own cursor back.
+constexpr char RESET_REGION[] =
+    "\x1b"
+    "7\x1b[r\x1b"
+    "8";
+constexpr char RESET_CURSOR[] = "\x1b[0 q\x1b[?25h";
 RawSlot g_slots[4];
 void (*g_onSignal)(int) = nullptr;
 
@@ -273,6 +281,7 @@ void Console::Open(int inFd, int outFd) {
       g_slots[i].inFd = inFd;
       g_slots[i].outFd = screenTty_ ? outFd : -1;
       g_slots[i].original = original;
+      g_slots[i].cursorChanged = 0;
       g_slots[i].active = 1;
       saved_->slot = i;
       break;
@@ -308,9 +317,16 @@ void Console::Close() {
   if (screenTty_) {
     // The shell's prompt comes at the start of a fresh line: the cursor's
     // own row when it is at its start, else the next; never a status row.
-    int row = row_ >= rows_ - 1 ? rows_ - 1 : row_ + (column_ > 1 ? 1 : 0);
-    Put(RestoreSequence(rows_, row));
+    // A program that places every row itself keeps its screen and cursor.
+    if (keepStatusRows) {
+      int row = row_ >= rows_ - 1 ? rows_ - 1 : row_ + (column_ > 1 ? 1 : 0);
+      Put(RestoreSequence(rows_, row));
+    } else {
+      Put(RESET_REGION);
+    }
   }
+  if (cursorChanged_) Put(RESET_CURSOR);
+  cursorChanged_ = false;
   screenTty_ = false;
   raw_ = false;
   keyboard_ = false;
@@ -445,13 +461,15 @@ void Console::Write(std::string_view bytes) {
 
 void Console::Clear() {
   FollowResize();
-  if (screenTty_) Put(Csi(1, RegionBottom(), 'r'));
+  if (screenTty_ && keepStatusRows) Put(Csi(1, RegionBottom(), 'r'));
+  UpdateSignalRestore();
   Put("\x1b[2J\x1b[H");
   row_ = column_ = 1;
   escape_.clear();
 }
 
 int Console::ScreenRow(int row) const {
+  if (!keepStatusRows) return std::clamp(row, 1, rows_);
   if (row > SCREEN_ROWS - STATUS_ROWS) return std::clamp(rows_ - (SCREEN_ROWS - row), 1, rows_);
   return std::clamp(row, 1, RegionBottom());
 }
@@ -465,13 +483,44 @@ void Console::GotoRowCol(int row, int col) {
   column_ = col;
 }
 
+void Console::SetCursor(CursorShape shape) {
+  if (!cursorChanged_) {
+    cursorChanged_ = true;
+    if (saved_ && saved_->slot >= 0) g_slots[saved_->slot].cursorChanged = 1;
+  }
+  switch (shape) {
+    case CursorShape::Hidden:
+      Put("\x1b[?25l");
+      break;
+    case CursorShape::Underline:
+      Put("\x1b[4 q\x1b[?25h");
+      break;
+    case CursorShape::Block:
+      Put("\x1b[2 q\x1b[?25h");
+      break;
+  }
+}
+
+void Console::Bell() {
+  Put("\a");
+}
+
+bool Console::ScreenSize(int& rows, int& columns) const {
+  winsize size{};
+  if (!screenTty_ || ioctl(outFd_, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0)
+    return false;
+  rows = size.ws_row;
+  columns = size.ws_col;
+  return true;
+}
+
 void Console::ScrollRegionUp() {
   FollowResize();
   // The door's text reaches row 21 before it scrolls. A terminal taller
   // than 25 rows fills its extra rows first, keeping the two blank rows
   // above the status area that 25 rows leave.
   constexpr int SCROLL_ROW = SCREEN_ROWS - 2 * STATUS_ROWS;
-  if (row_ >= SCROLL_ROW && row_ < RegionBottom() - STATUS_ROWS) {
+  if (keepStatusRows && row_ >= SCROLL_ROW && row_ < RegionBottom() - STATUS_ROWS) {
     Put("\n");
     ++row_;
     return;
@@ -529,6 +578,8 @@ void Console::FollowResize() {
   columns_ = columns;
   row_ = std::min(row_, RegionBottom());
   column_ = std::min(column_, columns_);
+  UpdateSignalRestore();
+  if (!keepStatusRows) return;  // the program places its rows itself
   // The region moves to the new size (which homes the cursor, so it is
   // placed again); old status rows left inside it are blanked.
   std::string seq = Csi(1, RegionBottom(), 'r');
@@ -539,13 +590,12 @@ void Console::FollowResize() {
   }
   seq += "\x1b[0m" + Csi(row_, column_, 'H');
   Put(seq);
-  UpdateSignalRestore();
 }
 
 void Console::UpdateSignalRestore() {
   if (!saved_ || saved_->slot < 0) return;
   RawSlot& slot = g_slots[saved_->slot];
-  std::string seq = RestoreSequence(rows_, rows_ - 1);
+  std::string seq = keepStatusRows ? RestoreSequence(rows_, rows_ - 1) : std::string(RESET_REGION);
   slot.restoreLength = 0;
   std::memcpy(slot.restore, seq.data(), std::min(seq.size(), sizeof slot.restore));
   slot.restoreLength = sig_atomic_t(std::min(seq.size(), sizeof slot.restore));
@@ -609,6 +659,7 @@ void Console::DecodeKeys() {
       f10Pressed = true;
       continue;
     }
+    if (m.scan == SCAN_INS) insertState = !insertState;
     Key key;
     key.scan = m.scan;
     key.extended = true;
@@ -636,6 +687,7 @@ void RestoreAllConsoles() {
     tcsetattr(slot.inFd, TCSANOW, &slot.original);
     if (slot.outFd >= 0 && slot.restoreLength > 0) {
       ssize_t ignored = ::write(slot.outFd, slot.restore, size_t(slot.restoreLength));
+      if (slot.cursorChanged) ignored = ::write(slot.outFd, RESET_CURSOR, sizeof RESET_CURSOR - 1);
       (void)ignored;
     }
     slot.active = 0;

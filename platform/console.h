@@ -17,9 +17,12 @@
 // scroll region is every row above them, and Clear() sets it. Close() puts
 // the terminal back: whole screen scrolling, status rows blank, the cursor
 // at the start of a fresh line. Other screens (a pipe, a file) count as
-// 80 x 25 and get only the clear and home sequences. CP437 bytes 128-255 are
-// translated to UTF-8 only on a terminal whose locale (LC_ALL, LC_CTYPE,
-// LANG) is UTF-8.
+// 80 x 25 and get only the clear and home sequences. A program that sets
+// keepStatusRows false places every row itself: no scroll region, rows as
+// the terminal counts them, and Close() leaves its screen as it is. A
+// program that changes the cursor (SetCursor) gets the terminal's own
+// cursor back on every way out. CP437 bytes 128-255 are translated to UTF-8
+// only on a terminal whose locale (LC_ALL, LC_CTYPE, LANG) is UTF-8.
 #pragma once
 
 #include <deque>
@@ -42,6 +45,10 @@ constexpr int SCAN_DOWN = 80;
 constexpr int SCAN_PGDN = 81;
 constexpr int SCAN_INS = 82;
 constexpr int SCAN_DEL = 83;
+
+// Cursor looks: the PC's thin underline (scan lines 12-13) and its half
+// block (7-13) shown as a terminal's underline and block cursors.
+enum class CursorShape { Hidden, Underline, Block };
 
 struct Key {
   int ch = 0;    // byte of a normal key (0 for an extended key)
@@ -68,7 +75,8 @@ class Console {
   // to UTF-8 when the terminal uses UTF-8). Tracks the cursor column.
   void Write(std::string_view bytes);
   void Clear();  // clears the screen, cursor to row 1 col 1
-  // 1-based; rows 24 and 25 are the status rows wherever the terminal has them.
+  // 1-based; rows 24 and 25 are the status rows wherever the terminal has
+  // them (with keepStatusRows; otherwise rows are the terminal's own).
   void GotoRowCol(int row, int col);
   int CursorColumn() const { return column_; }  // 1-based, tracked
   int CursorRow() const { return row_; }        // the terminal's own row
@@ -77,6 +85,15 @@ class Console {
   // A new blank row for the next line: the scroll region moves up by one
   // and the status rows stay (a taller terminal first fills its extra rows).
   void ScrollRegionUp();
+  // false: Clear() leaves the whole screen one page, for a program that
+  // places every row itself (no scrolling status area).
+  bool keepStatusRows = true;
+
+  // Hides the cursor or shows it with the given look.
+  void SetCursor(CursorShape shape);
+  void Bell();
+  // The screen's size when it is a terminal; false otherwise.
+  bool ScreenSize(int& rows, int& columns) const;
   // Draws the two status rows in bright yellow and puts the cursor back.
   void DrawStatus(std::string_view line1, std::string_view line2);
 
@@ -86,6 +103,9 @@ class Console {
   bool ReadKey(Key& key);  // false when no key is waiting
   bool trapF10 = true;
   bool f10Pressed = false;
+  // The keyboard's insert state, switched by every Ins key read, as the PC
+  // keyboard keeps it.
+  bool insertState = false;
 
  private:
   void FillKeys();
@@ -93,7 +113,7 @@ class Console {
   void DecodeKeys();
   void Put(std::string_view bytes);
   void Track(unsigned char c);
-  int RegionBottom() const { return rows_ - 2; }
+  int RegionBottom() const { return keepStatusRows ? rows_ - 2 : rows_; }
   int ScreenRow(int row) const;  // a row of the 25-row screen on this one
   std::string StatusRows() const;
   void FollowResize();         // acts on a SIGWINCH since the last call
@@ -107,6 +127,7 @@ class Console {
   int seenResizes_ = 0;
   bool screenTty_ = false;
   bool statusDrawn_ = false;
+  bool cursorChanged_ = false;
   std::string status1_, status2_;
   std::string pending_;   // undecoded keyboard bytes
   std::deque<Key> keys_;  // decoded keys not yet read
