@@ -8,6 +8,7 @@
 #include "door/session/startup.h"
 #include "platform/console.h"
 #include "platform/program_options.h"
+#include "platform/serial.h"
 
 namespace {
 
@@ -37,8 +38,10 @@ int main(int argc, char** argv) {
   // The sysop's screen is the terminal the door was started on; SIGTERM and
   // SIGHUP restore it and end the program. Standard input that is not a
   // terminal is no keyboard: a host may leave a pipe or the caller's own
-  // connection there, and its bytes must not act as the sysop's keys.
-  door.terminal.console.Open(isatty(0) ? 0 : -1, 1);
+  // connection there, and its bytes must not act as the sysop's keys. A
+  // standard stream that is the caller's line is neither keyboard nor screen.
+  bool keyboard = isatty(0) == 1 && !platform::IsConfiguredLine(0);
+  door.terminal.console.Open(keyboard ? 0 : -1, platform::IsConfiguredLine(1) ? -1 : 1);
   platform::InstallTerminationHandlers();
   int code = RunDoor(door, commandLine, MainLoop);
   door.terminal.console.Close();

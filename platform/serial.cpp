@@ -44,6 +44,24 @@ bool ParseFdName(std::string_view lineName, int& fd) {
 
 }  // namespace
 
+bool IsConfiguredLine(int fd) {
+  struct stat mine;
+  if (fstat(fd, &mine) != 0) return false;
+  for (char** entry = environ; *entry; ++entry) {
+    std::string_view text = *entry;
+    if (text.substr(0, 10) != "KORVEX_COM") continue;
+    size_t equals = text.find('=');
+    if (equals == std::string_view::npos) continue;
+    std::string_view value = text.substr(equals + 1);
+    struct stat line;
+    int lineFd = -1;
+    bool known = ParseFdName(value, lineFd) ? fstat(lineFd, &line) == 0
+                                            : stat(std::string(value).c_str(), &line) == 0;
+    if (known && line.st_dev == mine.st_dev && line.st_ino == mine.st_ino) return true;
+  }
+  return false;
+}
+
 struct SerialPort::Saved {
   bool haveTermios = false;
   termios original{};

@@ -19,6 +19,11 @@
 
 namespace platform {
 
+// True when `fd` is the same file as a line a KORVEX_COMn variable names (a
+// device path or "fd:N"): a host that hands the door its caller as its
+// standard streams as well. Such a stream is no local screen or keyboard.
+bool IsConfiguredLine(int fd);
+
 class SerialPort {
  public:
   SerialPort();

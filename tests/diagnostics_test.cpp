@@ -145,4 +145,25 @@ TEST(Diagnostics, TheCallersLineNeverGetsTheSysopsLine) {
   EXPECT_NE(own.diagnostic.find("CNAMES.@@@"), std::string::npos) << own.screen;
 }
 
+TEST(Diagnostics, StandardOutputThatIsTheCallersLineIsNoLocalScreen) {
+  // A host that hands the caller over as the door's standard output too:
+  // the caller gets what the door sends, not the sysop's screen as well.
+  Board board;
+  PtyProcessOptions options;
+  options.program = std::string(KORVEX_BIN_DIR) + "/korvex";
+  options.workDir = board.paths.doorDir;
+  options.line = PtyProcessOptions::LINE_FD;
+  options.lineFd = 1;
+  options.env = {{"KORVEX_DRIVE_C", board.dir.path}};
+  PtyProcess door(options);
+  ASSERT_TRUE(door.WaitForCaller("Korvex Command? ")) << door.CallerOutput();
+  ASSERT_TRUE(door.WaitUntilWaiting());
+  door.TypeCaller("G\r");
+  EXPECT_EQ(door.WaitExit(15).code, 0);
+  const std::string& caller = door.CallerOutput();
+  EXPECT_EQ(caller.find("User: JOHN DOE"), std::string::npos) << "the status rows";
+  EXPECT_EQ(caller.find("\x1b[2J"), std::string::npos) << "the local screen's clearing";
+  EXPECT_NE(caller.find("Thanks For Calling JOHN!"), std::string::npos);
+}
+
 }  // namespace
