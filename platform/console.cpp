@@ -271,27 +271,38 @@ void Console::Open(int inFd, int outFd) {
     TerminalSize(outFd, rows, columns);
     if (rows > 0) rows_ = rows, columns_ = columns;
   }
+  OpenKeyboard(inFd);
+  // A terminal screen is put back by the signal handlers too, also when
+  // there is no keyboard to restore.
+  if (screenTty_ && !saved_) TakeSlot(-1, nullptr);
+}
+
+void Console::TakeSlot(int keyboardFd, const ::termios* original) {
+  saved_ = std::make_unique<Saved>();
+  for (int i = 0; i < int(std::size(g_slots)); ++i) {
+    if (g_slots[i].active) continue;
+    g_slots[i].inFd = keyboardFd;
+    g_slots[i].outFd = screenTty_ ? outFd_ : -1;
+    if (original) g_slots[i].original = *original;
+    g_slots[i].cursorChanged = 0;
+    g_slots[i].active = 1;
+    saved_->slot = i;
+    break;
+  }
+  UpdateSignalRestore();
+  static bool atExitInstalled = false;
+  if (!atExitInstalled) {
+    std::atexit(RestoreAtExit);
+    atExitInstalled = true;
+  }
+}
+
+void Console::OpenKeyboard(int inFd) {
   if (inFd < 0) return;
   if (isatty(inFd) == 1) {
     termios original;
     if (tcgetattr(inFd, &original) != 0) return;
-    saved_ = std::make_unique<Saved>();
-    for (int i = 0; i < int(std::size(g_slots)); ++i) {
-      if (g_slots[i].active) continue;
-      g_slots[i].inFd = inFd;
-      g_slots[i].outFd = screenTty_ ? outFd : -1;
-      g_slots[i].original = original;
-      g_slots[i].cursorChanged = 0;
-      g_slots[i].active = 1;
-      saved_->slot = i;
-      break;
-    }
-    UpdateSignalRestore();
-    static bool atExitInstalled = false;
-    if (!atExitInstalled) {
-      std::atexit(RestoreAtExit);
-      atExitInstalled = true;
-    }
+    TakeSlot(inFd, &original);
     termios raw = original;
     cfmakeraw(&raw);
     raw.c_cc[VMIN] = 1;
@@ -309,7 +320,7 @@ void Console::Close() {
   if (saved_) {
     int slot = saved_->slot;
     if (slot >= 0 && g_slots[slot].active) {
-      tcsetattr(inFd_, TCSANOW, &g_slots[slot].original);
+      if (g_slots[slot].inFd >= 0) tcsetattr(inFd_, TCSANOW, &g_slots[slot].original);
       g_slots[slot].active = 0;
     }
     saved_.reset();
@@ -684,7 +695,7 @@ bool Console::ReadKey(Key& key) {
 void RestoreAllConsoles() {
   for (RawSlot& slot : g_slots) {
     if (!slot.active) continue;
-    tcsetattr(slot.inFd, TCSANOW, &slot.original);
+    if (slot.inFd >= 0) tcsetattr(slot.inFd, TCSANOW, &slot.original);
     if (slot.outFd >= 0 && slot.restoreLength > 0) {
       ssize_t ignored = ::write(slot.outFd, slot.restore, size_t(slot.restoreLength));
       if (slot.cursorChanged) ignored = ::write(slot.outFd, RESET_CURSOR, sizeof RESET_CURSOR - 1);

@@ -30,6 +30,8 @@
 #include <string>
 #include <string_view>
 
+struct termios;
+
 namespace platform {
 
 // PC scan codes of the extended keys the programs know.
@@ -108,6 +110,10 @@ class Console {
   bool insertState = false;
 
  private:
+  void OpenKeyboard(int inFd);
+  // Registers this console with the signal handlers' restore (keyboardFd
+  // -1: the screen only).
+  void TakeSlot(int keyboardFd, const ::termios* original);
   void FillKeys();
   bool ReadMore(int waitMs);
   void DecodeKeys();

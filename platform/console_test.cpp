@@ -220,6 +220,19 @@ TEST(ConsoleScreenTest, StatusRowsAndScrolling) {
   EXPECT_EQ(console.CursorRow(), 5);
 }
 
+TEST(ConsoleScreenTest, SignalRestoreReachesAScreenWithoutKeyboard) {
+  // What the termination handlers write: the screen put back for the shell,
+  // also when standard input was no terminal.
+  Pty pty;
+  Console console;
+  console.Open(-1, pty.slave);
+  console.Clear();
+  pty.ReadScreen();
+  RestoreAllConsoles();
+  EXPECT_EQ(pty.ReadScreen(), "\x1b[r\x1b[0m\x1b[24;1H\x1b[2K\x1b[25;1H\x1b[2K\x1b[24;1H");
+  console.Close();
+}
+
 TEST(ConsoleScreenTest, Utf8TerminalGetsTranslatedCp437) {
   testing::ScopedEnv all("LC_ALL", nullptr);
   testing::ScopedEnv ctype("LC_CTYPE", nullptr);
