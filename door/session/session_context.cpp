@@ -10,6 +10,7 @@
 #include "door/terminal/serial_port.h"
 #include "platform/bytes.h"
 #include "platform/errors.h"
+#include "platform/program_options.h"
 
 int SpeedClassOf(int connectSpeed) {
   if (connectSpeed < 1200) return SPEED_300;
@@ -66,7 +67,7 @@ std::string VersionBanner(const std::string& entry) {
   while (!banner.empty() && banner.back() == ' ') banner.pop_back();
   size_t at = banner.find("1.15");
   if (at == std::string::npos) at = banner.find("#.##");
-  if (at != std::string::npos) banner.replace(at, 4, "1.16");
+  if (at != std::string::npos) banner.replace(at, 4, platform::PROGRAM_VERSION);
   size_t indent = banner.size() < 80 ? (80 - banner.size()) / 2 : 0;
   return std::string(indent, ' ') + banner;
 }
