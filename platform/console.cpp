@@ -587,19 +587,27 @@ void Console::FollowResize() {
   int oldRows = rows_;
   rows_ = rows;
   columns_ = columns;
+  bool moved = row_ > RegionBottom() || column_ > columns_;
   row_ = std::min(row_, RegionBottom());
   column_ = std::min(column_, columns_);
   UpdateSignalRestore();
   if (!keepStatusRows) return;  // the program places its rows itself
-  // The region moves to the new size (which homes the cursor, so it is
-  // placed again); old status rows left inside it are blanked.
-  std::string seq = Csi(1, RegionBottom(), 'r');
+  // The region moves to the new size; old status rows left inside it are
+  // blanked. The cursor and colours are saved around it (setting the region
+  // homes the cursor) and placed again when the cursor fell off the region.
+  std::string seq =
+      "\x1b"
+      "7" +
+      Csi(1, RegionBottom(), 'r');
   if (statusDrawn_) {
     for (int row : {oldRows - 1, oldRows})
       if (row <= RegionBottom()) seq += Csi(row, 1, 'H') + "\x1b[0m\x1b[2K";
     seq += StatusRows();
   }
-  seq += "\x1b[0m" + Csi(row_, column_, 'H');
+  seq +=
+      "\x1b"
+      "8";
+  if (moved) seq += Csi(row_, column_, 'H');
   Put(seq);
 }
 

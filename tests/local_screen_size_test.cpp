@@ -150,7 +150,15 @@ TEST(LocalScreenSize, ResizedTerminalMovesTheStatusRows) {
     EXPECT_EQ(s.model.Row(24), "") << "the old status row is blanked";
     EXPECT_NE(s.model.Row(s.CursorRow()).find(PROMPT), std::string::npos);
   }
-  s.door->TypeLocal("G\r");
+  // What is typed next still shows in the prompt's colour (bright cyan).
+  int row = s.CursorRow(), column = s.model.Cursor().col + 1;
+  size_t typed = s.door->ScreenOutput().size();
+  s.door->TypeLocal("G");
+  ASSERT_TRUE(s.door->WaitForScreen("G", 10, typed));
+  s.Feed();
+  EXPECT_EQ(s.model.Row(row).substr(size_t(column - 1), 1), "G") << s.Rows();
+  EXPECT_EQ(s.model.Foreground(row, column), 11);
+  s.door->TypeLocal("\r");
   s.ExpectCleanExit();
 }
 
