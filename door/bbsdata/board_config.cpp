@@ -49,12 +49,6 @@ bool HasNul(const uint8_t* p, size_t width) {
   return std::find(p, p + width, 0) != p + width;
 }
 
-// Bit n of a conference bit field; bits beyond the field read as 0.
-bool ConferenceBit(const std::vector<uint8_t>& field, int n) {
-  size_t byte = size_t(n) / 8;
-  return byte < field.size() && (field[byte] >> (n % 8)) & 1;
-}
-
 constexpr int USERS_SECURITY_LEVEL = 105;
 
 char UpperAscii(char c) {
@@ -65,6 +59,12 @@ char LowerAscii(char c) {
 }
 
 }  // namespace
+
+bool ConferenceBit(const std::vector<uint8_t>& field, int n) {
+  if (n < 0) return false;
+  size_t byte = size_t(n) / 8;
+  return byte < field.size() && (field[byte] >> (n % 8)) & 1;
+}
 
 void ReadBoardConfig(Door& door) {
   std::string path = door.config.pcb + "PCBOARD.DAT";

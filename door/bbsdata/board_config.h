@@ -61,6 +61,9 @@ struct ConferenceState {
 // Lines PCBOARD.DAT must hold; the door reads exactly these.
 constexpr int PCBOARD_DAT_LINES = 180;
 
+// Bit n of a USERS.SYS conference bit field; bits beyond the field read as 0.
+bool ConferenceBit(const std::vector<uint8_t>& field, int n);
+
 void ReadBoardConfig(Door& door);
 // In multinode mode appends the node number of PCBOARD.SYS to callerLogPath
 // (once), so that every node writes its own caller log. Called by the session

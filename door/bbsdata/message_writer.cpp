@@ -137,3 +137,21 @@ void MarkReplied(Door& door, int32_t r) {
   GuardedBy(door, b.rule,
             [&] { b.messages.WriteAt(at.position, b.header.data(), b.header.size()); });
 }
+
+void MarkReceived(Door& door, int32_t m) {
+  MessageBase& b = door.base;
+  if (m < b.lowMessage || m > b.highMessage) return;
+  // As the replied mark: the header is read again under the lock, and only
+  // the status, reply date and reply time change.
+  MessageBaseLock lock(door);
+  MessageLocation at = LookupMessage(door, m);
+  if (at.position == 0) return;
+  MessageHeader header{};
+  size_t got = GuardedBy(
+      door, b.rule, [&] { return b.messages.ReadAt(at.position, header.data(), header.size()); });
+  if (got < header.size()) return;
+  platform::PutField(&header[MH_REPLY_TIME], 5, door.clock->Time().substr(0, 5));
+  PutMbf(&header[MH_REPLY_DATE], TodayYymmdd(door));
+  if (header[MH_STATUS] == '*') header[MH_STATUS] = '+';
+  GuardedBy(door, b.rule, [&] { b.messages.WriteAt(at.position, header.data(), header.size()); });
+}

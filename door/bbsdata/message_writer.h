@@ -34,3 +34,7 @@ void WriteBaseHeader(Door& door);
 // Marks message r as replied: reply date and time, status " " -> "-",
 // "*" -> "+".
 void MarkReplied(Door& door, int32_t r);
+// Marks message m as received by the caller: reply date and time, status
+// "*" -> "+". Like the replied mark, the header is read again and written
+// back under the writers' lock, and nothing else of it changes.
+void MarkReceived(Door& door, int32_t m);

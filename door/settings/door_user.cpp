@@ -66,8 +66,6 @@ void LoadUserSettings(Door& door) {
     user.settings = userfile::ReadUserRecord(file, header, found.record);
     user.currentRecord = found.record;
     user.conferenceMap = userfile::ReadConferenceMap(file, header, found.record);
-    // The caller's exclusion list (KORVEX.BAN) is loaded here once the door
-    // has one.
   } else {
     user.newUser = true;
     user.currentRecord = header.userCount;
@@ -83,6 +81,8 @@ void LoadUserSettings(Door& door) {
   if (door.config.multinode) file.UnlockRange(0, userfile::HEADER_LENGTH);
   file.Close();
   user.maxConference = user.highestConference;
+  user.exclusions = LoadExclusions(door.homeDir + BAN_FILE_NAME, user.settings,
+                                   door.config.multinode ? Sharing::DenyNone : Sharing::Compatible);
 }
 
 void SaveUserSettings(Door& door) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "door/settings/exclusion_file.h"
 #include "platform/files.h"
 #include "userfile/user_file.h"
 #include "userfile/user_settings.h"
@@ -18,6 +19,9 @@ struct DoorUserState {
   int16_t maxConference = 0;
   int16_t currentRecord = 0;
   bool newUser = false;
+  // The caller's excluded names and subjects (KORVEX.BAN), entries 1 to
+  // exclusionCount.
+  ExclusionTable exclusions{};
 };
 
 // Seconds a door waits for another node's hold on the header of KORVEX.USR.
@@ -34,7 +38,8 @@ std::string UserFilePath(const Door& door);
 platform::DosFile OpenUserFile(Door& door, userfile::UserFileHeader& header);
 
 // Finds or creates the caller's record and loads it with its byte map;
-// sets currentRecord, newUser and maxConference = highestConference.
+// sets currentRecord, newUser and maxConference = highestConference, and
+// loads the caller's exclusion list from the home directory's KORVEX.BAN.
 void LoadUserSettings(Door& door);
 
 // Writes the caller's fixed part (ownRecord = currentRecord) and byte map
