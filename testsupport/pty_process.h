@@ -60,6 +60,9 @@ class PtyProcess {
   void TypeCaller(std::string_view bytes);
   // Closes the caller's end of the line: carrier loss for the program.
   void HangUp();
+  // The caller's end of the line (non-blocking), for a program that talks
+  // to the door in the caller's place, such as a file transfer.
+  int CallerFd() const { return callerMaster_; }
 
   // The local screen (empty without a local pty).
   bool WaitForScreen(std::string_view text, double timeoutSeconds = 10, size_t from = 0);
