@@ -58,7 +58,7 @@ TEST(MarkReceived, ReplyMarksOfAnotherNodeAtTheSameTimeAreKept) {
     if (pid == 0) {
       int code = 0;
       try {
-        platform::FakeClock clock;
+        platform::RealClock clock;  // the nodes wait for each other's lock
         Door door;
         door.clock = &clock;
         door.config.multinode = true;

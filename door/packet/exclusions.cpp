@@ -6,8 +6,6 @@
 #include "door/session/door.h"
 #include "door/session/fatal.h"
 #include "door/session/watchdog.h"
-#include "door/terminal/input.h"
-#include "door/terminal/output.h"
 #include "platform/bytes.h"
 #include "platform/paths.h"
 
@@ -68,10 +66,9 @@ void AddEntry(Door& door, platform::DosFile& file) {
   const size_t next = size_t(s.exclusionCount);
   int16_t mark = s.exclusionEntries[next];
   if (mark >= 0) mark = -1;  // a slot that names no free record gets a new one
-  int16_t record = 0;
-  RunWithRetry(door, [&] {
-    record = WriteNewExclusion(file, mark, answer, door.config.multinode, BAN_LOCK_SECONDS);
-  });
+  FatalPolicy policy(door);
+  int16_t record = WriteNewExclusion(file, mark, answer, door.config.multinode, *door.clock, policy,
+                                     BAN_LOCK_SECONDS);
   std::string text = answer;
   text.resize(BAN_TEXT_WIDTH, ' ');
   door.user.exclusions[next] = {record, text};
@@ -121,12 +118,9 @@ bool IsExcluded(const ExclusionTable& table, int count, const MessageHeader& hea
 void EditExclusions(Door& door) {
   userfile::UserSettings& s = door.user.settings;
   s.exclusionCount = int16_t(ExclusionCount(s));
-  platform::DosFile file;
-  const std::string path = door.homeDir + BAN_FILE_NAME;
-  RunWithRetry(door, [&] {
-    file = OpenExclusionFile(
-        path, door.config.multinode ? platform::Sharing::DenyNone : platform::Sharing::Compatible);
-  });
+  FatalPolicy policy(door);
+  platform::DosFile file =
+      OpenExclusionFile(door.homeDir + BAN_FILE_NAME, door.config.multinode, policy);
   for (;;) {
     ShowList(door);
     std::string key;

@@ -150,7 +150,8 @@ TEST(LoadExclusions, RecordsBeyondTheFileGiveEmptyEntries) {
   userfile::UserSettings s;
   s.exclusionCount = 12;  // more than the slots: ten are read
   s.exclusionEntries = {2, 3, 1, -4, 900, 2, 2, 2, 2, 2};
-  ExclusionTable t = LoadExclusions(dir / "KORVEX.BAN", s, platform::Sharing::Compatible);
+  platform::NoRetry policy;
+  ExclusionTable t = LoadExclusions(dir / "KORVEX.BAN", s, false, policy);
   EXPECT_EQ(t[0].text, Pad("BOB"));
   for (int i : {1, 2, 3, 4}) EXPECT_EQ(t[size_t(i)].text, "") << i;
   EXPECT_EQ(t[9].text, Pad("BOB"));
@@ -168,9 +169,12 @@ TEST(WriteNewExclusion, TwoNodesAddingAtOnceGetTheirOwnRecords) {
     if (pid == 0) {
       int code = 0;
       try {
-        platform::DosFile f = OpenExclusionFile(ban, platform::Sharing::DenyNone);
+        platform::RealClock clock;  // the nodes wait for each other's lock
+        platform::NoRetry policy;
+        platform::DosFile f = OpenExclusionFile(ban, true, policy);
         for (int i = 0; i < EACH; ++i)
-          WriteNewExclusion(f, -1, "NODE" + std::to_string(node) + " " + std::to_string(i), true);
+          WriteNewExclusion(f, -1, "NODE" + std::to_string(node) + " " + std::to_string(i), true,
+                            clock, policy);
       } catch (...) {
         code = 1;
       }

@@ -3,7 +3,6 @@
 #include "door/packet/packet_build.h"
 
 #include "door/bbsdata/board_config.h"
-#include "door/bbsdata/error_rule.h"
 #include "door/packet/packet_extras.h"
 #include "door/packet/packet_send.h"
 #include "door/replies/protocol.h"
@@ -11,8 +10,6 @@
 #include "door/session/door.h"
 #include "door/session/fatal.h"
 #include "door/session/watchdog.h"
-#include "door/terminal/input.h"
-#include "door/terminal/output.h"
 #include "platform/paths.h"
 
 namespace {

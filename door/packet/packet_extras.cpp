@@ -8,8 +8,6 @@
 #include "door/packet/packet_build.h"
 #include "door/session/door.h"
 #include "door/session/fatal.h"
-#include "door/terminal/output.h"
-#include "door/terminal/text_display.h"
 #include "platform/bytes.h"
 #include "platform/paths.h"
 
@@ -282,7 +280,7 @@ void WriteControlFile(Door& door) {
       "",
       "0",
       "0",
-      std::to_string(door.conference.countMinusOne),
+      std::to_string(door.conference.count - 1),
   };
   lines[6].resize(25, ' ');
   for (const ConferenceEntry& entry : door.conference.table) {

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "door/bbsdata/board_config.h"
-#include "door/bbsdata/error_rule.h"
 #include "door/bbsdata/mbf.h"
 #include "door/bbsdata/message_base.h"
 #include "door/bbsdata/message_scan.h"
@@ -11,10 +10,8 @@
 #include "door/packet/exclusions.h"
 #include "door/packet/packet_build.h"
 #include "door/session/door.h"
+#include "door/session/fatal.h"
 #include "door/session/watchdog.h"
-#include "door/terminal/input.h"
-#include "door/terminal/output.h"
-#include "door/terminal/serial_port.h"
 #include "platform/bytes.h"
 #include "platform/paths.h"
 
@@ -65,11 +62,12 @@ int64_t ScanMessages(Door& door, PacketBuild& build, bool sysopRights) {
   MessageBase& b = door.base;
   CurrentConference& cur = door.conference.current;
   MessageScanReader reader(b.messages, b.index, b.lowMessage);
+  FatalPolicy policy(door);
   const int64_t first = int64_t(cur.lastRead) + 1;
   const int64_t last = LastIndexedMessage(door);
   for (int64_t m = first; m <= last; ++m) {
     MessageLocation at =
-        GuardedBy(door, b.rule, [&] { return reader.Read(int32_t(m), b.header, b.text); });
+        platform::WithRetry(policy, [&] { return reader.Read(int32_t(m), b.header, b.text); });
     if ((m - first) % ABORT_CHECK_EVERY == 0) CheckAbortKey(door, build);
     if (build.abort) return m;
     if (at.position == 0) continue;
@@ -165,7 +163,7 @@ void WriteQwkMessage(Door& door, PacketBuild& build, int32_t m) {
     b.text.resize((b.text.size() + QWK_BLOCK - 1) / QWK_BLOCK * QWK_BLOCK, ' ');
     header.blockCount = int32_t(b.text.size() / QWK_BLOCK + 1);
   }
-  GuardedBy(door, b.rule, [&] { AppendQwkMessage(build.files, header, b.text, personal); });
+  RunWithRetry(door, [&] { AppendQwkMessage(build.files, header, b.text, personal); });
   if (personal) MarkReceived(door, m);
 }
 
@@ -190,8 +188,7 @@ void ScanConference(Door& door, PacketBuild& build) {
     CloseMessageBase(door);
     return;
   }
-  GuardedBy(door, b.rule,
-            [&] { StartConferenceIndex(build.files, door.workDir.full, cur.number); });
+  RunWithRetry(door, [&] { StartConferenceIndex(build.files, door.workDir.full, cur.number); });
   // From the oldest message on: a pointer below lowMessage stops one short
   // of it, so that the message numbered lowMessage is delivered too.
   if (cur.lastRead < b.lowMessage) cur.lastRead = b.lowMessage - 1;
@@ -203,5 +200,5 @@ void ScanConference(Door& door, PacketBuild& build) {
   cur.lastRead = stoppedAt >= 0 ? int32_t(stoppedAt - 1) : b.highMessage;
   StoreLastRead(door);
   door.session.usersSysChanged = true;
-  GuardedBy(door, b.rule, [&] { EndConferenceIndex(door, build); });
+  RunWithRetry(door, [&] { EndConferenceIndex(door, build); });
 }

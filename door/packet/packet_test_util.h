@@ -122,7 +122,7 @@ struct PacketFixture {
     harness->onIdle = [this] { Feed(); };
     int rc = harness->RunUntilExit([&] {
       StartUp(harness->door, plan.call.connectSpeed == "Local" ? "LOCAL" : "");
-      SessionSetUpSteps(harness->door);
+      PrepareSession(harness->door);
     });
     if (rc != -1) std::abort();
     door().config.zip = "/bin/sh '" + tmp / "archiver" + "'";

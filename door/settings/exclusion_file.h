@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/clock.h"
+#include "platform/error_policy.h"
 #include "platform/files.h"
 #include "userfile/user_settings.h"
 
@@ -37,20 +39,24 @@ ExclusionEntry DecodeExclusionRecord(const uint8_t* bytes);
 // exclusionCount as the door takes it: 0 to 10.
 int ExclusionCount(const userfile::UserSettings& settings);
 
-// Opens KORVEX.BAN for reading and writing, created empty when missing.
-platform::DosFile OpenExclusionFile(const std::string& path, platform::Sharing sharing);
+// Opens KORVEX.BAN for reading and writing, created empty when missing;
+// shared in multinode mode.
+platform::DosFile OpenExclusionFile(const std::string& path, bool multinode,
+                                    platform::ErrorPolicy& policy);
 
 // The records named by slots 1 to exclusionCount. A slot naming no record
 // of the file (beyond its end, or not a record number) gives an empty entry.
-ExclusionTable ReadExclusions(platform::DosFile& file, const userfile::UserSettings& settings);
+ExclusionTable ReadExclusions(platform::DosFile& file, const userfile::UserSettings& settings,
+                              platform::ErrorPolicy& policy);
 // Opens the file and reads the caller's entries (none when the count is 0).
 ExclusionTable LoadExclusions(const std::string& path, const userfile::UserSettings& settings,
-                              platform::Sharing sharing);
+                              bool multinode, platform::ErrorPolicy& policy);
 
 // Writes a new entry for the free slot mark `slotMark` (-1: a new record at
 // the end of the file, 27 on an empty file; -r: record r again) and returns
-// its record number. With `lock` (multinode mode) the file is held from
-// reading its length to writing the record, so two nodes appending at once
-// get different records.
+// its record number. In multinode mode the file is held (waiting up to
+// lockWaitSeconds on `clock` for another node) from reading its length to
+// writing the record, so two nodes appending at once get different records.
 int16_t WriteNewExclusion(platform::DosFile& file, int16_t slotMark, const std::string& text,
-                          bool lock, double lockWaitSeconds = 5);
+                          bool multinode, platform::Clock& clock, platform::ErrorPolicy& policy,
+                          double lockWaitSeconds = 5);

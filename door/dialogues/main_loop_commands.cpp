@@ -1,6 +1,6 @@
 // The option and conference dialogues are not in this version yet: each
 // tells the caller so and returns to the prompt.
-#include "door/session/main_loop_commands.h"
+#include "door/dialogues/main_loop_commands.h"
 
 #include "door/session/door.h"
 #include "door/terminal/output.h"

@@ -1,17 +1,17 @@
 // The door prompt: time left, one command per answer.
-#include "door/session/main_loop.h"
+#include "door/dialogues/main_loop.h"
 
 #include <sys/sysinfo.h>
 
 #include <cstdint>
 #include <string>
 
+#include "door/dialogues/main_loop_commands.h"
 #include "door/packet/packet_build.h"
 #include "door/replies/protocol.h"
 #include "door/replies/reply_receipt.h"
 #include "door/session/door.h"
 #include "door/session/fatal.h"
-#include "door/session/main_loop_commands.h"
 #include "door/session/watchdog.h"
 #include "door/terminal/input.h"
 #include "door/terminal/output.h"
