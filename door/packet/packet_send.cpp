@@ -128,7 +128,7 @@ int SendPacket(Door& door, const std::string& packet, int64_t length) {
   Print(door, "Ready to send " + door.config.bbsid + ".QWK (" + std::to_string(kilobytes) +
                   "k) via " + protocol);
   Print(door, "Estimated transfer time of " + estimate + " minutes...  (Ctrl-X) Aborts Transfer");
-  if (door.watchdog.minutesLeft < NumericValue(estimate) + 1.0) {
+  if (!EnoughTimeForTransfer(door.watchdog.minutesLeft, estimate)) {
     Print(door, door.catalogue.Entry(91));
     LogLine(door, door.catalogue.Entry(91));
     return SEND_NOT_ENOUGH_TIME;
@@ -179,6 +179,10 @@ std::string EstimateTransferTime(int64_t kilobytes, int32_t connectSpeed) {
   std::string text = std::to_string(tenths);
   text.insert(text.size() - 1, ".");
   return text;
+}
+
+bool EnoughTimeForTransfer(int minutesLeft, const std::string& estimate) {
+  return minutesLeft >= NumericValue(estimate) + 1.0;
 }
 
 std::string CompressionCommand(const std::string& zipSetting, int32_t connectSpeed,

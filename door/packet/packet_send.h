@@ -21,6 +21,10 @@ void CompressAndSendPacket(Door& door, PacketBuild& build);
 // one decimal (".0", "7.8", "12.3").
 std::string EstimateTransferTime(int64_t kilobytes, int32_t connectSpeed);
 
+// Whether the minutes left allow a transfer of the estimated minutes plus
+// one minute to spare.
+bool EnoughTimeForTransfer(int minutesLeft, const std::string& estimate);
+
 // The archiver's command: the ZIP setting, " -ex" or " -es" when it names
 // PKZIP without an -e option, then the packet and "@" + the list file
 // (quoted host paths) and the redirection of its screen output.
