@@ -2,7 +2,6 @@
 #include "door/bbsdata/message_scan.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "door/bbsdata/mbf.h"
 
@@ -33,37 +32,32 @@ bool MessageScanReader::IndexEntry(int32_t m, int32_t& block) {
   return TryMbfToLong(entry, block);
 }
 
-bool MessageScanReader::Fetch(int64_t pos, size_t n, uint8_t* out) {
+const uint8_t* MessageScanReader::View(int64_t pos, size_t n) {
+  if (n > WINDOW) return nullptr;
   bool inWindow = windowStart_ >= 0 && pos >= windowStart_ &&
                   pos + int64_t(n) <= windowStart_ + int64_t(windowLength_);
   if (!inWindow) {
-    if (n > WINDOW) {  // a message larger than the window is read alone
-      ++readCalls;
-      return messages_.ReadAt(pos, out, n) == n;
-    }
     window_.resize(WINDOW);
     ++readCalls;
     windowLength_ = messages_.ReadAt(pos, window_.data(), WINDOW);
     windowStart_ = pos;
-    if (windowLength_ < n) return false;
+    if (windowLength_ < n) return nullptr;
   }
-  std::memcpy(out, &window_[size_t(pos - windowStart_)], n);
-  return true;
+  return &window_[size_t(pos - windowStart_)];
 }
 
 MessageLocation MessageScanReader::Read(int32_t m, MessageHeader& header, std::string& text) {
   int32_t block = 0;
   if (!IndexEntry(m, block) || block <= 1) return {};  // block 1 is the base header
   int64_t position = int64_t(block - 1) * MESSAGE_BLOCK;
-  MessageHeader read{};
-  if (!Fetch(position, read.size(), read.data())) return {};
-  int blocks = read[MH_BLOCK_COUNT];
-  if (blocks == 0) return {};
-  size_t textLength = size_t(blocks - 1) * MESSAGE_BLOCK;
-  text.resize(textLength);
-  if (textLength > 0 &&
-      !Fetch(position + MESSAGE_BLOCK, textLength, reinterpret_cast<uint8_t*>(text.data())))
-    return {};
-  header = read;
+  const uint8_t* read = View(position, MESSAGE_BLOCK);
+  if (!read || read[MH_BLOCK_COUNT] == 0) return {};
+  const size_t textLength = size_t(read[MH_BLOCK_COUNT] - 1) * MESSAGE_BLOCK;
+  std::copy(read, read + MESSAGE_BLOCK, header.begin());
+  // Header and text are read as one piece when they fit the window (which a
+  // message of at most 255 blocks always does).
+  const uint8_t* body = View(position, MESSAGE_BLOCK + textLength);
+  if (!body) return {};
+  text.assign(reinterpret_cast<const char*>(body) + MESSAGE_BLOCK, textLength);
   return {position, block};
 }

@@ -17,9 +17,10 @@ class MessageScanReader {
   MessageScanReader(platform::DosFile& messages, platform::DosFile& index, int32_t lowMessage);
 
   // Reads message m into header and text, as ReadMessage does, and returns
-  // where it lies; position 0 (buffers unchanged) when the message does not
-  // exist, its index entry is damaged or its blocks run past the end of the
-  // file. File errors throw DosError.
+  // where it lies; position 0 when the message does not exist, its index
+  // entry is damaged or its blocks run past the end of the file (the
+  // buffers then hold nothing the caller may use). File errors throw
+  // DosError.
   MessageLocation Read(int32_t m, MessageHeader& header, std::string& text);
 
   // Read calls made so far (for the benchmark).
@@ -27,9 +28,9 @@ class MessageScanReader {
 
  private:
   bool IndexEntry(int32_t m, int32_t& block);
-  // Copies n bytes at pos from the window (refilled as needed); false when
-  // the file ends first.
-  bool Fetch(int64_t pos, size_t n, uint8_t* out);
+  // The n bytes at pos in the window, refilled there as needed; null when
+  // the file ends first or n is larger than the window.
+  const uint8_t* View(int64_t pos, size_t n);
 
   platform::DosFile& messages_;
   platform::DosFile& index_;

@@ -1,5 +1,6 @@
 // The scan of one conference: which new messages go into the packet, and
 // writing them there.
+#include <algorithm>
 #include <string>
 
 #include "door/bbsdata/board_config.h"
@@ -29,6 +30,23 @@ std::string RightAligned(long value, size_t width) {
 
 std::string UpperField(const MessageHeader& h, int offset) {
   return platform::UpperAscii(platform::GetField(&h[offset], 25));
+}
+
+char UpperChar(uint8_t c) {
+  return c >= 'a' && c <= 'z' ? char(c - 32) : char(c);
+}
+
+// The 25-character field at `offset`, in upper case, equals `name` (25
+// characters); compared in place, as the scan asks it of every message.
+bool UpperFieldEquals(const MessageHeader& h, int offset, const std::string& name) {
+  if (name.size() != 25) return false;
+  for (size_t i = 0; i < 25; ++i)
+    if (UpperChar(h[size_t(offset) + i]) != name[i]) return false;
+  return true;
+}
+
+bool FieldEquals(const MessageHeader& h, int offset, const std::string& text) {
+  return text.size() == 25 && std::equal(text.begin(), text.end(), &h[size_t(offset)]);
 }
 
 std::string TrimRight(std::string text) {
@@ -116,18 +134,18 @@ Selection SelectMessage(Door& door, PacketBuild& build, bool sysopRights) {
   const userfile::UserSettings& s = door.user.settings;
   const std::string& caller = door.session.callerName;
   const bool netStatus = s.optionFlags & userfile::OPT_NET_STATUS;
-  const std::string to = UpperField(h, MH_TO_NAME);
-  const bool toCaller = to == caller;
+  const bool toCaller = UpperFieldEquals(h, MH_TO_NAME, caller);
 
   if (h[MH_ACTIVE_FLAG] == MESSAGE_KILLED) return Selection::Skip;
-  if (IsRestrictedStatus(h[MH_STATUS]) && !toCaller && UpperField(h, MH_FROM_NAME) != caller &&
+  if (IsRestrictedStatus(h[MH_STATUS]) && !toCaller && !UpperFieldEquals(h, MH_FROM_NAME, caller) &&
       !netStatus && !sysopRights)
     return Selection::Skip;
   const uint8_t mode = SelectionMode(door, door.conference.current.number);
   if (mode == userfile::MODE_TO_CALLER && !toCaller) return Selection::Skip;
-  if (mode == userfile::MODE_TO_CALLER_OR_ALL && !toCaller && TrimRight(to) != "ALL")
+  if (mode == userfile::MODE_TO_CALLER_OR_ALL && !toCaller &&
+      TrimRight(UpperField(h, MH_TO_NAME)) != "ALL")
     return Selection::Skip;
-  if (platform::GetField(&h[MH_FROM_NAME], 25) == s.userName &&
+  if (FieldEquals(h, MH_FROM_NAME, s.userName) &&
       (!(s.optionFlags & userfile::OPT_OWN_MESSAGES) || netStatus))
     return Selection::Skip;
   if (netStatus && h[MH_ECHO_FLAG] != 'E' && !toCaller) return Selection::Skip;
@@ -148,7 +166,7 @@ void WriteQwkMessage(Door& door, PacketBuild& build, int32_t m) {
   const CurrentConference& cur = door.conference.current;
   const userfile::UserSettings& s = door.user.settings;
   ++build.conferenceTaken;
-  const bool personal = UpperField(b.header, MH_TO_NAME) == s.userName;
+  const bool personal = UpperFieldEquals(b.header, MH_TO_NAME, s.userName);
   if (personal) ++build.conferencePersonal;
 
   QwkMessageHeader header =
