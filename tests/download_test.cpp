@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -106,9 +107,13 @@ struct DownloadRun {
   }
 
   // rz of lrzsz in the caller's place, on the caller's end of the line, until
-  // it ends; returns its exit status.
+  // it ends; returns its exit status. A pseudo-terminal's two ends share one
+  // set of line settings, so those rz changes are put back afterwards: a
+  // caller's own program never changes the board's line.
   int ReceiveWithRz() {
     int line = door->CallerFd();
+    termios settings{};
+    tcgetattr(line, &settings);
     int flags = fcntl(line, F_GETFL);
     fcntl(line, F_SETFL, flags & ~O_NONBLOCK);
     pid_t pid = fork();
@@ -124,6 +129,7 @@ struct DownloadRun {
     int status = 0;
     waitpid(pid, &status, 0);
     fcntl(line, F_SETFL, flags);
+    tcsetattr(line, TCSANOW, &settings);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 };
@@ -181,6 +187,25 @@ TEST(Download, CallerReceivesThePacketWithZmodemAndThePointersMove) {
   EXPECT_EQ(now[1], 1);
   run.AnswerCaller("q\r");
   EXPECT_TRUE(run.door->WaitExit(15).ended);
+}
+
+// "DG": the packet goes out and the log-off countdown follows at once, to
+// its end.
+TEST(Download, DgLogsOffAfterTheTransfer) {
+  DownloadRun run;
+  run.Start(MailBoard());
+  run.WaitCaller(PROMPT);
+  run.AnswerCaller("dg\r");
+  run.WaitCaller(SENDING);
+  size_t screenBefore = run.door->ScreenOutput().size();
+  ASSERT_EQ(run.ReceiveWithRz(), 0);
+  ASSERT_TRUE(run.door->WaitForScreen("Logging off in", 20, screenBefore))
+      << run.door->ScreenOutput().substr(screenBefore);
+  ExitStatus status = run.door->WaitExit(20);
+  EXPECT_TRUE(status.ended);
+  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(run.Pointers()[0], 3);
+  EXPECT_TRUE(fs::exists(run.received + "/KXTEST.QWK"));
 }
 
 TEST(Download, FailedOrDroppedTransfersLeaveThePointers) {
