@@ -5,13 +5,14 @@
 //  - a packet of 20,000 messages, every one taken.
 // Each scan benchmark has its reference beside it: `cat` of every message
 // file of the board into one file. Counters: messages per second and the
-// peak resident memory. Read calls per message: run under
+// scan's peak resident memory above what the process held before it. Read calls per message: run
+// under
 //   strace -f -c -e trace=pread64,read build/bench/packet_bench
 //       --benchmark_filter=BM_Scan.../iterations:1  (one line)
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "door/packet/packet_build.h"
@@ -126,19 +127,42 @@ ScanBoard& TwentyThousand() {
   return board;
 }
 
-void Report(benchmark::State& state, int64_t messages) {
+// Resets the peak resident memory (VmHWM) to the present, so that the peak
+// seen afterwards is the benchmark's own, not the board writer's.
+void ResetPeakMemory() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double PeakMemoryMB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+  return 0;
+}
+
+// Current resident memory, for the peak's baseline.
+double ResidentMB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+  return 0;
+}
+
+void Report(benchmark::State& state, int64_t messages, double baseline) {
   state.SetItemsProcessed(state.iterations() * messages);
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  state.counters["peak_rss_MB"] = double(usage.ru_maxrss) / 1024;
+  state.counters["peak_MB_above_start"] = PeakMemoryMB() - baseline;
 }
 
 void BM_ScanLargeBoard(benchmark::State& state) {
   ScanBoard& b = LargeBoard();
+  ResetPeakMemory();
+  const double baseline = ResidentMB();
   int32_t taken = 0;
   for (auto _ : state) taken = b.Scan();
   state.counters["taken"] = taken;
-  Report(state, b.messages);
+  Report(state, b.messages, baseline);
 }
 BENCHMARK(BM_ScanLargeBoard)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_ScanLargeBoard)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -146,16 +170,18 @@ BENCHMARK(BM_ScanLargeBoard)->Unit(benchmark::kMillisecond)->Iterations(1);
 void BM_CatLargeBoard(benchmark::State& state) {
   ScanBoard& b = LargeBoard();
   for (auto _ : state) b.Cat();
-  Report(state, b.messages);
+  state.SetItemsProcessed(state.iterations() * b.messages);
 }
 BENCHMARK(BM_CatLargeBoard)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 void BM_ScanTwentyThousand(benchmark::State& state) {
   ScanBoard& b = TwentyThousand();
+  ResetPeakMemory();
+  const double baseline = ResidentMB();
   int32_t taken = 0;
   for (auto _ : state) taken = b.Scan();
   state.counters["taken"] = taken;
-  Report(state, b.messages);
+  Report(state, b.messages, baseline);
 }
 BENCHMARK(BM_ScanTwentyThousand)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_ScanTwentyThousand)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -163,7 +189,7 @@ BENCHMARK(BM_ScanTwentyThousand)->Unit(benchmark::kMillisecond)->Iterations(1);
 void BM_CatTwentyThousand(benchmark::State& state) {
   ScanBoard& b = TwentyThousand();
   for (auto _ : state) b.Cat();
-  Report(state, b.messages);
+  state.SetItemsProcessed(state.iterations() * b.messages);
 }
 BENCHMARK(BM_CatTwentyThousand)->Unit(benchmark::kMillisecond)->MinTime(2);
 
