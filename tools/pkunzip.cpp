@@ -48,6 +48,8 @@ constexpr uint64_t MAX_ENTRIES = 1000;
 constexpr uint64_t MAX_RATIO = 200;
 constexpr uint64_t RATIO_FLOOR = 1ull << 20;
 constexpr size_t MAX_NAME = 255;
+// Files are unpacked under this prefix first; no stored name may use it.
+constexpr std::string_view TEMP_PREFIX = ".PKUNZIP.";
 
 struct UnzipCommand {
   std::string archive;
@@ -183,19 +185,18 @@ std::string FlatName(std::string_view stored) {
   if (stored[0] == '/' || stored[0] == '\\') throw refuse("absolute name");
   if (stored.size() >= 2 && stored[1] == ':') throw refuse("name with a drive");
   std::string_view rest = stored;
-  std::string_view last;
-  while (!rest.empty()) {
+  std::string_view last;  // the part after the last separator
+  for (;;) {
     size_t cut = rest.find_first_of("/\\");
-    std::string_view part = rest.substr(0, cut);
-    if (part == "..") throw refuse("name climbs out of the destination");
-    if (!part.empty() && part != ".") last = part;
+    last = rest.substr(0, cut);
+    if (last == "..") throw refuse("name climbs out of the destination");
     if (cut == std::string_view::npos) break;
     rest.remove_prefix(cut + 1);
   }
-  bool directory = stored.back() == '/' || stored.back() == '\\';
-  if (directory) return {};
-  if (last.empty() || stored.back() == '.') throw refuse("no file name");
+  if (last.empty()) return {};  // a directory entry
+  if (last == ".") throw refuse("no file name");
   if (last.size() > MAX_NAME) throw refuse("name too long");
+  if (last.starts_with(TEMP_PREFIX)) throw refuse("name reserved for unpacking");
   return std::string(last);
 }
 
@@ -276,7 +277,8 @@ void CheckDestination(int dirFd, const std::vector<Member>& members, bool overwr
 // Unpacks one entry into a new temporary file in the destination.
 void UnpackMember(zip_t* za, int dirFd, Member& m) {
   static unsigned serial = 0;
-  std::string temp = ".PKUNZIP." + std::to_string(getpid()) + "." + std::to_string(serial++);
+  std::string temp =
+      std::string(TEMP_PREFIX) + std::to_string(getpid()) + "." + std::to_string(serial++);
   int out = openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (out < 0) throw Failure{"cannot write " + m.name + ": " + std::strerror(errno)};
   m.temp = temp;

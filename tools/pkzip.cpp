@@ -115,7 +115,8 @@ bool ParseCommandLine(int argc, char** argv, ZipCommand& command) {
 std::string StoredName(std::string_view path) {
   size_t slash = path.find_last_of("/\\");
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (name.size() >= 2 && name[1] == ':') name.remove_prefix(2);
+  // "C:FILE.DAT": a drive with no directory.
+  if (slash == std::string_view::npos && name.size() >= 2 && name[1] == ':') name.remove_prefix(2);
   return std::string(name);
 }
 

@@ -255,16 +255,17 @@ TEST(Pkunzip, ExtractsAnInfoZipArchiveFlatAndSkipsDirectories) {
 
 TEST(Pkunzip, OverwritesOnlyWithTheOptionAndNeverFollowsALink) {
   UnzipDir dir;
-  BuildZip(dir / "R.ZIP", {{"MYBBS.MSG", "new"}, {"OTHER", "other"}});
+  BuildZip(dir / "R.ZIP", {{"MYBBS.MSG", "new"}, {"./sub/./OTHER.", "other"}});
   WriteFile(dir.dest + "/MYBBS.MSG", "old");
   ToolRun refused = dir.Unzip("", dir / "R.ZIP");
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.err.find("MYBBS.MSG"), std::string::npos) << refused.err;
   EXPECT_EQ(ReadFile(dir.dest + "/MYBBS.MSG"), "old");
-  EXPECT_FALSE(Exists(dir.dest + "/OTHER"));  // nothing written at all
+  EXPECT_FALSE(Exists(dir.dest + "/OTHER."));  // nothing written at all
 
   ASSERT_EQ(dir.Unzip("-O", dir / "R.ZIP").status, 0);
   EXPECT_EQ(ReadFile(dir.dest + "/MYBBS.MSG"), "new");
+  EXPECT_EQ(ReadFile(dir.dest + "/OTHER."), "other");
 
   // A link planted in the destination is replaced, its target untouched.
   WriteFile(dir / "outside", "keep");
@@ -300,6 +301,7 @@ TEST(Pkunzip, RefusesHostileArchivesBeforeWritingAnything) {
       {"long name", {{std::string(300, 'N'), "x"}}, "too long"},
       {"same flat name", {{"a/MYBBS.MSG", "1"}, {"b/mybbs.msg", "2"}}, "second file"},
       {"no name", {{"sub/.", "x"}}, "no file name"},
+      {"unpacking name", {{"A", "1"}, {".PKUNZIP.1.0", "2"}}, "reserved"},
       {"too many entries", many, "entries"},
       {"zip bomb", {{"MYBBS.MSG", bomb}}, "zip bomb"},
   };
@@ -385,6 +387,36 @@ TEST(Pkunzip, DamagedArchivesFailAndLeaveNothing) {
       Shell(dir, Tool("PKUNZIP") + " -O " + Q(dir / "GOOD.ZIP") + " " + Q(dir / "nodest"));
   EXPECT_EQ(noDest.status, 1);
   EXPECT_NE(noDest.err.find("nodest"), std::string::npos);
+}
+
+// Archives damaged at random places: PKUNZIP never crashes, and either
+// unpacks or leaves nothing, never writing beside the destination.
+TEST(Pkunzip, RandomlyDamagedArchivesNeverCrash) {
+  UnzipDir dir;
+  BuildZip(dir / "GOOD.ZIP",
+           {{"MYBBS.MSG", MessageText(20000)}, {"sub/MYBBS.PNT", "pointers"}, {"dir/", ""}});
+  const std::string good = ReadFile(dir / "GOOD.ZIP");
+  unsigned seed = 1;
+  auto next = [&] { return (seed = seed * 1103515245 + 12345) >> 8; };
+  for (int round = 0; round < 150; ++round) {
+    std::string bytes = good;
+    for (int k = 0, n = 1 + int(next() % 8); k < n; ++k)
+      bytes[next() % bytes.size()] = char(next());
+    WriteFile(dir / "BAD.ZIP", bytes);
+    std::filesystem::remove_all(dir.dest);
+    std::filesystem::create_directories(dir.dest);
+    ToolRun run = dir.Unzip("-O", dir / "BAD.ZIP");
+    ASSERT_TRUE(run.status == 0 || run.status == 1) << "round " << round << ": " << run.err;
+    std::vector<std::string> out = DirEntries(dir.dest);
+    if (run.status == 1) {
+      EXPECT_TRUE(out.empty()) << "round " << round;
+      // One line of its own, not a sanitizer's report (which also ends with 1).
+      EXPECT_EQ(run.err.rfind("PKUNZIP: ", 0), 0u) << run.err;
+      EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    }
+    for (const std::string& name : out) EXPECT_EQ(name.find(".PKUNZIP."), std::string::npos);
+    EXPECT_EQ(DirEntries(dir.path), (std::vector<std::string>{"BAD.ZIP", "GOOD.ZIP", "dest"}));
+  }
 }
 
 }  // namespace
