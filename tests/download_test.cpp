@@ -2,17 +2,14 @@
 // answers D, receives the packet with Zmodem (rz on the caller's side, sz in
 // the sample's KXSZ), and the packet opens with Info-ZIP and holds the
 // board's messages; the pointers in USERS.SYS move only when it arrived.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
 
 #include "testsupport/board_writer.h"
 #include "testsupport/pty_process.h"
+#include "testsupport/zmodem_peer.h"
 
 namespace {
 
@@ -106,31 +103,12 @@ struct DownloadRun {
     door->TypeLocal(keys);
   }
 
-  // rz of lrzsz in the caller's place, on the caller's end of the line, until
-  // it ends; returns its exit status. A pseudo-terminal's two ends share one
-  // set of line settings, so those rz changes are put back afterwards: a
-  // caller's own program never changes the board's line.
+  // rz of lrzsz in the caller's place until it ends; returns its exit code.
   int ReceiveWithRz() {
-    int line = door->CallerFd();
-    termios settings{};
-    tcgetattr(line, &settings);
-    int flags = fcntl(line, F_GETFL);
-    fcntl(line, F_SETFL, flags & ~O_NONBLOCK);
-    pid_t pid = fork();
-    if (pid == 0) {
-      dup2(line, 0);
-      dup2(line, 1);
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 2);
-      if (chdir(received.c_str()) != 0) _exit(126);
-      execlp("rz", "rz", "-b", "-y", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    fcntl(line, F_SETFL, flags);
-    tcsetattr(line, TCSANOW, &settings);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ZmodemPeer rz = ZmodemPeer::Receive(*door, received);
+    ExitStatus got = rz.Wait(60);
+    EXPECT_TRUE(got.ended) << rz.Log();
+    return got.code;
   }
 };
 

@@ -63,9 +63,6 @@ class PtyProcess {
   void TypeCaller(std::string_view bytes);
   // Closes the caller's end of the line: carrier loss for the program.
   void HangUp();
-  // The caller's end of the line (non-blocking), for a program that talks
-  // to the door in the caller's place, such as a file transfer.
-  int CallerFd() const { return callerMaster_; }
 
   // Lends the caller's end of the line (non-blocking) to other code, such as
   // the Zmodem peer of zmodem_peer.h: until ReturnCallerLine the runner does
