@@ -358,6 +358,43 @@ TEST(BuildPacket, AnswersAndEndingsThatKeepThePointers) {
   }
 }
 
+TEST(BuildPacket, PacketUnderOneKilobyteIsAnnouncedAsZero) {
+  PacketFixture f;
+  f.plan.conferences[0].messages = {Msg(1)};
+  f.Start();
+  // An archiver that leaves a packet of 100 bytes.
+  f.door().config.zip = "sh -c 'head -c 100 /dev/zero > \"$1\"' zip";
+  f.Answer("\r");
+  ASSERT_EQ(f.Download(), -1);
+  EXPECT_NE(f.Caller().find("Ready to send KXTEST.QWK (0k) via Zmodem (batch)"), std::string::npos);
+  EXPECT_EQ(f.StoredPointers()[0], 1);
+}
+
+TEST(BuildPacket, LocalSessionAsksBeforeReplacingAnOldPacket) {
+  for (const char* answer : {"n", "y"}) {
+    SCOPED_TRACE(answer);
+    PacketFixture f(false);
+    f.plan.conferences[0].messages = {Msg(1)};
+    f.plan.doorConfig.push_back("LOCALQWK=C:\\QWK");
+    f.Write();
+    fs::create_directories(f.tmp / "QWK");
+    const std::string old = f.tmp / "QWK/KXTEST.QWK";
+    WriteFile(f.tmp / "OLD.TXT", "old");
+    ASSERT_EQ(std::system(("zip -q -j " + old + " " + (f.tmp / "OLD.TXT")).c_str()), 0);
+    f.SetUp();
+    f.Answer("\r");
+    f.Answer(answer);
+    ASSERT_EQ(f.Download(), -1);
+    EXPECT_NE(f.Caller().find("KXTESTE90"), std::string::npos);
+    const std::string listing = f.tmp / "listing";
+    ASSERT_EQ(std::system(("unzip -Z1 " + old + " > " + listing).c_str()), 0);
+    const std::string names = ReadFile(listing);
+    EXPECT_NE(names.find("MESSAGES.DAT"), std::string::npos);
+    EXPECT_EQ(names.find("OLD.TXT") != std::string::npos, std::string(answer) == "n");
+    EXPECT_EQ(f.StoredPointers()[0], 1);
+  }
+}
+
 TEST(BuildPacket, NothingNewLeavesThePacketUnmade) {
   PacketFixture f;
   f.plan.caller.lastRead = {2, 0};

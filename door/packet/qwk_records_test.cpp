@@ -8,6 +8,7 @@
 #include "door/packet/message_file.h"
 #include "door/packet/packet_send.h"
 #include "platform/process.h"
+#include "platform/test_temp_dir.h"
 
 namespace {
 
@@ -57,6 +58,19 @@ TEST(QwkIndexRecord, BlockAsMbfThenConferenceByte) {
     QwkIndexBytes b = EncodeQwkIndexRecord({c.block, QwkConferenceByte(c.conference)});
     EXPECT_EQ(std::string(b.begin(), b.end()), c.bytes) << c.block;
     EXPECT_EQ(DecodeQwkIndexRecord(b.data()).block, c.block);
+  }
+}
+
+TEST(StartMessageFile, OpeningTextFillsBlockOneAndNeverMore) {
+  platform::testing::TempDir dir;
+  for (size_t length : {3u, 128u, 200u}) {
+    QwkPacketFiles files;
+    const std::string text(length, 'o');
+    StartMessageFile(files, dir.path + "/", text);
+    files.messages.Close();
+    files.personal.Close();
+    EXPECT_EQ(platform::testing::ReadFile(dir / "MESSAGES.DAT"), Pad(text.substr(0, 128), 128));
+    EXPECT_EQ(platform::testing::ReadFile(dir / "PERSONAL.NDX"), "");
   }
 }
 
