@@ -168,7 +168,7 @@ TEST(Download, CallerReceivesThePacketWithZmodemAndThePointersMove) {
 }
 
 // "DG": the packet goes out and the log-off countdown follows at once, to
-// its end.
+// its end unless the caller hangs up with H.
 TEST(Download, DgLogsOffAfterTheTransfer) {
   DownloadRun run;
   run.Start(MailBoard());
@@ -179,7 +179,8 @@ TEST(Download, DgLogsOffAfterTheTransfer) {
   ASSERT_EQ(run.ReceiveWithRz(), 0);
   ASSERT_TRUE(run.door->WaitForScreen("Logging off in", 20, screenBefore))
       << run.door->ScreenOutput().substr(screenBefore);
-  ExitStatus status = run.door->WaitExit(20);
+  run.AnswerCaller("h");
+  ExitStatus status = run.door->WaitExit(5);
   EXPECT_TRUE(status.ended);
   EXPECT_EQ(status.code, 0);
   EXPECT_EQ(run.Pointers()[0], 3);

@@ -165,6 +165,9 @@ bool SendToCaller(Door& door, PacketBuild& build, const std::string& packet) {
   StampLastCall(door);
   Print(door, "");
   door.clock->Sleep(2);
+  // What the caller's transfer program sent after the transfer ended (the
+  // protocol's closing frames) is no answer to the countdown.
+  FlushInput(door);
   if (!build.logOffAfter) return true;
   AutoLogoffCountdown(door);
   return false;
