@@ -395,6 +395,18 @@ TEST(BuildPacket, LocalSessionAsksBeforeReplacingAnOldPacket) {
   }
 }
 
+TEST(BuildPacket, LocalDirectoryQuestionAnsweredWithEnterMeansTheHomeDirectory) {
+  PacketFixture f(false);
+  f.plan.conferences[0].messages = {Msg(1)};
+  f.Start();
+  f.Answer("\r");  // the go-ahead
+  f.Answer("\r");  // no directory
+  ASSERT_EQ(f.Download(), -1);
+  EXPECT_NE(f.Caller().find("E89"), std::string::npos);
+  EXPECT_TRUE(fs::exists(f.paths.doorDir + "/KXTEST.QWK"));
+  EXPECT_EQ(f.StoredPointers()[0], 1);
+}
+
 TEST(BuildPacket, NothingNewLeavesThePacketUnmade) {
   PacketFixture f;
   f.plan.caller.lastRead = {2, 0};

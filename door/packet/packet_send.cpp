@@ -49,6 +49,8 @@ std::string LocalPacketDirectory(Door& door) {
       KeyboardTimeoutPath(door);
       return "";
     }
+    // Enter alone leaves the packet in the door's home directory.
+    if (dir == "\r" || dir.empty()) dir = door.homeDir;
   } else {
     dir = door.config.localQwk;
   }
