@@ -1,6 +1,7 @@
 // Bulletins, new files, screens, the marker file, DOOR.ID and CONTROL.DAT.
 #include "door/packet/packet_extras.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "door/bbsdata/board_config.h"
@@ -60,14 +61,30 @@ std::string ReadBoardBytes(Door& door, const std::string& path) {
   return bytes;
 }
 
+// The lines of a board text file; a file error ends the session with the
+// operation's own text (`suffix`).
+std::vector<std::string> ReadBoardLines(Door& door, const std::string& path,
+                                        std::string_view suffix) {
+  std::vector<std::string> lines;
+  RunWithRetry(
+      door,
+      [&] {
+        platform::DosFile f = OpenForMode(door, path, platform::Access::Read,
+                                          platform::Sharing::DenyNone, false, suffix);
+        std::string text(size_t(std::max<int64_t>(f.Size(), 0)), '\0');
+        text.resize(f.ReadAt(0, text.data(), text.size()));
+        lines = platform::SplitTextLines(text);
+      },
+      suffix);
+  return lines;
+}
+
 // Copies the lines through the colour rule; -1 when the source is missing,
 // else the number of lines.
 int CopyLines(Door& door, const std::string& source, const std::string& destination,
               std::string_view suffix = FATAL_GENERAL) {
   if (source.empty() || !platform::FileExists(source)) return -1;
-  std::vector<std::string> lines;
-  RunWithRetry(
-      door, [&] { lines = ReadDoorTextLines(door, source); }, suffix);
+  std::vector<std::string> lines = ReadBoardLines(door, source, suffix);
   for (std::string& line : lines) TranslateColourCodes(door, line);
   RunWithRetry(
       door, [&] { WriteWorkFile(destination, JoinLines(lines)); }, suffix);
@@ -104,10 +121,7 @@ std::vector<FileDirectory> NewFilesDirectories(Door& door) {
   } else if (files[0] == '@') {
     const std::string list = files.substr(1);
     if (!platform::FileExists(list)) return dirs;
-    std::vector<std::string> lines;
-    RunWithRetry(
-        door, [&] { lines = ReadDoorTextLines(door, list); }, FATAL_NEWFILES);
-    for (const std::string& line : lines) {
+    for (const std::string& line : ReadBoardLines(door, list, FATAL_NEWFILES)) {
       size_t blank = line.find(' ');
       dirs.push_back(
           {line.substr(0, blank), blank == std::string::npos ? "" : line.substr(blank + 1), true});
@@ -221,9 +235,7 @@ int AddNewFilesList(Door& door, PacketBuild& build) {
   for (const FileDirectory& dir : dirs) {
     Print(door, ".;");
     if (dir.listing.empty() || !platform::FileExists(dir.listing)) continue;
-    std::vector<std::string> listing;
-    RunWithRetry(
-        door, [&] { listing = ReadDoorTextLines(door, dir.listing); }, FATAL_NEWFILES);
+    const std::vector<std::string> listing = ReadBoardLines(door, dir.listing, FATAL_NEWFILES);
     if (dir.titled) {
       out.push_back("");
       out.push_back("Directory Scan of " + dir.title);
