@@ -213,6 +213,31 @@ TEST(Download, FailedOrDroppedTransfersLeaveThePointers) {
   }
 }
 
+TEST(Download, NothingNewOrNAtTheQuestionSendsNothing) {
+  for (bool nothingNew : {true, false}) {
+    SCOPED_TRACE(nothingNew ? "nothing new" : "N at the question");
+    DownloadRun run;
+    BoardPlan plan = MailBoard();
+    if (nothingNew) plan.caller.lastRead = {3, 1};
+    run.Start(plan);
+    run.WaitCaller(PROMPT);
+    run.AnswerCaller("d\r");
+    if (nothingNew) {
+      run.WaitCaller("No new messages were found.");
+    } else {
+      run.WaitCaller(GO_AHEAD);
+      run.AnswerCaller("n\r");
+      run.WaitCaller("your pointers are unchanged");
+    }
+    size_t at = run.door->CallerOutput().size();
+    ASSERT_TRUE(run.door->WaitForCaller(PROMPT, 10, at)) << run.door->CallerOutput();
+    EXPECT_EQ(run.door->CallerOutput().find(SENDING), std::string::npos);
+    EXPECT_EQ(run.Pointers(), run.pointersBefore);
+    run.AnswerCaller("q\r");
+    EXPECT_TRUE(run.door->WaitExit(15).ended);
+  }
+}
+
 TEST(Download, LocalSessionLeavesThePacketInTheLocalDirectory) {
   for (bool configured : {true, false}) {
     SCOPED_TRACE(configured ? "LOCALQWK" : "the directory question");
