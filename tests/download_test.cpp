@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <random>
 
 #include "testsupport/board_writer.h"
 #include "testsupport/pty_process.h"
@@ -192,6 +193,14 @@ TEST(Download, FailedOrDroppedTransfersLeaveThePointers) {
     SCOPED_TRACE(variant == 0 ? "send batch returns 1" : "carrier dropped during the transfer");
     DownloadRun run;
     BoardPlan plan = MailBoard();
+    // Enough text that packs badly, so the transfer is still under way when
+    // the caller hangs up.
+    std::mt19937 random(7);
+    for (int n = 4; n <= 200; ++n) {
+      std::string text(2000, ' ');
+      for (char& c : text) c = char('!' + random() % 90);
+      plan.conferences[0].messages.push_back(Message(n, "ALL", "NOISE", text));
+    }
     run.Start(plan);
     if (variant == 0)
       WriteFileBytes(run.paths.doorDir + "/KXSZ", std::string("#!/bin/sh\nexit 1\n"));
@@ -206,7 +215,9 @@ TEST(Download, FailedOrDroppedTransfersLeaveThePointers) {
       EXPECT_EQ(run.Pointers(), run.pointersBefore);
       run.AnswerCaller("q\r");
     } else {
-      run.door->HangUp();
+      ZmodemPeer rz = ZmodemPeer::Receive(*run.door, run.received);
+      ASSERT_TRUE(rz.WaitForProgress(16384)) << rz.Log();
+      rz.HangUp();
     }
     EXPECT_TRUE(run.door->WaitExit(30).ended);
     EXPECT_EQ(run.Pointers(), run.pointersBefore);
