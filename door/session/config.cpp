@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include "door/session/door.h"
 #include "door/session/fatal.h"
@@ -13,11 +15,17 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 
-void StartUpFailure(Door& door, int entry, bool pause) {
+void StartUpFailure(Door& door, int entry, const std::string& detail, bool pause) {
   Print(door, door.catalogue.Entry(entry));
   if (pause) door.clock->Sleep(3);
   door.terminal.console.GotoRowCol(24, 1);
-  throw DoorExit{1};
+  throw DoorExit{1, detail};
+}
+
+std::string SysopPath(const Door& door, const std::string& path) {
+  std::string host = platform::HostPath(path);
+  if (!host.empty() && host[0] != '/') host = door.homeDir + host;
+  return platform::DescribePath(path, host);
 }
 
 void LoadMessageCatalogue(Door& door) {
@@ -60,7 +68,10 @@ void ApplyConfigLine(Door& door, const std::string& rawLine) {
     if (!value.empty()) config.work = WithSeparator(value);
   } else if (key == "BBSID") {
     config.bbsid = value;
-    if (config.bbsid.size() > 8) StartUpFailure(door, 9);
+    if (config.bbsid.size() > 8)
+      StartUpFailure(
+          door, 9,
+          door.configFileName + ": BBSID " + config.bbsid + " is longer than 8 characters");
   } else if (key == "PHONE") {
     config.phone = value;
   } else if (key == "CITY") {
@@ -158,9 +169,17 @@ void PrepareWorkDir(Door& door) {
     if (!dir->empty() && SameDirectory(host, platform::HostPath(*dir))) holdsOwnFiles = true;
 
   platform::DirectoryGuard backHome(HomeDirectory(door));
-  if (holdsOwnFiles) StartUpFailure(door, 95, false);
+  if (holdsOwnFiles)
+    StartUpFailure(door, 95,
+                   "work directory " + SysopPath(door, dir) +
+                       " holds the door's or the board's own files, which emptying it would delete",
+                   false);
   if (backHome.Enter(dir) != 0) {
-    if (platform::MakeDir(dir) != 0) StartUpFailure(door, 95, false);
+    if (platform::MakeDir(dir) != 0)
+      StartUpFailure(door, 95,
+                     "work directory " + SysopPath(door, dir) +
+                         " can neither be entered nor created: " + std::strerror(errno),
+                     false);
   } else if (!platform::FindFiles("*.*").empty()) {
     platform::DeleteByPattern("*.*");
   }
