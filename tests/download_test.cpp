@@ -168,24 +168,27 @@ TEST(Download, CallerReceivesThePacketWithZmodemAndThePointersMove) {
   EXPECT_TRUE(run.door->WaitExit(15).ended);
 }
 
-// "DG": the packet goes out and the log-off countdown follows at once, to
-// its end unless the caller hangs up with H.
+// "DG" and "D G": the packet goes out and the log-off countdown follows at
+// once; H hangs up.
 TEST(Download, DgLogsOffAfterTheTransfer) {
-  DownloadRun run;
-  run.Start(MailBoard());
-  run.WaitCaller(PROMPT);
-  run.AnswerCaller("dg\r");
-  run.WaitCaller(SENDING);
-  size_t screenBefore = run.door->ScreenOutput().size();
-  ASSERT_EQ(run.ReceiveWithRz(), 0);
-  ASSERT_TRUE(run.door->WaitForScreen("Logging off in", 20, screenBefore))
-      << run.door->ScreenOutput().substr(screenBefore);
-  run.AnswerCaller("h");
-  ExitStatus status = run.door->WaitExit(5);
-  EXPECT_TRUE(status.ended);
-  EXPECT_EQ(status.code, 0);
-  EXPECT_EQ(run.Pointers()[0], 3);
-  EXPECT_TRUE(fs::exists(run.received + "/KXTEST.QWK"));
+  for (const char* typed : {"dg\r", "d g\r"}) {
+    SCOPED_TRACE(typed);
+    DownloadRun run;
+    run.Start(MailBoard());
+    run.WaitCaller(PROMPT);
+    run.AnswerCaller(typed);
+    run.WaitCaller(SENDING);
+    size_t screenBefore = run.door->ScreenOutput().size();
+    ASSERT_EQ(run.ReceiveWithRz(), 0);
+    ASSERT_TRUE(run.door->WaitForScreen("Logging off in", 20, screenBefore))
+        << run.door->ScreenOutput().substr(screenBefore);
+    run.AnswerCaller("h");
+    ExitStatus status = run.door->WaitExit(5);
+    EXPECT_TRUE(status.ended);
+    EXPECT_EQ(status.code, 0);
+    EXPECT_EQ(run.Pointers()[0], 3);
+    EXPECT_TRUE(fs::exists(run.received + "/KXTEST.QWK"));
+  }
 }
 
 TEST(Download, FailedOrDroppedTransfersLeaveThePointers) {
