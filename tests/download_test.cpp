@@ -236,14 +236,15 @@ TEST(Download, NothingNewOrNAtTheQuestionSendsNothing) {
     run.Start(plan);
     run.WaitCaller(PROMPT);
     run.AnswerCaller("d\r");
-    if (nothingNew) {
-      run.WaitCaller("No new messages were found.");
-    } else {
+    const std::string notice =
+        nothingNew ? "No new messages were found." : "your pointers are unchanged";
+    if (!nothingNew) {
       run.WaitCaller(GO_AHEAD);
       run.AnswerCaller("n\r");
-      run.WaitCaller("your pointers are unchanged");
     }
-    size_t at = run.door->CallerOutput().size();
+    run.WaitCaller(notice);
+    // The prompt may have come in the same read as the notice.
+    size_t at = run.door->CallerOutput().find(notice) + notice.size();
     ASSERT_TRUE(run.door->WaitForCaller(PROMPT, 10, at)) << run.door->CallerOutput();
     EXPECT_EQ(run.door->CallerOutput().find(SENDING), std::string::npos);
     EXPECT_EQ(run.Pointers(), run.pointersBefore);
