@@ -124,6 +124,9 @@ TEST(TelnetHost, CallerOnATcpPortReachesThePromptAndLogsOff) {
     ASSERT_TRUE(caller.WaitFor("Korvex Command? ")) << caller.received;
     // The sysop watches the call on the node's local screen.
     EXPECT_TRUE(host.WaitForScreen("User: SYSOP", 10, screenBefore)) << host.ScreenOutput();
+    // The prompt discards what came before it: the answer goes once the
+    // door that socat started for the call waits for it.
+    ASSERT_TRUE(host.WaitUntilDescendantWaiting("korvex")) << "the door does not wait for input";
     caller.Type("G\r");
     ASSERT_TRUE(caller.WaitFor("Thanks For Calling SYSOP!")) << caller.received;
     EXPECT_TRUE(caller.WaitForClose()) << "the door hangs up at log-off";

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -63,6 +64,65 @@ void WriteAll(int fd, std::string_view bytes) {
       throw std::runtime_error("pty_process: write failed");
     }
   }
+}
+
+// True when the process is asleep in poll or select.
+bool AsleepInPoll(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::ifstream stat(proc + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  size_t close = text.rfind(')');
+  if (close == std::string::npos || text.compare(close, 3, ") S") != 0) return false;
+  std::ifstream wchan(proc + "/wchan");
+  std::string where;
+  wchan >> where;
+  if (where.find("poll") != std::string::npos || where.find("select") != std::string::npos)
+    return true;
+  // Without a kernel symbol: the system call the child sleeps in.
+  std::ifstream call(proc + "/syscall");
+  long number = -1;
+  call >> number;
+#if defined(__x86_64__)
+  for (long waiting : {7L, 23L, 232L, 270L, 271L, 281L})
+    if (number == waiting) return true;
+#elif defined(__aarch64__)
+  for (long waiting : {22L, 72L, 73L})
+    if (number == waiting) return true;
+#endif
+  return false;
+}
+
+// The live descendants of `ancestor` whose command name is `name`.
+std::vector<pid_t> DescendantsNamed(pid_t ancestor, std::string_view name) {
+  struct Entry {
+    pid_t pid, parent;
+    bool named;
+  };
+  std::vector<Entry> live;
+  std::error_code ec;
+  for (const auto& dir : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string pid = dir.path().filename().string();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(dir.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    std::istringstream rest(text.substr(close + 1));
+    std::string state;
+    long parent = -1;
+    rest >> state >> parent;
+    if (state == "Z") continue;
+    live.push_back({pid_t(std::atol(pid.c_str())), pid_t(parent),
+                    text.compare(open + 1, close - open - 1, name) == 0});
+  }
+  std::vector<pid_t> family = {ancestor}, found;
+  for (size_t i = 0; i < family.size(); ++i)
+    for (const Entry& e : live)
+      if (e.parent == family[i]) {
+        family.push_back(e.pid);
+        if (e.named) found.push_back(e.pid);
+      }
+  return found;
 }
 
 }  // namespace
@@ -301,35 +361,10 @@ void PtyProcess::ReturnCallerLine(std::string_view unread) {
   lineLent_ = false;
 }
 
-bool PtyProcess::AsleepInPoll() const {
-  const std::string proc = "/proc/" + std::to_string(pid_);
-  std::ifstream stat(proc + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  size_t close = text.rfind(')');
-  if (close == std::string::npos || text.compare(close, 3, ") S") != 0) return false;
-  std::ifstream wchan(proc + "/wchan");
-  std::string where;
-  wchan >> where;
-  if (where.find("poll") != std::string::npos || where.find("select") != std::string::npos)
-    return true;
-  // Without a kernel symbol: the system call the child sleeps in.
-  std::ifstream call(proc + "/syscall");
-  long number = -1;
-  call >> number;
-#if defined(__x86_64__)
-  for (long waiting : {7L, 23L, 232L, 270L, 271L, 281L})
-    if (number == waiting) return true;
-#elif defined(__aarch64__)
-  for (long waiting : {22L, 72L, 73L})
-    if (number == waiting) return true;
-#endif
-  return false;
-}
-
 bool PtyProcess::WaitUntilWaiting(double timeoutSeconds) {
   double deadline = MonotonicSeconds() + timeoutSeconds;
   while (!status_.ended) {
-    if (AsleepInPoll()) return true;
+    if (AsleepInPoll(pid_)) return true;
     // Short rounds that keep reading both lines.
     if (!PollOnce(std::min(deadline, MonotonicSeconds() + 0.005))) {
       if (MonotonicSeconds() >= deadline) return false;
@@ -352,6 +387,18 @@ long PtyProcess::CpuTicks() const {
     if (index == 15) stime = std::atol(field.c_str());
   }
   return utime < 0 || stime < 0 ? -1 : utime + stime;
+}
+
+bool PtyProcess::WaitUntilDescendantWaiting(std::string_view name, double timeoutSeconds) {
+  double deadline = MonotonicSeconds() + timeoutSeconds;
+  while (!status_.ended) {
+    for (pid_t child : DescendantsNamed(pid_, name))
+      if (AsleepInPoll(child)) return true;
+    if (!PollOnce(std::min(deadline, MonotonicSeconds() + 0.005))) {
+      if (MonotonicSeconds() >= deadline) return false;
+    }
+  }
+  return false;
 }
 
 }  // namespace testsupport

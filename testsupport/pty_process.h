@@ -92,6 +92,9 @@ class PtyProcess {
   // a prompt that first discards pending input has then done so, and what
   // is typed next is kept. False when it did not happen in time.
   bool WaitUntilWaiting(double timeoutSeconds = 10);
+  // The same for a process the program started (at any depth) with the
+  // command name `name`: the door a host such as socat runs for a call.
+  bool WaitUntilDescendantWaiting(std::string_view name, double timeoutSeconds = 10);
 
   // Reads whatever arrives within the time (a quiet wait that still drains
   // the lines, e.g. while measuring CPU use).
@@ -111,7 +114,6 @@ class PtyProcess {
   // Polls until `text` is in `received` (read from `master`) after `from`.
   bool WaitForText(std::string& received, int master, std::string_view text, double timeoutSeconds,
                    size_t from);
-  bool AsleepInPoll() const;
   void Reap(bool block);
 
   pid_t pid_ = -1;
