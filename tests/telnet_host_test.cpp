@@ -86,7 +86,8 @@ struct TcpCaller {
     }
   }
   void Type(const std::string& bytes) {
-    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    // A connection the door already closed fails the test, not the process.
+    ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
   }
 };
 

@@ -364,7 +364,13 @@ void PtyProcess::ReturnCallerLine(std::string_view unread) {
 bool PtyProcess::WaitUntilWaiting(double timeoutSeconds) {
   double deadline = MonotonicSeconds() + timeoutSeconds;
   while (!status_.ended) {
-    if (AsleepInPoll(pid_)) return true;
+    if (AsleepInPoll(pid_)) {
+      // A read of a pseudo-terminal first waits for bytes still on their
+      // way, so this takes everything the program wrote before it waited.
+      if (!lineLent_) Drain(callerMaster_, caller_);
+      Drain(localMaster_, screen_);
+      return true;
+    }
     // Short rounds that keep reading both lines.
     if (!PollOnce(std::min(deadline, MonotonicSeconds() + 0.005))) {
       if (MonotonicSeconds() >= deadline) return false;

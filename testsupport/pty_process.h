@@ -90,7 +90,8 @@ class PtyProcess {
 
   // Waits until the child is asleep waiting for input (in poll or select):
   // a prompt that first discards pending input has then done so, and what
-  // is typed next is kept. False when it did not happen in time.
+  // is typed next is kept, and what it wrote before is in the outputs.
+  // False when it did not happen in time.
   bool WaitUntilWaiting(double timeoutSeconds = 10);
   // The same for a process the program started (at any depth) with the
   // command name `name`: the door a host such as socat runs for a call.
