@@ -9,6 +9,7 @@
 
 #include "door/replies/reply_receipt.h"
 #include "door/replies/reply_test_util.h"
+#include "platform/test_temp_dir.h"
 
 namespace {
 
@@ -43,12 +44,16 @@ TEST(HostileArchives, RefusedByPkunzipAndNothingPostedOrWrittenOutside) {
   std::vector<Entry> many;
   for (int i = 0; i < 3000; ++i) many.push_back({"F" + std::to_string(i) + ".TXT", "x"});
   many.push_back({"KXTEST.MSG", msg});
+  // An absolute name into a directory of this test's own, so that runs at
+  // the same time never see each other's file.
+  platform::testing::TempDir outside;
+  const std::string absolute = outside / "kx-hostile-x";
   struct Case {
     const char* name;
     std::vector<Entry> entries;
   } cases[] = {
       {"climbing name", {{"../x", "escaped"}, {"KXTEST.MSG", msg}}},
-      {"absolute name", {{"/tmp/kx-hostile-x", "escaped"}, {"KXTEST.MSG", msg}}},
+      {"absolute name", {{absolute, "escaped"}, {"KXTEST.MSG", msg}}},
       {"symlink", {{"KXTEST.MSG", "/etc/passwd", true}}},
       {"very long name", {{std::string(300, 'N'), "long"}, {"KXTEST.MSG", msg}}},
       {"thousands of entries", many},
@@ -68,7 +73,7 @@ TEST(HostileArchives, RefusedByPkunzipAndNothingPostedOrWrittenOutside) {
     EXPECT_EQ(screen.find("E106"), std::string::npos);
     EXPECT_EQ(ts::ReadStoredBaseHeader(b.Base(IN_MAIN)).highMessage, 2);
     EXPECT_FALSE(fs::exists(b.paths.doorDir + "/x"));
-    EXPECT_FALSE(fs::exists("/tmp/kx-hostile-x"));
+    EXPECT_FALSE(fs::exists(absolute));
     EXPECT_TRUE(fs::is_empty(b.paths.doorDir + "/KXWORK"));
   }
 }
