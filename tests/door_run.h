@@ -1,0 +1,155 @@
+// One run of the real door for the end-to-end tests: a board written into a
+// temporary drive C:, the caller on a pseudo-terminal, the sysop's screen on
+// another, and a terminal model that shows what a caller's terminal would.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "testsupport/board_writer.h"
+#include "testsupport/pty_process.h"
+
+#ifdef KORVEX_HAVE_VTERM
+#include <vterm.h>
+#endif
+
+namespace e2e {
+
+inline const char* const PROMPT = " Korvex Command? ";
+
+// Control bytes spelled out, for failure messages.
+inline std::string Visible(const std::string& bytes) {
+  std::string out;
+  for (unsigned char ch : bytes) {
+    if (ch == '\r')
+      out += "\\r";
+    else if (ch == '\n')
+      out += "\\n\n";
+    else if (ch < 32 || ch > 126)
+      out += "\\x" + std::string(1, "0123456789ABCDEF"[ch >> 4]) + "0123456789ABCDEF"[ch & 15];
+    else
+      out += char(ch);
+  }
+  return out;
+}
+
+struct TempDir {
+  TempDir() {
+    char templ[] = "/tmp/kxe2e.XXXXXX";
+    path = mkdtemp(templ);
+  }
+  ~TempDir() { std::filesystem::remove_all(path); }
+  std::string path;
+};
+
+struct DoorRun {
+  TempDir dir;
+  testsupport::BoardPaths paths;
+  std::unique_ptr<testsupport::PtyProcess> door;
+
+  void Write(const testsupport::BoardPlan& plan, const std::vector<std::string>& catalogue) {
+    paths = testsupport::WriteBoard(dir.path, plan);
+    testsupport::WriteTextLines(paths.doorDir + "/KORVEX.MSG", catalogue);
+  }
+
+  void Launch() {
+    testsupport::PtyProcessOptions options;
+    options.program = std::string(KORVEX_BIN_DIR) + "/korvex";
+    options.workDir = paths.doorDir;
+    options.env.push_back({"KORVEX_DRIVE_C", dir.path});
+    options.env.push_back({"PATH", std::string(KORVEX_BIN_DIR) + ":/usr/bin:/bin"});
+    door = std::make_unique<testsupport::PtyProcess>(options);
+  }
+
+  void Start(const testsupport::BoardPlan& plan, const std::vector<std::string>& catalogue) {
+    Write(plan, catalogue);
+    Launch();
+  }
+
+  // Waits for `text` from the caller's line after `from`.
+  void Await(const std::string& text, size_t from = 0) {
+    ASSERT_TRUE(door->WaitForCaller(text, 10, from))
+        << "waiting for " << Visible(text) << "\ncaller got: " << Visible(door->CallerOutput());
+  }
+  void AwaitPrompt(size_t from = 0) { Await(PROMPT, from); }
+
+  // Types once the door waits for input: prompts discard what came before.
+  void AnswerCaller(const std::string& keys) {
+    ASSERT_TRUE(door->WaitUntilWaiting()) << "the door does not wait for input";
+    door->TypeCaller(keys);
+  }
+
+  testsupport::ExitStatus AwaitExit() {
+    testsupport::ExitStatus status = door->WaitExit(15);
+    EXPECT_TRUE(status.ended) << "door still running; caller got: " << door->CallerOutput();
+    return status;
+  }
+
+  // Leaves a dialogue with Q and the door with Q at its prompt.
+  void QuitDialogueAndDoor() {
+    size_t from = door->CallerOutput().size();
+    AnswerCaller("q\r");
+    AwaitPrompt(from);
+    AnswerCaller("q\r");
+    EXPECT_EQ(AwaitExit().code, 0);
+  }
+};
+
+// The caller's bytes with the local screen's extra CR of every line end
+// past the 20th removed: the lines as the caller reads them.
+inline std::string Lines(std::string bytes) {
+  for (size_t at; (at = bytes.find("\r\r\n")) != std::string::npos;) bytes.erase(at, 1);
+  return bytes;
+}
+
+#ifdef KORVEX_HAVE_VTERM
+// A caller's 80 x 25 terminal fed with the bytes the caller received.
+struct CallerScreen {
+  VTerm* vt = vterm_new(25, 80);
+  VTermScreen* screen = nullptr;
+  explicit CallerScreen(const std::string& bytes) {
+    vterm_set_utf8(vt, 0);
+    screen = vterm_obtain_screen(vt);
+    vterm_screen_reset(screen, 1);
+    vterm_input_write(vt, bytes.data(), bytes.size());
+  }
+  ~CallerScreen() { vterm_free(vt); }
+  CallerScreen(const CallerScreen&) = delete;
+  CallerScreen& operator=(const CallerScreen&) = delete;
+
+  VTermScreenCell Cell(int row, int column) {  // 1-based
+    VTermScreenCell cell;
+    vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &cell);
+    return cell;
+  }
+  // A row's text without its trailing blanks.
+  std::string Row(int row) {
+    std::string text;
+    for (int column = 1; column <= 80; ++column) {
+      uint32_t ch = Cell(row, column).chars[0];
+      text += ch == 0 ? ' ' : static_cast<char>(ch);
+    }
+    return text.erase(text.find_last_not_of(' ') + 1);
+  }
+  // PC colour 0 to 15 of a cell's foreground (8 and above: bright).
+  int Foreground(int row, int column) {
+    static constexpr int PC_COLOUR[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    VTermScreenCell cell = Cell(row, column);
+    if (!VTERM_COLOR_IS_INDEXED(&cell.fg) || cell.fg.indexed.idx > 7) return -1;
+    return PC_COLOUR[cell.fg.indexed.idx] + (cell.attrs.bold ? 8 : 0);
+  }
+  int CursorRow() {
+    VTermPos position;
+    vterm_state_get_cursorpos(vterm_obtain_state(vt), &position);
+    return position.row + 1;
+  }
+};
+#endif
+
+}  // namespace e2e
