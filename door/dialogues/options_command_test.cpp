@@ -177,6 +177,19 @@ TEST(OptionsCommand, ConferenceKeyRunsTheSelectionAndReturnsToThePrompt) {
   EXPECT_TRUE(f.h.ScriptEmpty());
 }
 
+TEST(OptionsCommand, ProtocolKeyRunsTheProtocolChoice) {
+  DialogueFixture f(PublicBoard(1));
+  f.WriteFile("PROTOCOL.KX", "Z,Zmodem (batch)\r\nY,Ymodem (batch)\r\n");
+  f.WriteFile("PROTOCOL.LST", "PROTOCOL-MENU\r\n");
+  EXPECT_EQ(f.Run(OptionsCommand, {"t\r", "y", "q\r"}), -1);
+  std::string caller = Lines(f.h.TakeCaller());
+  EXPECT_NE(caller.find("E37t\r\n \r\n\r\n\r\nPROTOCOL-MENU"), std::string::npos) << caller;
+  EXPECT_NE(caller.find("Transfer Protocol set to 'Ymodem (batch)'\r\n\r\n\r\n\r\nE37"),
+            std::string::npos)
+      << caller;
+  EXPECT_EQ(f.StoredUser().protocolLetter, 'Y');
+}
+
 TEST(OptionsCommand, ExclusionKeyShowsTheWholeListAgain) {
   DialogueFixture f(PublicBoard(1));
   EXPECT_EQ(f.Run(OptionsCommand, {"e\r", "q\r"}), -1);
