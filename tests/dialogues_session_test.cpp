@@ -74,7 +74,8 @@ TEST(OptionsSession, TheOptionListFollowsTheBoardsKeys) {
     BoardPlan plan = Board(3, false);
     for (const std::string& key : c.keys) plan.doorConfig.push_back(key);
     DoorRun run;
-    run.Start(plan, Catalogue());
+    run.catalogue = Catalogue();
+    run.Start(plan);
     std::string want = "o\r\n \r\n\r\nM22\r\n\r\nM23Zmodem (batch)\r\n";
     for (const std::string& line : c.lines) want += line + "\r\n";
     want += "M32Unlimited\r\nM33\r\nM34\r\nM35\r\n\r\nM36\r\n\r\nM37";
@@ -98,7 +99,8 @@ TEST(OptionsSession, PacketSizeIsStoredAndShown) {
   BoardPlan plan = Board(3, false);
   plan.doorUser.maxPacketK = 250;
   DoorRun run;
-  run.Start(plan, Catalogue());
+  run.catalogue = Catalogue();
+  run.Start(plan);
   EXPECT_NE(Lines(Answer(run, "o\r", "M37")).find("M32250k\r\n"), std::string::npos);
   size_t from = run.door->CallerOutput().size();
   run.AnswerCaller("m\r");
@@ -127,7 +129,8 @@ std::string NameOf(int n) {
 
 TEST(ConferenceSession, TwelveConferencesInTwoColumnsOfSevenLines) {
   DoorRun run;
-  run.Start(Board(12, true), Catalogue());
+  run.catalogue = Catalogue();
+  run.Start(Board(12, true));
   std::string got = Answer(run, "c\r", "M133");
   // The heading, then entries 1 to 7 down the first column and 8 to 12
   // down the second, each after 16 blanks.
@@ -163,7 +166,8 @@ TEST(ConferenceSession, TwelveConferencesInTwoColumnsOfSevenLines) {
 
 TEST(ConferenceSession, FortyFiveConferencesArePagedFourColumnsWide) {
   DoorRun run;
-  run.Start(Board(45, false), Catalogue());
+  run.catalogue = Catalogue();
+  run.Start(Board(45, false));
   std::string got = Answer(run, "c\r", "M133");
   std::string want = "c\r\n \r\n\r\n     M134\r\n \r\n";
   for (int r = 0; r < 11; ++r) {
@@ -203,7 +207,8 @@ TEST(ConferenceSession, JoinedConferenceAndPointerAreStored) {
   plan.conferences[2].lowMessage = 101;
   plan.caller.lastRead = {0, 0, 101};
   DoorRun run;
-  run.Start(plan, Catalogue());
+  run.catalogue = Catalogue();
+  run.Start(plan);
   Answer(run, "c\r", "M133");
   size_t from = run.door->CallerOutput().size();
   run.AnswerCaller("2\r");
@@ -225,7 +230,8 @@ TEST(OptionsSession, NewCallerLandsInTheOptionsScreen) {
   BoardPlan plan = Board(3, false);
   plan.doorUser.present = false;
   DoorRun run;
-  run.Start(plan, Catalogue());
+  run.catalogue = Catalogue();
+  run.Start(plan);
   run.Await("M114");
   run.AnswerCaller(" ");
   run.Await("first visit");

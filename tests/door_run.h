@@ -51,38 +51,60 @@ struct TempDir {
 struct DoorRun {
   TempDir dir;
   testsupport::BoardPaths paths;
+  // KORVEX.MSG as the test wants it; empty: the sample's catalogue.
+  std::vector<std::string> catalogue;
+  // The board's door files as written, before the door ran.
+  std::string pcbSysBefore, usersSysBefore;
   std::unique_ptr<testsupport::PtyProcess> door;
 
-  void Write(const testsupport::BoardPlan& plan, const std::vector<std::string>& catalogue) {
+  void Write(const testsupport::BoardPlan& plan) {
     paths = testsupport::WriteBoard(dir.path, plan);
-    testsupport::WriteTextLines(paths.doorDir + "/KORVEX.MSG", catalogue);
+    if (!catalogue.empty()) testsupport::WriteTextLines(paths.doorDir + "/KORVEX.MSG", catalogue);
+    pcbSysBefore = testsupport::ReadFileBytes(paths.pcboardSys);
+    usersSysBefore = testsupport::ReadFileBytes(paths.usersSys);
   }
 
-  void Launch() {
+  void Launch(
+      std::vector<std::string> args = {},
+      testsupport::PtyProcessOptions::LineMode line = testsupport::PtyProcessOptions::LINE_PATH,
+      std::vector<std::pair<std::string, std::string>> env = {}, bool localPty = true) {
     testsupport::PtyProcessOptions options;
     options.program = std::string(KORVEX_BIN_DIR) + "/korvex";
+    options.args = std::move(args);
     options.workDir = paths.doorDir;
+    options.line = line;
+    options.env = std::move(env);
+    options.localPty = localPty;
     options.env.push_back({"KORVEX_DRIVE_C", dir.path});
     options.env.push_back({"PATH", std::string(KORVEX_BIN_DIR) + ":/usr/bin:/bin"});
     door = std::make_unique<testsupport::PtyProcess>(options);
   }
 
-  void Start(const testsupport::BoardPlan& plan, const std::vector<std::string>& catalogue) {
-    Write(plan, catalogue);
-    Launch();
+  void Start(
+      const testsupport::BoardPlan& plan, std::vector<std::string> args = {},
+      testsupport::PtyProcessOptions::LineMode line = testsupport::PtyProcessOptions::LINE_PATH,
+      std::vector<std::pair<std::string, std::string>> env = {}, bool localPty = true) {
+    Write(plan);
+    Launch(std::move(args), line, std::move(env), localPty);
   }
 
   // Waits for `text` from the caller's line after `from`.
   void Await(const std::string& text, size_t from = 0) {
     ASSERT_TRUE(door->WaitForCaller(text, 10, from))
-        << "waiting for " << Visible(text) << "\ncaller got: " << Visible(door->CallerOutput());
+        << "waiting for " << Visible(text) << "\ncaller got: " << Visible(door->CallerOutput())
+        << "\nscreen: " << door->ScreenOutput();
   }
+  // Waits for the main prompt (the caller's copy) after `from`.
   void AwaitPrompt(size_t from = 0) { Await(PROMPT, from); }
 
   // Types once the door waits for input: prompts discard what came before.
   void AnswerCaller(const std::string& keys) {
     ASSERT_TRUE(door->WaitUntilWaiting()) << "the door does not wait for input";
     door->TypeCaller(keys);
+  }
+  void AnswerLocal(const std::string& keys) {
+    ASSERT_TRUE(door->WaitUntilWaiting()) << "the door does not wait for input";
+    door->TypeLocal(keys);
   }
 
   testsupport::ExitStatus AwaitExit() {
