@@ -7,7 +7,7 @@
 #include "door/bbsdata/message_base.h"
 #include "door/bbsdata/message_writer.h"
 #include "door/session/door.h"
-#include "platform/clock.h"
+#include "testsupport/fake_clock.h"
 #include "platform/test_temp_dir.h"
 #include "testsupport/message_base_writer.h"
 
@@ -36,7 +36,7 @@ const std::string& LargeBase() {
 }
 
 struct BenchDoor {
-  platform::FakeClock clock;
+  testsupport::FakeClock clock;
   Door door;
   explicit BenchDoor(const std::string& base, bool multinode = false) {
     door.clock = &clock;

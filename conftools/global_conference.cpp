@@ -35,21 +35,17 @@ void Line(std::ostream& out, const std::string& text = "") {
   out << text << "\r\n";
 }
 
-// Rewrites the byte map of every record. The map is read and written only
-// within the record: a header that still needs the door's one-step repair
-// has one map byte fewer than highestConference + 1.
+// Rewrites the byte map of every record, within its record (the header
+// may still need the door's one-step repair).
 void RewriteMaps(platform::DosFile& file, const userfile::UserFileHeader& header,
                  const std::string& list, userfile::ListOperation operation) {
-  const size_t mapBytes = size_t(header.recordLength) - userfile::FIXED_PART_LENGTH;
   for (int n = 1; n <= header.userCount; ++n) {
     try {
-      std::vector<uint8_t> map(size_t(header.highestConference) + 1, 0);
-      const int64_t at = userfile::RecordOffset(header, n) + userfile::FIXED_PART_LENGTH;
-      if (file.ReadAt(at, map.data(), mapBytes) != mapBytes) continue;
+      std::vector<uint8_t> map = userfile::ReadConferenceMap(file, header, n);
       userfile::ApplyConferenceList(list, map, header.highestConference, operation);
-      file.WriteAt(at, map.data(), mapBytes);
+      userfile::WriteConferenceMap(file, header, n, map);
     } catch (const platform::DosError&) {
-      // A failed read or write leaves this record as it was.
+      // A record cut short, or a failed read or write, leaves it as it was.
     }
   }
 }

@@ -1,4 +1,4 @@
-// The host's clock, the fake clock of the tests, and the program's clock.
+// The host's clock and the program's clock.
 #include "platform/clock.h"
 
 #include <poll.h>
@@ -67,16 +67,6 @@ int PollOnce(std::vector<pollfd>& set, const std::vector<int>& index, int timeou
   return n > 0 ? -2 : -1;
 }
 
-bool IsLeapYear(int year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int DaysInMonth(int month, int year) {
-  static const int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month == 2 && IsLeapYear(year)) return 29;
-  return DAYS[(month - 1) % 12];
-}
-
 Clock* g_systemClock = nullptr;
 
 }  // namespace
@@ -123,72 +113,15 @@ int RealClock::WaitReadable(const std::vector<int>& fds, double seconds) {
   }
 }
 
-FakeClock::FakeClock(int month, int day, int year, double seconds) {
-  Set(month, day, year, seconds);
-}
-
-std::string FakeClock::Date() {
-  return FormatDate(month_, day_, year_);
-}
-
-std::string FakeClock::Time() {
-  int whole = int(seconds_);
-  return FormatTime(whole / 3600, whole / 60 % 60, whole % 60);
-}
-
-double FakeClock::SecondsSinceMidnight() {
-  return seconds_;
-}
-
-void FakeClock::Sleep(double seconds) {
-  if (!(seconds > 0)) return;
-  slept += seconds;
-  Advance(seconds);
-}
-
-int FakeClock::WaitReadable(const std::vector<int>& fds, double seconds) {
+int ReadyNow(const std::vector<int>& fds) {
   std::vector<pollfd> set;
   std::vector<int> index;
   BuildPollSet(fds, set, index);
-  auto poll = [&] {
-    for (int tries = 0; tries < 3; ++tries) {
-      int r = PollOnce(set, index, 0);
-      if (r != -2) return r;
-    }
-    return -1;
-  };
-  int r = poll();
-  if (r >= 0) return r;
-  if (onIdle) {
-    onIdle();
-    r = poll();
-    if (r >= 0) return r;
+  for (int tries = 0; tries < 3; ++tries) {
+    int r = PollOnce(set, index, 0);
+    if (r != -2) return r;
   }
-  Sleep(seconds);
   return -1;
-}
-
-void FakeClock::Advance(double seconds) {
-  if (!(seconds > 0) || !std::isfinite(seconds)) return;
-  seconds_ += seconds;
-  while (seconds_ >= 86400.0) {
-    seconds_ -= 86400.0;
-    if (++day_ > DaysInMonth(month_, year_)) {
-      day_ = 1;
-      if (++month_ > 12) {
-        month_ = 1;
-        ++year_;
-      }
-    }
-  }
-}
-
-void FakeClock::Set(int month, int day, int year, double seconds) {
-  month_ = (month >= 1 && month <= 12) ? month : 1;
-  year_ = year;
-  day_ = (day >= 1 && day <= DaysInMonth(month_, year_)) ? day : 1;
-  seconds_ = 0;
-  Advance(seconds > 0 ? seconds : 0);
 }
 
 Clock& SystemClock() {

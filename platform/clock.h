@@ -1,9 +1,9 @@
 // The clock: date, time, seconds since midnight, sleeping, and waiting for
-// input on descriptors. Every wait of the programs goes through it, so a
-// fake clock makes a 180-second time-out take no real time.
+// input on descriptors. Every wait of the programs goes through it, so the
+// tests' fake clock (testsupport/fake_clock.h) makes a 180-second time-out
+// take no real time.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,31 +35,9 @@ class RealClock : public Clock {
   int WaitReadable(const std::vector<int>& fds, double seconds) override;
 };
 
-// A clock for tests: time moves only when the program sleeps or waits.
-// WaitReadable polls the descriptors without blocking; when none is ready
-// the clock advances by the whole wait.
-class FakeClock : public Clock {
- public:
-  // month, day, year, and seconds since midnight.
-  FakeClock(int month = 12, int day = 22, int year = 2026, double seconds = 12 * 3600);
-  std::string Date() override;
-  std::string Time() override;
-  double SecondsSinceMidnight() override;
-  void Sleep(double seconds) override;
-  int WaitReadable(const std::vector<int>& fds, double seconds) override;
-
-  // Moves the clock forward; passing midnight moves to the next day.
-  void Advance(double seconds);
-  void Set(int month, int day, int year, double seconds);
-  double slept = 0;  // total seconds slept or waited
-  // Called by WaitReadable when no descriptor is ready, before the clock
-  // advances: a test feeds its next scripted input here.
-  std::function<void()> onIdle;
-
- private:
-  int month_, day_, year_;
-  double seconds_;
-};
+// Polls the descriptors without waiting: the index of one that is readable
+// (or hung up), or -1. Negative descriptors are skipped.
+int ReadyNow(const std::vector<int>& fds);
 
 // The clock the program uses (a RealClock unless a test installs another).
 Clock& SystemClock();

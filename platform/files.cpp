@@ -243,7 +243,16 @@ void DosFile::Truncate(int64_t length) {
   if (::ftruncate(fd_, off_t(length)) != 0) ThrowErrno("truncate " + hostPath_);
 }
 
-void DosFile::LockRange(int64_t offset, int64_t length, double waitSeconds) {
+void DosFile::LockRange(int64_t offset, int64_t length) {
+  if (offset < 0 || length <= 0) throw DosError(ERR_ILLEGAL_FUNCTION, "lock " + hostPath_);
+  int mode = fcntl(fd_, F_GETFL) & O_ACCMODE;
+  int err = SetLock(fd_, mode == O_RDONLY ? F_RDLCK : F_WRLCK, off_t(offset), off_t(length));
+  if (err == 0) return;
+  if (!IsLockConflict(err)) ThrowFor(err, "lock " + hostPath_);
+  throw DosError(ERR_SHARING, "record locked by another node: " + hostPath_);
+}
+
+void DosFile::LockRange(int64_t offset, int64_t length, double waitSeconds, Clock& clock) {
   if (offset < 0 || length <= 0) throw DosError(ERR_ILLEGAL_FUNCTION, "lock " + hostPath_);
   // A descriptor without write access can only take a shared lock, which
   // still keeps writers that lock the range out.
@@ -256,7 +265,7 @@ void DosFile::LockRange(int64_t offset, int64_t length, double waitSeconds) {
     if (err == 0) return;
     if (!IsLockConflict(err)) ThrowFor(err, "lock " + hostPath_);
     if (waited >= waitSeconds) break;
-    SystemClock().Sleep(STEP);
+    clock.Sleep(STEP);
     waited += STEP;
   }
   throw DosError(ERR_SHARING, "record locked by another node: " + hostPath_);
@@ -340,6 +349,10 @@ std::string CurrentDir() {
     if (errno != ERANGE) ThrowErrno("current directory");
     buffer.resize(buffer.size() * 2);
   }
+}
+
+DirectoryGuard::~DirectoryGuard() {
+  if (!home_.empty()) ChangeDir(home_);
 }
 
 int ChangeDir(std::string_view path) {

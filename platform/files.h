@@ -11,9 +11,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
+
+class Clock;
 
 enum class Access { Read, Write, ReadWrite };
 
@@ -50,9 +53,11 @@ class DosFile {
   int64_t Size() const;
   void Truncate(int64_t length);
 
-  // Byte-range write lock. A conflict is retried every few milliseconds for
-  // up to waitSeconds (0: no waiting), then throws error 70.
-  void LockRange(int64_t offset, int64_t length, double waitSeconds = 0);
+  // Byte-range write lock. A conflict throws error 70 at once, or (with a
+  // clock) is retried every few milliseconds of that clock for up to
+  // waitSeconds first.
+  void LockRange(int64_t offset, int64_t length);
+  void LockRange(int64_t offset, int64_t length, double waitSeconds, Clock& clock);
   void UnlockRange(int64_t offset, int64_t length);
 
   void Close();
@@ -86,6 +91,21 @@ std::string CurrentDir();
 int ChangeDir(std::string_view path);
 // Makes a directory; returns 0 or a DOS error number.
 int MakeDir(std::string_view path);
+
+// Goes back to `home` on every way out of its scope (a return, an error or
+// an ending thrown through it), whatever directory was entered meanwhile.
+class DirectoryGuard {
+ public:
+  explicit DirectoryGuard(std::string home) : home_(std::move(home)) {}
+  ~DirectoryGuard();
+  DirectoryGuard(const DirectoryGuard&) = delete;
+  DirectoryGuard& operator=(const DirectoryGuard&) = delete;
+  // Enters `dir`; returns 0 or a DOS error number.
+  int Enter(std::string_view dir) { return ChangeDir(dir); }
+
+ private:
+  std::string home_;
+};
 
 // Reads a whole file's text lines. A line ends at CR LF, LF or a lone CR; a
 // final line without an end is still a line; a Ctrl-Z (the DOS end-of-file

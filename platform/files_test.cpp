@@ -10,9 +10,11 @@
 #include <cstring>
 #include <functional>
 
+#include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/paths.h"
 #include "platform/test_temp_dir.h"
+#include "testsupport/fake_clock.h"
 
 namespace platform {
 namespace {
@@ -121,7 +123,10 @@ TEST(DosFileTest, ByteRangeLockHeldByAnotherProcess) {
       },
       [&] {
         DosFile mine = DosFile::Open(dir / "MSGS", Access::ReadWrite, Sharing::DenyNone);
-        EXPECT_EQ(ErrorOf([&] { mine.LockRange(16, 6, 0.05); }), ERR_SHARING);
+        // The wait runs on the clock it is given.
+        testsupport::FakeClock clock;
+        EXPECT_EQ(ErrorOf([&] { mine.LockRange(16, 6, 0.05, clock); }), ERR_SHARING);
+        EXPECT_NEAR(clock.slept, 0.05, 0.011);
         EXPECT_EQ(ErrorOf([&] { mine.LockRange(20, 1); }), ERR_SHARING);
         EXPECT_NO_THROW(mine.LockRange(22, 10));  // bytes beyond the range are free
         EXPECT_NO_THROW(mine.UnlockRange(22, 10));
@@ -254,6 +259,23 @@ TEST(DirectoryTest, MakeChangeAndCurrent) {
   EXPECT_EQ(ChangeDir("work\\"), 0);
   EXPECT_EQ(CurrentDir(), std::filesystem::canonical(dir / "WORK").string());
   EXPECT_EQ(ChangeDir(".."), 0);
+}
+
+TEST(DirectoryTest, GuardGoesBackOnEveryWayOut) {
+  TempDir dir;
+  ScopedCwd cwd(dir.path);
+  ASSERT_EQ(MakeDir("WORK"), 0);
+  const std::string home = CurrentDir();
+  for (bool thrown : {false, true}) {
+    try {
+      DirectoryGuard backHome(home);
+      EXPECT_EQ(backHome.Enter("WORK"), 0);
+      EXPECT_EQ(CurrentDir(), std::filesystem::canonical(dir / "WORK").string());
+      if (thrown) throw DosError(ERR_DISK_FULL, "archiver");
+    } catch (const DosError&) {
+    }
+    EXPECT_EQ(CurrentDir(), home) << thrown;
+  }
 }
 
 TEST(TextLinesTest, LineEndsAndContents) {

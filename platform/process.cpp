@@ -80,16 +80,7 @@ std::string BatchOnSearchPath(const std::string& name, const std::string& search
 // its archivers inside the work directory, which holds files a caller sent,
 // and an uploaded PKZIP.BAT must never run.
 std::string ResolveProgramWord(const std::string& word, const std::string& searchPath) {
-  if (HasSeparator(word)) {
-    std::string host = HostPath(word);
-    if (IsRegularFile(host)) {
-      if (EndsWithBat(host)) return "/bin/sh " + QuoteArgument(host);
-      return QuoteArgument(host);
-    }
-    std::string bat = HostPath(word + ".BAT");
-    if (IsRegularFile(bat)) return "/bin/sh " + QuoteArgument(bat);
-    return QuoteArgument(host);
-  }
+  if (HasSeparator(word)) return ProgramCommand(word);
   if (EndsWithBat(word)) {
     std::string bat = BatchOnSearchPath(word, searchPath);
     return bat.empty() ? std::string() : "/bin/sh " + QuoteArgument(bat);
@@ -124,6 +115,15 @@ std::string Interpreter() {
 }
 
 }  // namespace
+
+std::string ProgramCommand(std::string_view path) {
+  std::string host = HostPath(path);
+  if (!IsRegularFile(host)) {
+    std::string bat = HostPath(std::string(path) + ".BAT");
+    if (IsRegularFile(bat)) return "/bin/sh " + QuoteArgument(bat);
+  }
+  return (EndsWithBat(host) ? "/bin/sh " : "") + QuoteArgument(host);
+}
 
 std::string QuoteArgument(std::string_view arg) {
   std::string out = "'";

@@ -16,6 +16,11 @@ namespace platform {
 // Shell-quotes one argument so that no character in it is interpreted.
 std::string QuoteArgument(std::string_view arg);
 
+// The shell text that runs the program file at `path` (a path with a
+// directory) as DOS finds it: the file as named, else path + ".BAT"; a .BAT
+// runs through /bin/sh. Quoted, so no character of the path is interpreted.
+std::string ProgramCommand(std::string_view path);
+
 // Runs the command line, waits for it, and returns ChildReturnCode: the
 // child's exit status, or -1 when it could not run or a signal killed it.
 int RunCommandLine(std::string_view commandLine);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "door/bbsdata/users_sys.h"
 #include "platform/bytes.h"
 
 namespace fs = std::filesystem;
@@ -110,7 +111,7 @@ void WriteUsersSys(const std::string& hostPath, const CallerPlan& caller, uint16
   PutCString(r + 78, 14, caller.voicePhone);
   PutU16(r + 92, caller.lastDateOn);
   PutField(r + 94, 6, caller.lastTimeOn);
-  PutS16(r + 105, caller.securityLevel);
+  PutS16(r + USERSREC_SECURITY, caller.securityLevel);
   PutS16(r + 107, caller.timesOn);
   r[109] = caller.pageLength;
   PutS16(r + 110, caller.uploadCount);
@@ -267,7 +268,7 @@ StoredUsersSys ReadUsersSys(const std::string& hostPath) {
   s.voicePhone = GetCString(r + 78, 14);
   s.lastDateOn = GetU16(r + 92);
   s.lastTimeOn = GetField(r + 94, 6);
-  s.securityLevel = GetS16(r + 105);
+  s.securityLevel = GetS16(r + USERSREC_SECURITY);
   s.timesOn = GetS16(r + 107);
   s.pageLength = r[109];
   s.uploadCount = GetS16(r + 110);

@@ -16,24 +16,24 @@ void PutText(std::string& record, int offset, int width, const std::string& text
 void WriteConferenceFile(const std::string& hostPath, const std::vector<ConferencePlan>& plans,
                          uint16_t recordSize) {
   std::string bytes;
-  bytes += char(recordSize & 0xFF);
+  bytes += char(recordSize & 0xFF);  // CONF_SIZE_BYTES
   bytes += char(recordSize >> 8);
   for (const ConferencePlan& plan : plans) {
     // Fields are laid out in the first 548 bytes; a smaller record size
     // (a damaged file) keeps only its first recordSize bytes.
     std::string record(recordSize < CONF_RECORD_MIN ? CONF_RECORD_MIN : recordSize, '\0');
     if (!plan.absent) {
-      PutText(record, CONF_NAME, 14, plan.name);
+      PutText(record, CONF_NAME, CONF_NAME_LENGTH, plan.name);
       record[CONF_PUBLIC] = plan.isPublic ? 1 : 0;
       record[CONF_FORCE_PRIVATE] = plan.forcePrivate ? 1 : 0;
       record[CONF_ECHO] = plan.echoMail ? 1 : 0;
       record[CONF_SECURITY] = char(uint16_t(plan.requiredSecurity) & 0xFF);
       record[CONF_SECURITY + 1] = char(uint16_t(plan.requiredSecurity) >> 8);
-      PutText(record, CONF_MESSAGE_BASE, 32, plan.messageBase);
-      PutText(record, CONF_NEWS, 32, plan.newsFile);
-      PutText(record, CONF_UPLOAD_DIR, 29, plan.uploadDir);
-      PutText(record, CONF_BULLETIN_LIST, 33, plan.bulletinList);
-      PutText(record, CONF_DIR_LIST, 33, plan.dirList);
+      PutText(record, CONF_MESSAGE_BASE, CONF_MESSAGE_BASE_LENGTH, plan.messageBase);
+      PutText(record, CONF_NEWS, CONF_NEWS_LENGTH, plan.newsFile);
+      PutText(record, CONF_UPLOAD_DIR, CONF_UPLOAD_DIR_LENGTH, plan.uploadDir);
+      PutText(record, CONF_BULLETIN_LIST, CONF_BULLETIN_LIST_LENGTH, plan.bulletinList);
+      PutText(record, CONF_DIR_LIST, CONF_DIR_LIST_LENGTH, plan.dirList);
     }
     record.resize(recordSize);
     bytes += record;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "door/bbsdata/board_config.h"
+
 namespace testsupport {
 
 // One conference record. Text fields are written NUL-terminated within their
@@ -25,11 +27,9 @@ struct ConferencePlan {
   bool absent = false;       // the record is all NUL bytes (no conference)
 };
 
-// Conference record offsets (the first 548 bytes of each record).
-constexpr int CONF_NAME = 0, CONF_PUBLIC = 14, CONF_FORCE_PRIVATE = 18, CONF_ECHO = 19,
-              CONF_SECURITY = 20, CONF_MESSAGE_BASE = 27, CONF_NEWS = 123, CONF_UPLOAD_DIR = 156,
-              CONF_BULLETIN_LIST = 358, CONF_DIR_LIST = 482;
-constexpr int CONF_RECORD_MIN = 548;
+// The conference record's fields lie at the named offsets of
+// door/bbsdata/board_config.h, in its first CONF_RECORD_MIN bytes.
+constexpr int CONF_RECORD_MIN = CONFERENCE_RECORD_READ;
 
 // Writes the conference file: the 2-byte record size, then one record per
 // plan (conference 0 first). Bytes of a record beyond the fields are NUL.

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "door/session/door.h"
-#include "platform/clock.h"
+#include "testsupport/fake_clock.h"
 
 namespace testsupport {
 
@@ -20,7 +20,7 @@ struct DoorHarness {
   DoorHarness(const DoorHarness&) = delete;
   DoorHarness& operator=(const DoorHarness&) = delete;
 
-  platform::FakeClock clock;
+  testsupport::FakeClock clock;
   Door door;
 
   // Queued input: each piece is written when the door next waits idle.

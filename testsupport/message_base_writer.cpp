@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "door/bbsdata/message_base.h"
 #include "platform/bytes.h"
 #include "testsupport/file_bytes.h"
 
@@ -69,10 +70,10 @@ WrittenBase WriteMessageBase(const std::string& hostPathOfMessageFile, int32_t l
     auto b = MbfOfWhole(v);
     std::copy(b.begin(), b.end(), base + offset);
   };
-  put4(0, high);
-  put4(4, lowMessage);
-  put4(8, active);
-  std::copy(options.kept.begin(), options.kept.end(), base + 12);
+  put4(BH_HIGH_MESSAGE, high);
+  put4(BH_LOW_MESSAGE, lowMessage);
+  put4(BH_ACTIVE_COUNT, active);
+  std::copy(options.kept.begin(), options.kept.end(), base + BH_KEPT);
 
   int32_t indexCount = options.indexEntries >= 0 ? options.indexEntries : high - lowMessage + 1;
   std::vector<int32_t> index(size_t(std::max(indexCount, 0)), 0);
@@ -127,9 +128,9 @@ StoredBaseHeader ReadStoredBaseHeader(const std::string& hostPathOfMessageFile) 
   if (file.size() < 18) throw std::runtime_error("base header short in " + hostPathOfMessageFile);
   StoredBaseHeader h;
   std::copy_n(file.begin(), std::min<size_t>(file.size(), BLOCK), h.raw.begin());
-  h.highMessage = WholeOfMbf(&h.raw[0]);
-  h.lowMessage = WholeOfMbf(&h.raw[4]);
-  h.activeCount = WholeOfMbf(&h.raw[8]);
+  h.highMessage = WholeOfMbf(&h.raw[BH_HIGH_MESSAGE]);
+  h.lowMessage = WholeOfMbf(&h.raw[BH_LOW_MESSAGE]);
+  h.activeCount = WholeOfMbf(&h.raw[BH_ACTIVE_COUNT]);
   return h;
 }
 

@@ -190,17 +190,21 @@ void PtyProcess::Reap(bool block) {
   status_.code = status_.signalled ? WTERMSIG(raw) : WEXITSTATUS(raw);
 }
 
-bool PtyProcess::PollOnce(double deadline) {
+bool PtyProcess::PollOnce(double deadline, std::vector<pollfd>* extra) {
   double left = deadline - MonotonicSeconds();
   if (left <= 0) return false;
-  pollfd fds[3] = {{callerMaster_, POLLIN, 0}, {localMaster_, POLLIN, 0}, {-1, POLLIN, 0}};
+  int caller = lineLent_ ? -1 : callerMaster_;
+  std::vector<pollfd> fds = {{caller, POLLIN, 0}, {localMaster_, POLLIN, 0}, {-1, POLLIN, 0}};
   if (!status_.ended) fds[2].fd = pidFd_;
+  if (extra) fds.insert(fds.end(), extra->begin(), extra->end());
   int timeout = int(left * 1000) + 1;
   // Without a pidfd the child's end is noticed on a short round.
   if (pidFd_ < 0 && !status_.ended && timeout > 20) timeout = 20;
-  int n = poll(fds, 3, timeout);
+  int n = poll(fds.data(), nfds_t(fds.size()), timeout);
   if (n < 0 && errno != EINTR) throw std::runtime_error("pty_process: poll");
-  Drain(callerMaster_, caller_);
+  if (extra)
+    for (size_t i = 0; i < extra->size(); ++i) (*extra)[i].revents = n > 0 ? fds[3 + i].revents : 0;
+  Drain(caller, caller_);
   Drain(localMaster_, screen_);
   Reap(false);
   return true;
@@ -212,7 +216,7 @@ bool PtyProcess::WaitForText(std::string& received, int master, std::string_view
   for (;;) {
     if (received.find(text, from) != std::string::npos) return true;
     if (status_.ended) {
-      Drain(master, received);
+      if (master != callerMaster_ || !lineLent_) Drain(master, received);
       return received.find(text, from) != std::string::npos;
     }
     if (!PollOnce(deadline)) return false;
@@ -235,7 +239,8 @@ void PtyProcess::TypeLocal(std::string_view bytes) {
 }
 
 void PtyProcess::HangUp() {
-  Drain(callerMaster_, caller_);
+  if (!lineLent_) Drain(callerMaster_, caller_);
+  lineLent_ = false;
   CloseFd(callerMaster_);
   CloseFd(callerSlave_);
 }
@@ -252,7 +257,7 @@ ExitStatus PtyProcess::WaitExit(double timeoutSeconds) {
   double deadline = MonotonicSeconds() + timeoutSeconds;
   while (!status_.ended && PollOnce(deadline)) {
   }
-  Drain(callerMaster_, caller_);
+  if (!lineLent_) Drain(callerMaster_, caller_);
   Drain(localMaster_, screen_);
   return status_;
 }
@@ -262,6 +267,21 @@ void PtyProcess::Pump(double seconds) {
   while (PollOnce(deadline)) {
     if (status_.ended) return;
   }
+}
+
+void PtyProcess::PollWith(std::vector<pollfd>& extra, double timeoutSeconds) {
+  PollOnce(MonotonicSeconds() + std::max(timeoutSeconds, 0.001), &extra);
+}
+
+int PtyProcess::LendCallerLine() {
+  if (callerMaster_ < 0) return -1;
+  // What the program sent and the test has not read yet stays for the peer.
+  lineLent_ = true;
+  return callerMaster_;
+}
+
+void PtyProcess::ReturnCallerLine() {
+  lineLent_ = false;
 }
 
 bool PtyProcess::AsleepInPoll() const {

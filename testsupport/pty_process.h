@@ -5,6 +5,7 @@
 // Every wait blocks in poll; the time-outs only matter when something is wrong.
 #pragma once
 
+#include <poll.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -61,6 +62,12 @@ class PtyProcess {
   // Closes the caller's end of the line: carrier loss for the program.
   void HangUp();
 
+  // Lends the caller's end of the line (non-blocking) to other code, such as
+  // the Zmodem peer of zmodem_peer.h: until ReturnCallerLine the runner does
+  // not read it. Returns the descriptor (-1 when the line is closed).
+  int LendCallerLine();
+  void ReturnCallerLine();
+
   // The local screen (empty without a local pty).
   bool WaitForScreen(std::string_view text, double timeoutSeconds = 10, size_t from = 0);
   const std::string& ScreenOutput() const { return screen_; }
@@ -82,6 +89,9 @@ class PtyProcess {
   // Reads whatever arrives within the time (a quiet wait that still drains
   // the lines, e.g. while measuring CPU use).
   void Pump(double seconds);
+  // One round of waiting that also watches `extra` (their revents are set):
+  // the screen is read meanwhile, the child reaped when it ends.
+  void PollWith(std::vector<pollfd>& extra, double timeoutSeconds);
 
   // CPU time the child has used (utime + stime from /proc), in clock ticks;
   // -1 when it cannot be read.
@@ -90,7 +100,7 @@ class PtyProcess {
  private:
   // One poll round over the lines and the child; false when the deadline
   // passed. `deadline` is a monotonic time in seconds.
-  bool PollOnce(double deadline);
+  bool PollOnce(double deadline, std::vector<pollfd>* extra = nullptr);
   // Polls until `text` is in `received` (read from `master`) after `from`.
   bool WaitForText(std::string& received, int master, std::string_view text, double timeoutSeconds,
                    size_t from);
@@ -102,6 +112,7 @@ class PtyProcess {
   int callerMaster_ = -1, callerSlave_ = -1;
   int localMaster_ = -1, localSlave_ = -1;
   int stdinRead_ = -1, stdinWrite_ = -1;
+  bool lineLent_ = false;
   termios initialLocal_{};
   std::string caller_, screen_;
   ExitStatus status_;

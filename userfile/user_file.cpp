@@ -1,6 +1,7 @@
 // KORVEX.USR header, records and name tree.
 #include "userfile/user_file.h"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/bytes.h"
@@ -177,11 +178,23 @@ void WriteUserRecord(platform::DosFile& file, const UserFileHeader& header, int 
   file.WriteAt(RecordOffset(header, n), bytes.data(), bytes.size());
 }
 
+namespace {
+
+// The map bytes a record holds: highestConference + 1, fewer when the header
+// still needs the one-step repair (a record one byte short of that).
+size_t MapBytesInRecord(const UserFileHeader& header) {
+  size_t wanted = size_t(std::max<int>(header.highestConference, -1) + 1);
+  int inRecord = header.recordLength - FIXED_PART_LENGTH;
+  return std::min(wanted, size_t(std::max(inRecord, 0)));
+}
+
+}  // namespace
+
 std::vector<uint8_t> ReadConferenceMap(platform::DosFile& file, const UserFileHeader& header,
                                        int n) {
   std::vector<uint8_t> map(size_t(header.highestConference) + 1, 0);
-  if (file.ReadAt(RecordOffset(header, n) + FIXED_PART_LENGTH, map.data(), map.size()) !=
-      map.size()) {
+  const size_t inRecord = MapBytesInRecord(header);
+  if (file.ReadAt(RecordOffset(header, n) + FIXED_PART_LENGTH, map.data(), inRecord) != inRecord) {
     Damaged(platform::ERR_INPUT_PAST_END, "record " + std::to_string(n) + " is cut short");
   }
   return map;
@@ -190,7 +203,7 @@ std::vector<uint8_t> ReadConferenceMap(platform::DosFile& file, const UserFileHe
 void WriteConferenceMap(platform::DosFile& file, const UserFileHeader& header, int n,
                         const std::vector<uint8_t>& map) {
   // Never more than the record holds, whatever the map's size.
-  std::vector<uint8_t> bytes(size_t(header.highestConference) + 1, 0);
+  std::vector<uint8_t> bytes(MapBytesInRecord(header), 0);
   for (size_t i = 0; i < bytes.size() && i < map.size(); ++i) bytes[i] = map[i];
   file.WriteAt(RecordOffset(header, n) + FIXED_PART_LENGTH, bytes.data(), bytes.size());
 }

@@ -45,7 +45,7 @@ bool RepairUserFileHeader(platform::DosFile& file, UserFileHeader& header);
 // highestConference + 1, and userCount records within the file.
 void CheckUserFileHeader(const UserFileHeader& header, int64_t fileSize);
 
-// The door's open steps on an open file: read, repair, check, and a fresh
+// The door's open of the file: read, repair, check, and a fresh
 // header (291, 39, 251, 0) when the file is empty.
 UserFileHeader PrepareUserFileHeader(platform::DosFile& file);
 
@@ -53,7 +53,10 @@ UserFileHeader PrepareUserFileHeader(platform::DosFile& file);
 int64_t RecordOffset(const UserFileHeader& header, int n);
 
 // Record n's fixed part, and its ConferenceByteMap of highestConference + 1
-// bytes (found at FIXED_PART_LENGTH into the record).
+// bytes (found at FIXED_PART_LENGTH into the record). The map is read and
+// written only within the record: under a header that still needs the
+// one-step repair the record holds one map byte fewer, and the last byte
+// then reads as 0 and is not written.
 UserSettings ReadUserRecord(platform::DosFile& file, const UserFileHeader& header, int n);
 void WriteUserRecord(platform::DosFile& file, const UserFileHeader& header, int n,
                      const UserSettings& settings);

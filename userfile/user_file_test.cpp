@@ -97,7 +97,7 @@ TEST(UserNameKey, TrailingBlanksCaseAndByteOrder) {
   }
 }
 
-// Runs the door's create steps for one name and returns its record number.
+// Runs the door's find-or-create for one name and returns its record number.
 int Create(DosFile& file, UserFileHeader& h, const std::string& name) {
   UserLookup found = FindOrCreateUser(file, h, name);
   if (found.record != 0) return found.record;
@@ -174,6 +174,9 @@ TEST(UserNameTree, BadLinksAreRefusedBeforeAnyWrite) {
        Join({h3, Record(0, 0, 2, "M"), Record(1, 0, 2, "F"), Record(1, 0, 0, "Y")})},
       {"link up the tree",
        Join({h3, Record(0, 0, 2, "M"), Record(1, 0, 3, "F"), Record(2, 0, 2, "D")})},
+      // One past userCount, with an uncounted record on disk there.
+      {"link to a record beyond userCount", Join({h3, Record(0, 0, 4, "M"), Record(1, 0, 0, "X"),
+                                                  Record(1, 0, 0, "Y"), Record(1, 0, 0, "B")})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

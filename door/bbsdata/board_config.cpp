@@ -4,35 +4,29 @@
 
 #include <algorithm>
 
-#include "door/bbsdata/error_rule.h"
-#include "door/session/door.h"
-#include "door/session/fatal.h"
-#include "door/session/watchdog.h"
-#include "door/terminal/output.h"
 #include "platform/bytes.h"
-#include "platform/errors.h"
 
 namespace {
 
 using platform::Access;
 using platform::DosFile;
+using platform::ErrorPolicy;
 using platform::Sharing;
+using platform::WithRetry;
 
-// Opens a board file for reading: shared under the open-retry guard in
-// multinode mode, else under the general error rule.
-DosFile OpenBoardFile(Door& door, const std::string& path) {
-  return Guarded(door, [&] {
-    if (door.config.multinode) return OpenShared(door, path, Access::Read, Sharing::DenyNone);
-    return DosFile::Open(path, Access::Read, Sharing::Compatible);
+// Opens a board file for reading: shared in multinode mode.
+DosFile OpenBoardFile(const std::string& path, bool multinode, ErrorPolicy& policy) {
+  return WithRetry(policy, [&] {
+    return platform::OpenWithRetry(policy, path, Access::Read, Sharing::DenyNone, multinode);
   });
 }
 
-std::string ReadWholeFile(Door& door, DosFile& file) {
+std::string ReadWholeFile(DosFile& file, ErrorPolicy& policy) {
   std::string bytes;
   char chunk[8192];
   int64_t at = 0;
   for (;;) {
-    size_t got = Guarded(door, [&] { return file.ReadAt(at, chunk, sizeof chunk); });
+    size_t got = WithRetry(policy, [&] { return file.ReadAt(at, chunk, sizeof chunk); });
     if (got == 0) break;
     bytes.append(chunk, got);
     at += int64_t(got);
@@ -55,8 +49,6 @@ bool ConferenceBit(const std::vector<uint8_t>& field, int n) {
   return byte < field.size() && (field[byte] >> (n % 8)) & 1;
 }
 
-constexpr int USERS_SECURITY_LEVEL = 105;
-
 char UpperAscii(char c) {
   return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
 }
@@ -66,15 +58,15 @@ char LowerAscii(char c) {
 
 }  // namespace
 
-void ReadBoardConfig(Door& door) {
-  std::string path = door.config.pcb + "PCBOARD.DAT";
-  DosFile file = OpenBoardFile(door, path);
-  std::vector<std::string> lines = platform::SplitTextLines(ReadWholeFile(door, file));
+BoardConfig ReadBoardConfig(const std::string& pcbDir, bool multinode, ErrorPolicy& policy) {
+  std::string path = pcbDir + "PCBOARD.DAT";
+  DosFile file = OpenBoardFile(path, multinode, policy);
+  std::vector<std::string> lines = platform::SplitTextLines(ReadWholeFile(file, policy));
   file.Close();
   // A file that ends before line 180 is input past its end.
   if (lines.size() < size_t(PCBOARD_DAT_LINES))
-    FatalErrorEnding(door, platform::ERR_INPUT_PAST_END, FATAL_GENERAL);
-  BoardConfig& b = door.board;
+    throw platform::DosError(platform::ERR_INPUT_PAST_END, path + " ends before line 180");
+  BoardConfig b;
   b.sysopName = lines[1];
   b.callerLogPath = lines[29];
   b.conferenceFileBase = lines[30];
@@ -83,44 +75,39 @@ void ReadBoardConfig(Door& door) {
   b.boardName = lines[93];
   b.colourParamB = lines[109];
   b.colourParamA = lines[110];
-  b.callerLogHasNode = false;
+  return b;
 }
 
-void AppendNodeToCallerLog(Door& door) {
-  if (!door.config.multinode || door.board.callerLogHasNode) return;
-  door.board.callerLogPath += std::to_string(int(door.session.nodeNumber));
-  door.board.callerLogHasNode = true;
+void AppendNodeToCallerLog(BoardConfig& board, bool multinode, uint8_t nodeNumber) {
+  if (!multinode || board.callerLogHasNode) return;
+  board.callerLogPath += std::to_string(int(nodeNumber));
+  board.callerLogHasNode = true;
 }
 
-std::string ColourRestoreSequence(const Door& door) {
-  return "\x1b[" + door.board.colourParamA + ";" + door.board.colourParamB + "m";
+std::string ColourRestoreSequence(const BoardConfig& board) {
+  return "\x1b[" + board.colourParamA + ";" + board.colourParamB + "m";
 }
 
-void OpenConferenceFile(Door& door) {
-  ConferenceState& c = door.conference;
-  std::string path = door.board.conferenceFileBase + ".@@@";
-  c.file = OpenBoardFile(door, path);
-  uint8_t size[2];
-  size_t got = Guarded(door, [&] { return c.file.ReadAt(0, size, 2); });
-  if (got < 2) FatalErrorEnding(door, platform::ERR_INPUT_PAST_END, FATAL_GENERAL);
+void OpenConferenceFile(ConferenceState& c, const BoardConfig& board, bool multinode,
+                        ErrorPolicy& policy) {
+  std::string path = board.conferenceFileBase + ".@@@";
+  c.file = OpenBoardFile(path, multinode, policy);
+  uint8_t size[CONF_SIZE_BYTES];
+  size_t got = WithRetry(policy, [&] { return c.file.ReadAt(0, size, sizeof size); });
+  if (got < sizeof size)
+    throw platform::DosError(platform::ERR_INPUT_PAST_END, path + " has no record size");
   c.recordSize = platform::GetU16(size);
   // Every record is read 548 bytes long; smaller records would run into the
   // next conference's, so such a file is not the board's conference file.
-  if (c.recordSize < CONFERENCE_RECORD_READ) {
-    Print(door, "<Conference file " + path + ": record size " + std::to_string(c.recordSize) +
-                    " is below " + std::to_string(CONFERENCE_RECORD_READ));
-    FatalErrorEnding(door, platform::ERR_INPUT_PAST_END, FATAL_GENERAL);
-  }
+  if (c.recordSize < CONFERENCE_RECORD_READ)
+    throw BoardFileDamaged(platform::ERR_INPUT_PAST_END,
+                           "Conference file " + path + ": record size " +
+                               std::to_string(c.recordSize) + " is below " +
+                               std::to_string(CONFERENCE_RECORD_READ));
 }
 
-// Conference record (first 548 bytes of each):
-//   0 name[14] NUL-terminated   14 publicFlag   18 forcePrivate   19 echoMail
-//  20 requiredSecurity s16      27 messageBase[32]   123 newsFile[32]
-// 156 uploadDir[29]  358 bulletinList[33]  482 dirList[33]
-// The steps run in this order on purpose: an early stop leaves the later
-// fields as the previous load left them.
-void LoadConference(Door& door, int16_t n) {
-  ConferenceState& c = door.conference;
+void LoadConference(ConferenceState& c, const LastReadTable& lastRead, int16_t n,
+                    ErrorPolicy& policy) {
   CurrentConference& cur = c.current;
   // Conferences above 500 have no last-read entry and are not supported.
   if (n < 0 || n > MAX_CONFERENCE_NUMBER || !c.file.IsOpen() ||
@@ -129,72 +116,69 @@ void LoadConference(Door& door, int16_t n) {
     return;
   }
   std::array<uint8_t, CONFERENCE_RECORD_READ> r{};
-  int64_t offset = 2 + int64_t(n) * c.recordSize;
-  size_t got = Guarded(door, [&] { return c.file.ReadAt(offset, r.data(), r.size()); });
+  int64_t offset = CONF_SIZE_BYTES + int64_t(n) * c.recordSize;
+  size_t got = WithRetry(policy, [&] { return c.file.ReadAt(offset, r.data(), r.size()); });
   if (got < r.size()) {  // the record lies beyond the end of the file
     cur.present = ' ';
     return;
   }
-  if (!HasNul(&r[0], 14)) {
+  if (!HasNul(&r[CONF_NAME], CONF_NAME_LENGTH)) {
     cur.present = ' ';
     return;
   }
-  cur.name = PadTo(platform::GetCString(&r[0], 14), 14);
+  cur.name = PadTo(platform::GetCString(&r[CONF_NAME], CONF_NAME_LENGTH), CONF_NAME_LENGTH);
   cur.number = n;
-  cur.bulletinList = platform::GetField(&r[358], 33);
-  cur.uploadDir = platform::GetField(&r[156], 29);
-  cur.dirList = platform::GetField(&r[482], 33);
+  cur.bulletinList = platform::GetField(&r[CONF_BULLETIN_LIST], CONF_BULLETIN_LIST_LENGTH);
+  cur.uploadDir = platform::GetField(&r[CONF_UPLOAD_DIR], CONF_UPLOAD_DIR_LENGTH);
+  cur.dirList = platform::GetField(&r[CONF_DIR_LIST], CONF_DIR_LIST_LENGTH);
   if (cur.name.find_last_not_of(' ') == std::string::npos) {
     cur.present = ' ';
     return;
   }
-  if (!HasNul(&r[27], 32)) {
+  if (!HasNul(&r[CONF_MESSAGE_BASE], CONF_MESSAGE_BASE_LENGTH)) {
     cur.present = ' ';
     return;
   }
-  cur.messageBase = PadTo(platform::GetCString(&r[27], 32), 32);
+  cur.messageBase = PadTo(platform::GetCString(&r[CONF_MESSAGE_BASE], CONF_MESSAGE_BASE_LENGTH),
+                          CONF_MESSAGE_BASE_LENGTH);
   // Conference 0's news field without NUL is taken whole (32 bytes).
-  if (n == 0) cur.newsFile = PadTo(platform::GetCString(&r[123], 32), 32);
-  cur.requiredSecurity = platform::GetS16(&r[20]);
-  cur.echoMail = r[19] == 1 ? 1 : 0;
-  cur.isPrivate = r[14] == 1 ? 0 : 1;
-  cur.forcePrivate = r[18] == 1 ? 1 : 0;
+  if (n == 0)
+    cur.newsFile = PadTo(platform::GetCString(&r[CONF_NEWS], CONF_NEWS_LENGTH), CONF_NEWS_LENGTH);
+  cur.requiredSecurity = platform::GetS16(&r[CONF_SECURITY]);
+  cur.echoMail = r[CONF_ECHO] == 1 ? 1 : 0;
+  cur.isPrivate = r[CONF_PUBLIC] == 1 ? 0 : 1;
+  cur.forcePrivate = r[CONF_FORCE_PRIVATE] == 1 ? 1 : 0;
   cur.present = 'X';
-  cur.lastRead = door.lastRead[size_t(n)];
+  cur.lastRead = lastRead[size_t(n)];
 }
 
-void StoreLastRead(Door& door) {
-  const CurrentConference& cur = door.conference.current;
+void StoreLastRead(const CurrentConference& cur, LastReadTable& lastRead) {
   if (cur.number < 0 || cur.number > MAX_CONFERENCE_NUMBER) return;
-  door.lastRead[size_t(cur.number)] = cur.lastRead;
+  lastRead[size_t(cur.number)] = cur.lastRead;
 }
 
-bool IsConferenceAvailable(Door& door) {
-  const CurrentConference& cur = door.conference.current;
-  const SessionContext& s = door.session;
+bool IsConferenceAvailable(const CurrentConference& cur, const ConferenceRights& rights) {
   int n = cur.number;
-  if (ConferenceBit(s.registeredConfs, n)) return true;
-  int16_t securityLevel = platform::GetS16(&s.usersRecord[USERS_SECURITY_LEVEL]);
-  if (cur.requiredSecurity > securityLevel) return false;
+  if (ConferenceBit(rights.registered, n)) return true;
+  if (cur.requiredSecurity > rights.securityLevel) return false;
   if (cur.isPrivate == 1) return false;
-  return !ConferenceBit(s.lockedOutConfs, n);
+  return !ConferenceBit(rights.lockedOut, n);
 }
 
-int16_t HighestConference(const Door& door) {
-  int highest = door.user.maxConference;
-  if (highest > int(door.session.areaCount)) highest = door.session.areaCount;
+int16_t HighestConference(int16_t maxConference, uint16_t areaCount) {
+  int highest = maxConference;
+  if (highest > int(areaCount)) highest = areaCount;
   return int16_t(std::min(highest, MAX_CONFERENCE_NUMBER));
 }
 
-void BuildConferenceTable(Door& door) {
-  ConferenceState& c = door.conference;
-  LoadConference(door, 0);  // sets newsFile even when conference 0 is not listed
+void BuildConferenceTable(ConferenceState& c, const LastReadTable& lastRead,
+                          const ConferenceRights& rights, int16_t highest, bool capitalize,
+                          ErrorPolicy& policy) {
+  LoadConference(c, lastRead, 0, policy);  // sets newsFile even when conference 0 is not listed
   c.table.clear();
-  bool capitalize = door.config.capitalize == "YES";
-  int16_t highest = HighestConference(door);
   for (int16_t n = 0; n <= highest && c.table.size() < size_t(MAX_CONFERENCE_NUMBER); ++n) {
-    LoadConference(door, n);
-    if (c.current.present != 'X' || !IsConferenceAvailable(door)) continue;
+    LoadConference(c, lastRead, n, policy);
+    if (c.current.present != 'X' || !IsConferenceAvailable(c.current, rights)) continue;
     std::string listName = c.current.name.substr(0, 13);
     if (capitalize) {
       listName[0] = UpperAscii(listName[0]);
@@ -203,5 +187,4 @@ void BuildConferenceTable(Door& door) {
     c.table.push_back({n, listName});
   }
   c.count = int16_t(c.table.size());
-  c.countMinusOne = int16_t(c.count - 1);
 }

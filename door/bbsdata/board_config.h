@@ -1,5 +1,6 @@
-// PCBOARD.DAT, the conference file, the current conference and the
-// caller's readable conferences.
+// PCBOARD.DAT, the conference file, the current conference and the caller's
+// readable conferences. Callable without a door: the system manager reads
+// the conference names the same way.
 #pragma once
 
 #include <array>
@@ -7,11 +8,32 @@
 #include <string>
 #include <vector>
 
+#include "platform/error_policy.h"
+#include "platform/errors.h"
 #include "platform/files.h"
 
-struct Door;
-
 constexpr int MAX_CONFERENCE_NUMBER = 500;
+
+// Conference record: the first CONFERENCE_RECORD_READ bytes of each record
+// of the conference file, after its 2-byte record size. Text fields are
+// NUL-terminated within their width.
+constexpr int CONF_NAME = 0;             // 14 bytes
+constexpr int CONF_PUBLIC = 14;          // 1: public
+constexpr int CONF_FORCE_PRIVATE = 18;   // 1: replies are private
+constexpr int CONF_ECHO = 19;            // 1: echo mail
+constexpr int CONF_SECURITY = 20;        // signed 16-bit required security
+constexpr int CONF_MESSAGE_BASE = 27;    // 32 bytes
+constexpr int CONF_NEWS = 123;           // 32 bytes
+constexpr int CONF_UPLOAD_DIR = 156;     // 29 bytes
+constexpr int CONF_BULLETIN_LIST = 358;  // 33 bytes
+constexpr int CONF_DIR_LIST = 482;       // 33 bytes
+constexpr int CONF_NAME_LENGTH = 14;
+constexpr int CONF_MESSAGE_BASE_LENGTH = 32;
+constexpr int CONF_NEWS_LENGTH = 32;
+constexpr int CONF_UPLOAD_DIR_LENGTH = 29;
+constexpr int CONF_BULLETIN_LIST_LENGTH = 33;
+constexpr int CONF_DIR_LIST_LENGTH = 33;
+constexpr int CONF_SIZE_BYTES = 2;  // the file's leading record size
 constexpr int CONFERENCE_RECORD_READ = 548;
 
 using LastReadTable = std::array<int32_t, MAX_CONFERENCE_NUMBER + 1>;
@@ -55,25 +77,52 @@ struct ConferenceState {
   CurrentConference current;
   std::vector<ConferenceEntry> table;  // entry 1 is table[0]
   int16_t count = 0;
-  int16_t countMinusOne = -1;
+};
+
+// What decides whether the caller may read a conference: the USERS.SYS
+// bit fields (bit n for conference n) and the caller's security level.
+struct ConferenceRights {
+  const std::vector<uint8_t>& registered;
+  const std::vector<uint8_t>& lockedOut;
+  int16_t securityLevel = 0;
+};
+
+// A board file whose contents cannot be the board's; what() is the text
+// the sysop is shown, `number` the run-time error it counts as.
+struct BoardFileDamaged : platform::DosError {
+  using platform::DosError::DosError;
 };
 
 // Lines PCBOARD.DAT must hold; the door reads exactly these.
 constexpr int PCBOARD_DAT_LINES = 180;
 
-void ReadBoardConfig(Door& door);
-// In multinode mode appends the node number of PCBOARD.SYS to callerLogPath
-// (once), so that every node writes its own caller log. Called by the session
-// set-up after PCBOARD.SYS has been read.
-void AppendNodeToCallerLog(Door& door);
+// Reads pcbDir + "PCBOARD.DAT" (shared in multinode mode). A file with
+// fewer than PCBOARD_DAT_LINES lines is error 62.
+BoardConfig ReadBoardConfig(const std::string& pcbDir, bool multinode,
+                            platform::ErrorPolicy& policy);
+// In multinode mode appends the node number to callerLogPath (once), so
+// that every node writes its own caller log.
+void AppendNodeToCallerLog(BoardConfig& board, bool multinode, uint8_t nodeNumber);
 // The colour-restore sequence ESC "[" A ";" B "m".
-std::string ColourRestoreSequence(const Door& door);
-void OpenConferenceFile(Door& door);
-void LoadConference(Door& door, int16_t n);
-void StoreLastRead(Door& door);
-bool IsConferenceAvailable(Door& door);
-// Fills the table, count and countMinusOne of door.conference.
-void BuildConferenceTable(Door& door);
+std::string ColourRestoreSequence(const BoardConfig& board);
+// Opens conferenceFileBase + ".@@@" for the run and reads its record size.
+// A file shorter than the size is error 62; a size below
+// CONFERENCE_RECORD_READ is BoardFileDamaged.
+void OpenConferenceFile(ConferenceState& conference, const BoardConfig& board, bool multinode,
+                        platform::ErrorPolicy& policy);
+// Loads conference n into `current` (present 'X'), or marks it absent
+// (present ' '). Fields are taken in record order on purpose: a record that
+// stops being valid part-way leaves the later fields as the previous load
+// left them.
+void LoadConference(ConferenceState& conference, const LastReadTable& lastRead, int16_t n,
+                    platform::ErrorPolicy& policy);
+void StoreLastRead(const CurrentConference& current, LastReadTable& lastRead);
+bool IsConferenceAvailable(const CurrentConference& current, const ConferenceRights& rights);
 // The highest conference the table covers: maxConference lowered to the
 // USERS.SYS areaCount when above it, and never above 500.
-int16_t HighestConference(const Door& door);
+int16_t HighestConference(int16_t maxConference, uint16_t areaCount);
+// Fills the table and count with the conferences up to `highest` the caller
+// may read; conference 0 is loaded first either way (its news file).
+void BuildConferenceTable(ConferenceState& conference, const LastReadTable& lastRead,
+                          const ConferenceRights& rights, int16_t highest, bool capitalize,
+                          platform::ErrorPolicy& policy);

@@ -115,7 +115,6 @@ TEST(BoardConfigRobust, RandomConferenceFilesAndCounts) {
     }
     const ConferenceState& c = door.conference;
     EXPECT_EQ(size_t(c.count), c.table.size());
-    EXPECT_EQ(c.countMinusOne, c.count - 1);
     for (const ConferenceEntry& e : c.table) {
       EXPECT_GE(e.number, 0);
       EXPECT_LE(e.number, HighestConference(door));

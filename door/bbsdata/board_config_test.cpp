@@ -250,11 +250,10 @@ TEST(BuildConferenceTable, ListNamesWithAndWithoutCapitalize) {
       EXPECT_EQ(b.Table(), (std::vector<Row>{
                                {0, "MAIN BOARD   "}, {1, "THIRTEEN CHAR"}, {3, "mixed Case   "}}));
     EXPECT_EQ(b.door.conference.count, 3);
-    EXPECT_EQ(b.door.conference.countMinusOne, 2);
   }
 }
 
-TEST(BuildConferenceTable, NothingAvailableGivesCountZeroAndMinusOne) {
+TEST(BuildConferenceTable, NothingAvailableGivesCountZero) {
   ConferencePlan main = Conf("MAIN");
   main.newsFile = "C:\\NEWS";
   main.requiredSecurity = 99;
@@ -264,7 +263,6 @@ TEST(BuildConferenceTable, NothingAvailableGivesCountZeroAndMinusOne) {
   BuildConferenceTable(b.door);
   EXPECT_TRUE(b.door.conference.table.empty());
   EXPECT_EQ(b.door.conference.count, 0);
-  EXPECT_EQ(b.door.conference.countMinusOne, -1);
   // Conference 0's news file is set even though it is not listed.
   EXPECT_EQ(b.door.conference.current.newsFile.substr(0, 7), "C:\\NEWS");
 }

@@ -5,85 +5,79 @@
 #include <algorithm>
 
 #include "door/bbsdata/day_number.h"
-#include "door/bbsdata/error_rule.h"
 #include "door/bbsdata/mbf.h"
-#include "door/session/door.h"
-#include "door/session/fatal.h"
-#include "door/session/watchdog.h"
-#include "door/terminal/output.h"
 #include "platform/bytes.h"
 
 namespace {
 
 using platform::Access;
 using platform::DosFile;
+using platform::ErrorPolicy;
 using platform::Sharing;
+using platform::WithRetry;
 
 // Opens one file of the base for reading and writing; false when it does
-// not exist (the conference is then skipped, with a caller-log line).
-bool OpenBaseFile(Door& door, const std::string& path, DosFile& file) {
+// not exist (the conference is then skipped).
+bool OpenBaseFile(const std::string& path, bool multinode, ErrorPolicy& policy, DosFile& file,
+                  std::string& missing) {
   if (path.empty() || !platform::FileExists(path)) {
-    LogLine(door, "      Message base file missing: " + path);
+    missing = path;
     return false;
   }
-  ErrorRule* rule = door.base.rule;
-  file = GuardedBy(door, rule, [&] {
-    if (door.config.multinode)
-      return OpenShared(door, path, Access::ReadWrite, Sharing::DenyNone, false,
-                        rule ? rule->suffix : FATAL_GENERAL, rule ? rule->clearScreen : true);
-    return DosFile::Open(path, Access::ReadWrite, Sharing::Compatible);
+  file = WithRetry(policy, [&] {
+    return platform::OpenWithRetry(policy, path, Access::ReadWrite, Sharing::DenyNone, multinode);
   });
   return true;
 }
 
 }  // namespace
 
-std::string MessageBasePath(const Door& door) {
-  const std::string& field = door.conference.current.messageBase;
+std::string MessageBasePath(const CurrentConference& conference) {
+  const std::string& field = conference.messageBase;
   size_t end = field.find_last_not_of(' ');
   return end == std::string::npos ? std::string() : field.substr(0, end + 1);
 }
 
-void CloseMessageBase(Door& door) {
-  door.base.messages.Close();
-  door.base.index.Close();
+void CloseMessageBase(MessageBase& base) {
+  base.messages.Close();
+  base.index.Close();
 }
 
-bool OpenMessageBase(Door& door, bool withIndex) {
-  CloseMessageBase(door);
-  if (!OpenBaseFile(door, MessageBasePath(door), door.base.messages)) return false;
-  ReadBaseHeader(door);
-  if (withIndex && !OpenMessageIndex(door)) {
-    CloseMessageBase(door);
+bool OpenMessageBase(MessageBase& base, const std::string& path, bool multinode,
+                     ErrorPolicy& policy, std::string& missing, bool withIndex) {
+  CloseMessageBase(base);
+  if (!OpenBaseFile(path, multinode, policy, base.messages, missing)) return false;
+  ReadBaseHeader(base, policy);
+  if (withIndex && !OpenMessageIndex(base, path, multinode, policy, missing)) {
+    CloseMessageBase(base);
     return false;
   }
   return true;
 }
 
-bool OpenMessageIndex(Door& door) {
-  door.base.index.Close();
-  return OpenBaseFile(door, MessageBasePath(door) + ".NDX", door.base.index);
+bool OpenMessageIndex(MessageBase& base, const std::string& path, bool multinode,
+                      ErrorPolicy& policy, std::string& missing) {
+  base.index.Close();
+  return OpenBaseFile(path + ".NDX", multinode, policy, base.index, missing);
 }
 
 // Bytes 0 to 17 of block 1: highMessage, lowMessage, activeCount (mbf) and
 // the 6 kept bytes. A file shorter than that reads as zeros beyond its end.
-void ReadBaseHeader(Door& door) {
-  MessageBase& b = door.base;
+void ReadBaseHeader(MessageBase& b, ErrorPolicy& policy) {
   std::array<uint8_t, BASE_HEADER_BYTES> h{};
-  GuardedBy(door, b.rule, [&] { return b.messages.ReadAt(0, h.data(), h.size()); });
+  WithRetry(policy, [&] { return b.messages.ReadAt(0, h.data(), h.size()); });
   // A damaged number reads as 0.
-  b.highMessage = MbfToLongOrZero(&h[0]);
-  b.lowMessage = MbfToLongOrZero(&h[4]);
-  b.activeCount = MbfToLongOrZero(&h[8]);
-  std::copy(h.begin() + 12, h.end(), b.kept.begin());
+  b.highMessage = MbfToLongOrZero(&h[BH_HIGH_MESSAGE]);
+  b.lowMessage = MbfToLongOrZero(&h[BH_LOW_MESSAGE]);
+  b.activeCount = MbfToLongOrZero(&h[BH_ACTIVE_COUNT]);
+  std::copy(h.begin() + BH_KEPT, h.end(), b.kept.begin());
 }
 
-MessageLocation LookupMessage(Door& door, int32_t m) {
-  MessageBase& b = door.base;
+MessageLocation LookupMessage(MessageBase& b, int32_t m, ErrorPolicy& policy) {
   int64_t slot = int64_t(m) - b.lowMessage;
   if (!b.index.IsOpen() || slot < 0) return {};
   uint8_t entry[4];
-  size_t got = GuardedBy(door, b.rule, [&] { return b.index.ReadAt(slot * 4, entry, 4); });
+  size_t got = WithRetry(policy, [&] { return b.index.ReadAt(slot * 4, entry, 4); });
   if (got < 4) return {};  // beyond the end of the index
   int32_t block = 0;
   if (!TryMbfToLong(entry, block)) return {};
@@ -92,16 +86,15 @@ MessageLocation LookupMessage(Door& door, int32_t m) {
   return {int64_t(block - 1) * MESSAGE_BLOCK, block};
 }
 
-MessageLocation ReadMessage(Door& door, int32_t& m) {
-  MessageBase& b = door.base;
-  MessageLocation at = LookupMessage(door, m);
+MessageLocation ReadMessage(MessageBase& b, int32_t& m, ErrorPolicy& policy) {
+  MessageLocation at = LookupMessage(b, m, policy);
   if (at.position == 0) {
     m = 0;
     return {};
   }
   MessageHeader header{};
-  size_t got = GuardedBy(
-      door, b.rule, [&] { return b.messages.ReadAt(at.position, header.data(), header.size()); });
+  size_t got = WithRetry(
+      policy, [&] { return b.messages.ReadAt(at.position, header.data(), header.size()); });
   int blocks = header[MH_BLOCK_COUNT];
   if (got < header.size() || blocks == 0) {
     m = 0;
@@ -109,7 +102,7 @@ MessageLocation ReadMessage(Door& door, int32_t& m) {
   }
   std::string text(size_t(blocks - 1) * MESSAGE_BLOCK, '\0');
   if (!text.empty()) {
-    got = GuardedBy(door, b.rule, [&] {
+    got = WithRetry(policy, [&] {
       return b.messages.ReadAt(at.position + MESSAGE_BLOCK, text.data(), text.size());
     });
     // A header whose blocks run past the end of the file: no whole message.
@@ -123,31 +116,30 @@ MessageLocation ReadMessage(Door& door, int32_t& m) {
   return at;
 }
 
-int64_t LastIndexedMessage(Door& door) {
-  MessageBase& b = door.base;
+int64_t LastIndexedMessage(MessageBase& b, ErrorPolicy& policy) {
   // Worked in 64 bits: with lowMessage at the bottom of the 32-bit range, an
   // empty index ends one below that range.
   if (!b.index.IsOpen()) return int64_t(b.lowMessage) - 1;
-  int64_t entries = GuardedBy(door, b.rule, [&] { return b.index.Size(); }) / 4;
+  int64_t entries = WithRetry(policy, [&] { return b.index.Size(); }) / 4;
   return std::min<int64_t>(b.highMessage, int64_t(b.lowMessage) + entries - 1);
 }
 
-void FindLastByDate(Door& door, std::string_view date, int16_t& error) {
+FindLastResult FindLastByDate(MessageBase& b, CurrentConference& conference, bool multinode,
+                              std::string_view date, ErrorPolicy& policy) {
+  FindLastResult result;
   if (!IsValidShortDate(date)) {
-    error = -1;
-    Print(door, door.catalogue.Entry(115));
-    return;
+    result.badDate = true;
+    return result;
   }
-  error = 0;
   std::string key = DateKeyOfShortDate(date);
-  ErrorRule rule{FATAL_FINDLAST, false};
-  ScopedBaseRule scoped(door, rule);
-  if (!OpenMessageBase(door)) return;
-  MessageBase& b = door.base;
+  if (!OpenMessageBase(b, MessageBasePath(conference), multinode, policy, result.missing)) {
+    result.baseMissing = true;
+    return result;
+  }
   int32_t pointer = b.lowMessage;
-  for (int64_t t = LastIndexedMessage(door); t >= b.lowMessage; --t) {
+  for (int64_t t = LastIndexedMessage(b, policy); t >= b.lowMessage; --t) {
     int32_t m = int32_t(t);
-    ReadMessage(door, m);
+    ReadMessage(b, m, policy);
     // A message that does not exist has no date to compare.
     if (m == 0) continue;
     std::string stored(reinterpret_cast<const char*>(&b.header[MH_DATE]), 8);
@@ -156,6 +148,7 @@ void FindLastByDate(Door& door, std::string_view date, int16_t& error) {
       break;
     }
   }
-  door.conference.current.lastRead = pointer;
-  CloseMessageBase(door);
+  conference.lastRead = pointer;
+  CloseMessageBase(b);
+  return result;
 }

@@ -17,14 +17,19 @@
 #include <string>
 #include <string_view>
 
+#include "door/bbsdata/board_config.h"
+#include "platform/clock.h"
+#include "platform/error_policy.h"
 #include "platform/files.h"
-
-struct Door;
-struct ErrorRule;
 
 constexpr int MESSAGE_BLOCK = 128;
 constexpr int BASE_HEADER_BYTES = 18;  // the part of block 1 the door reads and writes
-constexpr int BASE_LOCK_OFFSET = 16;   // the writers' byte-range lock
+// Base header offsets.
+constexpr int BH_HIGH_MESSAGE = 0;
+constexpr int BH_LOW_MESSAGE = 4;
+constexpr int BH_ACTIVE_COUNT = 8;
+constexpr int BH_KEPT = 12;           // 6 bytes kept as they are, the lock field among them
+constexpr int BASE_LOCK_OFFSET = 16;  // the writers' byte-range lock
 constexpr int BASE_LOCK_LENGTH = 6;
 
 // Message header offsets.
@@ -63,9 +68,6 @@ struct MessageBase {
   // messageNumber filled, and its text of (blockCount - 1) x 128 bytes.
   MessageHeader newHeader{};
   std::string newText;
-  // The error rule file statements run under while an operation with its own
-  // fatal text is in progress (null: the general rule).
-  ErrorRule* rule = nullptr;
   // How long one attempt at the writers' lock waits for another node before
   // it counts as error 70 (busy writers hold it only for a few writes).
   double lockWaitSeconds = 2;
@@ -78,28 +80,38 @@ struct MessageLocation {
   int32_t block = 0;
 };
 
-// Opens the message file of CurrentConference and reads its header, then
-// (withIndex) its index. Returns false, with a caller-log line, when the
-// conference's message file or index does not exist: the caller skips the
-// conference. Any other file error ends the door.
-bool OpenMessageBase(Door& door, bool withIndex = true);
-// Opens the index of the open message file; false (logged) when missing.
-bool OpenMessageIndex(Door& door);
-void CloseMessageBase(Door& door);
-void ReadBaseHeader(Door& door);
-MessageLocation LookupMessage(Door& door, int32_t m);
+// Opens the message file at `path` and reads its header, then (withIndex)
+// its index path + ".NDX", shared in multinode mode. Returns false, with
+// the path of the file that does not exist in `missing`, when the
+// conference has no base to read: the caller skips it.
+bool OpenMessageBase(MessageBase& base, const std::string& path, bool multinode,
+                     platform::ErrorPolicy& policy, std::string& missing, bool withIndex = true);
+// Opens the index of the open message file; false (`missing` set) when it
+// does not exist.
+bool OpenMessageIndex(MessageBase& base, const std::string& path, bool multinode,
+                      platform::ErrorPolicy& policy, std::string& missing);
+void CloseMessageBase(MessageBase& base);
+void ReadBaseHeader(MessageBase& base, platform::ErrorPolicy& policy);
+MessageLocation LookupMessage(MessageBase& base, int32_t m, platform::ErrorPolicy& policy);
 // Fills header and text and returns where the message lies; m becomes 0
 // (buffers unchanged, position 0) when the message does not exist or its
 // blocks lie beyond the end of the file.
-MessageLocation ReadMessage(Door& door, int32_t& m);
+MessageLocation ReadMessage(MessageBase& base, int32_t& m, platform::ErrorPolicy& policy);
 // The highest message number the index can hold an entry for: highMessage,
 // lowered to the last entry of the index (a damaged header may claim more).
 // Below lowMessage when the index holds no entry, which may lie outside the
 // 32-bit range.
-int64_t LastIndexedMessage(Door& door);
-// Trailing blanks removed from CurrentConference's messageBase.
-std::string MessageBasePath(const Door& door);
-// Sets lastRead of CurrentConference to one more than the newest message
-// dated before `mmddyy`. A bad date shows catalogue entry 115 and sets error
-// to -1; otherwise error is 0.
-void FindLastByDate(Door& door, std::string_view mmddyy, int16_t& error);
+int64_t LastIndexedMessage(MessageBase& base, platform::ErrorPolicy& policy);
+// Trailing blanks removed from a conference's messageBase.
+std::string MessageBasePath(const CurrentConference& conference);
+
+// What FindLastByDate did.
+struct FindLastResult {
+  bool badDate = false;      // not a date MM-DD-YY: nothing changed
+  bool baseMissing = false;  // a file of the base does not exist: nothing changed
+  std::string missing;       // its path
+};
+// Sets the conference's lastRead to one more than the newest message of its
+// base dated before `mmddyy`.
+FindLastResult FindLastByDate(MessageBase& base, CurrentConference& conference, bool multinode,
+                              std::string_view mmddyy, platform::ErrorPolicy& policy);

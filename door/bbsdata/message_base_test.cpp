@@ -120,6 +120,35 @@ TEST(ReadMessage, MissingAndDamagedMessagesLeaveTheBuffers) {
   }
 }
 
+TEST(ReadMessage, FilesCutShortReadAsMissing) {
+  // The message file ends inside message 2's header, after its block count.
+  BaseDoor b;
+  auto written = b.Write(1, {Msg(1, "01-01-93", "first"), Msg(2, "01-01-93", "second")});
+  std::string bytes = ReadFile(b.path);
+  bytes.resize(size_t(written.blocks[1] - 1) * 128 + MH_BLOCK_COUNT + 5);
+  WriteFile(b.path, bytes);
+  ASSERT_TRUE(OpenMessageBase(b.door));
+  int32_t m = 1;
+  ReadMessage(b.door, m);
+  ASSERT_EQ(m, 1);
+  m = 2;
+  ReadMessage(b.door, m);
+  EXPECT_EQ(m, 0);
+  EXPECT_EQ(b.Subject().substr(0, 9), "MESSAGE 1");
+  EXPECT_EQ(b.door.base.text.substr(0, 5), "first");
+
+  // The index ends inside message 2's entry.
+  BaseDoor c;
+  c.Write(1, {Msg(1), Msg(2)});
+  WriteFile(c.path + ".NDX", ReadFile(c.path + ".NDX").substr(0, 6));
+  ASSERT_TRUE(OpenMessageBase(c.door));
+  EXPECT_EQ(LookupMessage(c.door, 2).position, 0);
+  m = 2;
+  EXPECT_EQ(ReadMessage(c.door, m).position, 0);
+  EXPECT_EQ(m, 0);
+  EXPECT_EQ(LookupMessage(c.door, 1).block, 2);
+}
+
 TEST(OpenMessageBase, MissingFilesSkipTheConferenceWithALogLine) {
   for (bool messageFileExists : {false, true}) {
     BaseDoor b;

@@ -4,21 +4,20 @@
 
 #include <algorithm>
 
-#include "door/bbsdata/error_rule.h"
 #include "door/bbsdata/mbf.h"
-#include "door/bbsdata/message_base.h"
-#include "door/session/door.h"
-#include "door/session/fatal.h"
 #include "platform/bytes.h"
 
 namespace {
+
+using platform::ErrorPolicy;
+using platform::WithRetry;
 
 constexpr int MAX_TEXT_BLOCKS = 254;  // blockCount is one byte, header included
 
 // The block where the next appended header starts. Block 1 is always the
 // base header, even in a message file shorter than one block.
-int32_t NextBlock(Door& door) {
-  int64_t size = GuardedBy(door, door.base.rule, [&] { return door.base.messages.Size(); });
+int32_t NextBlock(MessageBase& base, ErrorPolicy& policy) {
+  int64_t size = WithRetry(policy, [&] { return base.messages.Size(); });
   return int32_t(std::max<int64_t>(size / MESSAGE_BLOCK + 1, 2));
 }
 
@@ -28,8 +27,8 @@ void PutMbf(uint8_t* at, int32_t v) {
 }
 
 // Today as the number YYMMDD from the clock's MM-DD-YYYY.
-int32_t TodayYymmdd(Door& door) {
-  std::string d = door.clock->Date();
+int32_t TodayYymmdd(platform::Clock& clock) {
+  std::string d = clock.Date();
   auto num = [&](size_t at) {
     return at + 2 <= d.size() ? (d[at] - '0') * 10 + (d[at + 1] - '0') : 0;
   };
@@ -38,10 +37,12 @@ int32_t TodayYymmdd(Door& door) {
 
 }  // namespace
 
-MessageBaseLock::MessageBaseLock(Door& door) : door_(door) {
-  if (!door.config.multinode) return;
-  GuardedBy(door, door.base.rule, [&] {
-    door.base.messages.LockRange(BASE_LOCK_OFFSET, BASE_LOCK_LENGTH, door.base.lockWaitSeconds);
+MessageBaseLock::MessageBaseLock(MessageBase& base, bool multinode, platform::Clock& clock,
+                                 ErrorPolicy& policy)
+    : base_(base) {
+  if (!multinode) return;
+  WithRetry(policy, [&] {
+    base.messages.LockRange(BASE_LOCK_OFFSET, BASE_LOCK_LENGTH, base.lockWaitSeconds, clock);
   });
   held_ = true;
 }
@@ -49,28 +50,26 @@ MessageBaseLock::MessageBaseLock(Door& door) : door_(door) {
 MessageBaseLock::~MessageBaseLock() {
   if (!held_) return;
   try {
-    door_.base.messages.UnlockRange(BASE_LOCK_OFFSET, BASE_LOCK_LENGTH);
+    base_.messages.UnlockRange(BASE_LOCK_OFFSET, BASE_LOCK_LENGTH);
   } catch (const platform::DosError&) {
     // The lock goes with the file when it is closed.
   }
 }
 
-void WriteBaseHeader(Door& door) {
-  MessageBase& b = door.base;
+void WriteBaseHeader(MessageBase& b, ErrorPolicy& policy) {
   if (b.lowMessage == 0) b.lowMessage = 1;
   std::array<uint8_t, BASE_HEADER_BYTES> h{};
-  PutMbf(&h[0], b.highMessage);
-  PutMbf(&h[4], b.lowMessage);
-  PutMbf(&h[8], b.activeCount);
-  std::copy(b.kept.begin(), b.kept.end(), h.begin() + 12);
-  GuardedBy(door, b.rule, [&] { b.messages.WriteAt(0, h.data(), h.size()); });
+  PutMbf(&h[BH_HIGH_MESSAGE], b.highMessage);
+  PutMbf(&h[BH_LOW_MESSAGE], b.lowMessage);
+  PutMbf(&h[BH_ACTIVE_COUNT], b.activeCount);
+  std::copy(b.kept.begin(), b.kept.end(), h.begin() + BH_KEPT);
+  WithRetry(policy, [&] { b.messages.WriteAt(0, h.data(), h.size()); });
 }
 
-void WriteIndexEntry(Door& door, int32_t n) {
-  MessageBase& b = door.base;
+void WriteIndexEntry(MessageBase& b, int32_t n, ErrorPolicy& policy) {
   int64_t slot = int64_t(n) - b.lowMessage;
-  MbfBytes block = LongToMbf(NextBlock(door));
-  GuardedBy(door, b.rule, [&] {
+  MbfBytes block = LongToMbf(NextBlock(b, policy));
+  WithRetry(policy, [&] {
     // A number below lowMessage has no place in the index.
     if (slot < 0)
       throw platform::DosError(platform::ERR_ILLEGAL_FUNCTION, "message below lowMessage");
@@ -78,11 +77,8 @@ void WriteIndexEntry(Door& door, int32_t n) {
   });
 }
 
-void AppendMessage(Door& door) {
-  MessageBase& b = door.base;
-  ErrorRule rule{FATAL_WRITING_MESSAGE, false, 3, false};
-  ScopedBaseRule scoped(door, rule);
-
+void AppendMessage(MessageBase& b, bool multinode, bool markReplied, platform::Clock& clock,
+                   ErrorPolicy& policy) {
   // The text fills whole blocks and blockCount says how many.
   size_t textBlocks =
       std::min<size_t>((b.newText.size() + MESSAGE_BLOCK - 1) / MESSAGE_BLOCK, MAX_TEXT_BLOCKS);
@@ -96,44 +92,42 @@ void AppendMessage(Door& door) {
     // In multinode mode the lock is held from numbering to the last byte,
     // and the header is read again under it: another node may have posted
     // since the base was opened.
-    MessageBaseLock lock(door);
-    if (door.config.multinode) ReadBaseHeader(door);
+    MessageBaseLock lock(b, multinode, clock, policy);
+    if (multinode) ReadBaseHeader(b, policy);
     b.highMessage += 1;
     PutMbf(header + MH_NUMBER, b.highMessage);
     b.activeCount += 1;
     if (b.lowMessage == 0) b.lowMessage = 1;
-    int32_t block = NextBlock(door);
-    WriteIndexEntry(door, b.highMessage);
-    WriteBaseHeader(door);
-    GuardedBy(door, b.rule, [&] {
+    int32_t block = NextBlock(b, policy);
+    WriteIndexEntry(b, b.highMessage, policy);
+    WriteBaseHeader(b, policy);
+    WithRetry(policy, [&] {
       b.messages.WriteAt(int64_t(block - 1) * MESSAGE_BLOCK, record.data(), record.size());
     });
   }
   std::copy(header, header + MESSAGE_BLOCK, b.newHeader.begin());
 
   int32_t r = MbfToLongOrZero(&b.newHeader[MH_REFERENCE]);
-  bool netStatus = door.user.settings.optionFlags & userfile::OPT_NET_STATUS;
-  if (!netStatus && r != 0) MarkReplied(door, r);
+  if (markReplied && r != 0) MarkReplied(b, multinode, r, clock, policy);
 }
 
-void MarkReplied(Door& door, int32_t r) {
-  MessageBase& b = door.base;
+void MarkReplied(MessageBase& b, bool multinode, int32_t r, platform::Clock& clock,
+                 ErrorPolicy& policy) {
   if (r < b.lowMessage || r > b.highMessage) return;
   // Read and rewrite under the lock, so a header another node rewrites at
   // the same moment is not overwritten with an older copy.
-  MessageBaseLock lock(door);
+  MessageBaseLock lock(b, multinode, clock, policy);
   int32_t m = r;
-  MessageLocation at = ReadMessage(door, m);
+  MessageLocation at = ReadMessage(b, m, policy);
   if (m == 0) return;
-  std::string now = door.clock->Time();
+  std::string now = clock.Time();
   platform::PutField(&b.header[MH_REPLY_TIME], 5, now.substr(0, 5));
-  PutMbf(&b.header[MH_REPLY_DATE], TodayYymmdd(door));
+  PutMbf(&b.header[MH_REPLY_DATE], TodayYymmdd(clock));
   uint8_t& status = b.header[MH_STATUS];
   if (status == ' ')
     status = '-';
   else if (status == '*')
     status = '+';
   // Back where the index put the header just read.
-  GuardedBy(door, b.rule,
-            [&] { b.messages.WriteAt(at.position, b.header.data(), b.header.size()); });
+  WithRetry(policy, [&] { b.messages.WriteAt(at.position, b.header.data(), b.header.size()); });
 }

@@ -1,36 +1,42 @@
-// Posting messages into the open message base of CurrentConference.
+// Posting messages into an open message base.
 #pragma once
 
 #include <cstdint>
 
-struct Door;
+#include "door/bbsdata/message_base.h"
+#include "platform/clock.h"
+#include "platform/error_policy.h"
 
 // The writers' lock on bytes 16 to 21 of the open message file, held in
 // multinode mode (nothing in single-node mode) from construction to the end
-// of its scope, on every way out. Taking it runs under the error rule of the
-// operation in progress (error 70 when another node keeps it).
+// of its scope, on every way out. Taking it waits up to the base's
+// lockWaitSeconds on `clock`, then counts as error 70 under `policy`.
 class MessageBaseLock {
  public:
-  explicit MessageBaseLock(Door& door);
+  MessageBaseLock(MessageBase& base, bool multinode, platform::Clock& clock,
+                  platform::ErrorPolicy& policy);
   ~MessageBaseLock();
   MessageBaseLock(const MessageBaseLock&) = delete;
   MessageBaseLock& operator=(const MessageBaseLock&) = delete;
 
  private:
-  Door& door_;
+  MessageBase& base_;
   bool held_ = false;
 };
 
-// Appends door.base.newHeader and door.base.newText as the next message;
-// on return highMessage holds its number. In multinode mode the whole
-// append runs under the base's write lock, with the base header re-read
-// under it, so nodes posting at once never share a number or an index slot.
-void AppendMessage(Door& door);
+// Appends base.newHeader and base.newText as the next message; on return
+// highMessage holds its number. In multinode mode the whole append runs
+// under the base's write lock, with the base header re-read under it, so
+// nodes posting at once never share a number or an index slot. With
+// `markReplied` the message its header refers to is marked as replied.
+void AppendMessage(MessageBase& base, bool multinode, bool markReplied, platform::Clock& clock,
+                   platform::ErrorPolicy& policy);
 // Writes the index entry of message n pointing at the block where the next
 // appended message starts.
-void WriteIndexEntry(Door& door, int32_t n);
+void WriteIndexEntry(MessageBase& base, int32_t n, platform::ErrorPolicy& policy);
 // Writes the 18 header bytes from the in-memory values.
-void WriteBaseHeader(Door& door);
+void WriteBaseHeader(MessageBase& base, platform::ErrorPolicy& policy);
 // Marks message r as replied: reply date and time, status " " -> "-",
 // "*" -> "+".
-void MarkReplied(Door& door, int32_t r);
+void MarkReplied(MessageBase& base, bool multinode, int32_t r, platform::Clock& clock,
+                 platform::ErrorPolicy& policy);

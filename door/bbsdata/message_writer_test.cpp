@@ -127,6 +127,21 @@ TEST(AppendMessage, FileShorterThanOneBlockKeepsItsBaseHeader) {
   EXPECT_EQ(testsupport::ReadStoredMessage(w.path, 2).number, 1);
 }
 
+TEST(AppendMessage, FileLengthBetweenBlocksRoundsDown) {
+  // 562 bytes: four whole blocks and a part; the next message starts at
+  // block 5, over the part.
+  WriterDoor w;
+  w.Write(1, {Msg(1), Msg(2, ' ', 1)});
+  std::string bytes = ReadFile(w.path);
+  ASSERT_EQ(bytes.size(), 512u);
+  WriteFile(w.path, bytes + std::string(50, 'j'));
+  ASSERT_TRUE(OpenMessageBase(w.door));
+  Prepare(w.door, "x");
+  AppendMessage(w.door);
+  EXPECT_EQ(testsupport::ReadStoredIndexEntry(w.Ndx(), 2), 5);
+  EXPECT_EQ(testsupport::ReadStoredMessage(w.path, 5).number, 3);
+}
+
 TEST(MarkReplied, StatusReplyDateAndTime) {
   struct Case {
     char before, after;
@@ -163,7 +178,7 @@ TEST(MarkReplied, ReferencesOutsideTheBaseAndNetStatusMarkNothing) {
 }
 
 // A fake clock that lets a test act while the door waits between retries.
-struct HookClock : platform::FakeClock {
+struct HookClock : testsupport::FakeClock {
   std::function<void(int)> onSleep;
   int sleeps = 0;
   void Sleep(double seconds) override {
@@ -233,7 +248,8 @@ TEST(AppendMessage, EightNodesAtOnceNeverShareANumberOrAnIndexEntry) {
     if (pid == 0) {
       int code = 0;
       try {
-        platform::FakeClock clock;
+        // Real time: the nodes wait for each other's lock.
+        platform::RealClock clock;
         Door door;
         door.clock = &clock;
         door.config.multinode = true;

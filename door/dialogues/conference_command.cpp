@@ -4,15 +4,12 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "door/bbsdata/board_config.h"
-#include "door/bbsdata/message_base.h"
 #include "door/dialogues/dialogue_input.h"
+#include "door/session/board_data.h"
 #include "door/session/door.h"
 #include "door/session/fatal.h"
 #include "door/session/session_context.h"
-#include "door/settings/door_user.h"
-#include "door/terminal/output.h"
-#include "door/terminal/serial_port.h"
+#include "door/session/terminal_io.h"
 
 namespace {
 

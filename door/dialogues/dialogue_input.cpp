@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "door/bbsdata/board_config.h"
-#include "door/session/config.h"
+#include "door/session/board_data.h"
 #include "door/session/door.h"
+#include "door/session/terminal_io.h"
 #include "door/session/watchdog.h"
-#include "door/terminal/input.h"
+#include "door/settings/door_config.h"
 
 bool Ask(Door& door, std::string& answer, int16_t length) {
   InputLine(door, answer, length);

@@ -3,16 +3,14 @@
 
 #include <algorithm>
 
-#include "door/bbsdata/board_config.h"
-#include "door/bbsdata/message_base.h"
 #include "door/dialogues/conference_command.h"
 #include "door/dialogues/dialogue_input.h"
 #include "door/replies/protocol.h"
+#include "door/session/board_data.h"
 #include "door/session/door.h"
 #include "door/session/fatal.h"
 #include "door/session/session_context.h"
-#include "door/settings/door_user.h"
-#include "door/terminal/output.h"
+#include "door/session/terminal_io.h"
 #include "platform/process.h"
 
 namespace {

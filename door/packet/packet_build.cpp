@@ -2,8 +2,8 @@
 // caller is told so and goes back to the prompt.
 #include "door/packet/packet_build.h"
 
+#include "door/dialogues/main_loop_commands.h"
 #include "door/session/door.h"
-#include "door/session/main_loop_commands.h"
 
 void BuildPacket(Door& door) {
   CommandNotAvailable(door, "Download");

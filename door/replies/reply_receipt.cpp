@@ -2,8 +2,8 @@
 // is told so and goes back to the prompt.
 #include "door/replies/reply_receipt.h"
 
+#include "door/dialogues/main_loop_commands.h"
 #include "door/session/door.h"
-#include "door/session/main_loop_commands.h"
 
 void ReceiveReplyPacket(Door& door) {
   CommandNotAvailable(door, "Upload");

@@ -13,48 +13,6 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 
-const std::string& MessageCatalogue::Entry(int n) const {
-  return entries[(n >= 0 && n <= CATALOGUE_CAPACITY) ? n : 0];
-}
-
-WorkDirForms ComputeWorkDirForms(const std::string& full) {
-  WorkDirForms forms;
-  forms.full = full;
-  std::string path = full.empty() ? full : full.substr(0, full.size() - 1);
-  if (path.size() >= 2 && path[1] == ':') {
-    forms.drive = static_cast<unsigned char>(path[0]) - 64;
-    path.erase(0, 2);
-  }
-  forms.path = path;
-  return forms;
-}
-
-double NumericValue(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  double sign = 1;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
-    if (text[i] == '-') sign = -1;
-    ++i;
-  }
-  double value = 0;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9')
-    value = value * 10 + (text[i++] - '0');
-  if (i < text.size() && text[i] == '.') {
-    double scale = 0.1;
-    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, scale /= 10)
-      value += (text[i] - '0') * scale;
-  }
-  return sign * value;
-}
-
-int16_t IntegerValue(std::string_view text) {
-  double rounded = std::nearbyint(NumericValue(text));
-  if (!(rounded >= -32768 && rounded <= 32767))
-    throw platform::DosError(platform::ERR_OVERFLOW, "number out of range: " + std::string(text));
-  return static_cast<int16_t>(rounded);
-}
-
 void StartUpFailure(Door& door, int entry, bool pause) {
   Print(door, door.catalogue.Entry(entry));
   if (pause) door.clock->Sleep(3);
@@ -68,13 +26,6 @@ void LoadMessageCatalogue(Door& door) {
   // Lines after the table's last entry are ignored.
   for (size_t k = 1; k <= lines.size() && k <= size_t(CATALOGUE_CAPACITY); ++k)
     door.catalogue.entries[k] = std::move(lines[k - 1]);
-}
-
-std::string TrimBlanks(const std::string& text) {
-  size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  size_t last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
 }
 
 namespace {
@@ -127,7 +78,7 @@ void ApplyConfigLine(Door& door, const std::string& rawLine) {
   } else if (key == "DEFAULTCONFS") {
     AppendToList(config.defaultConfs, value);
   } else if (key == "FORCE") {
-    if (config.force.empty()) config.force = ",";
+    if (config.force.empty()) config.force.push_back(',');
     AppendToList(config.force, value);
   } else if (key == "NEWS") {
     config.news = value;
@@ -205,25 +156,24 @@ void PrepareWorkDir(Door& door) {
   bool holdsOwnFiles = SameDirectory(host, home);
   for (const std::string* dir : {&door.config.pcb, &door.config.user})
     if (!dir->empty() && SameDirectory(host, platform::HostPath(*dir))) holdsOwnFiles = true;
-  if (holdsOwnFiles) {
-    ReturnHome(door);
-    StartUpFailure(door, 95, false);
-  }
 
-  if (platform::ChangeDir(dir) != 0) {
-    if (platform::MakeDir(dir) != 0) {
-      ReturnHome(door);
-      StartUpFailure(door, 95, false);
-    }
+  platform::DirectoryGuard backHome(HomeDirectory(door));
+  if (holdsOwnFiles) StartUpFailure(door, 95, false);
+  if (backHome.Enter(dir) != 0) {
+    if (platform::MakeDir(dir) != 0) StartUpFailure(door, 95, false);
   } else if (!platform::FindFiles("*.*").empty()) {
     platform::DeleteByPattern("*.*");
   }
-  ReturnHome(door);
+}
+
+std::string HomeDirectory(const Door& door) {
+  std::string home = door.homeDir;
+  if (home.size() > 1 && (home.back() == '/' || home.back() == '\\')) home.pop_back();
+  return home;
 }
 
 void ReturnHome(Door& door) {
-  std::string home = door.homeDir;
-  if (home.size() > 1 && (home.back() == '/' || home.back() == '\\')) home.pop_back();
+  std::string home = HomeDirectory(door);
   if (!home.empty()) platform::ChangeDir(home);
 }
 

@@ -6,20 +6,33 @@
 
 #include "door/bbsdata/board_config.h"
 #include "door/bbsdata/message_base.h"
-#include "door/replies/protocol.h"
 #include "door/session/config.h"
+#include "door/session/protocol_catalogue.h"
 #include "door/session/session_context.h"
 #include "door/session/watchdog.h"
 #include "door/settings/door_user.h"
 #include "door/terminal/terminal_state.h"
 #include "platform/clock.h"
 
+struct Door;
+
+// The session's answer to the terminal's events: the carrier-loss path and
+// the sysop chat.
+class DoorEvents final : public TerminalEvents {
+ public:
+  explicit DoorEvents(Door& door) : door_(door) {}
+  void CarrierLost() override;
+  void ChatRequested() override;
+
+ private:
+  Door& door_;
+};
+
 struct Door {
   platform::Clock* clock = &platform::SystemClock();
 
   // Start-up (home directory, catalogue, configuration, work directory).
-  std::string homeDir;    // current directory at start-up + "/"
-  std::string homeDrive;  // first two characters of homeDir
+  std::string homeDir;  // current directory at start-up + "/"
   MessageCatalogue catalogue;
   DoorConfig config;
   WorkDirForms workDir;
@@ -34,4 +47,10 @@ struct Door {
   MessageBase base;
   DoorUserState user;
   ProtocolState protocol;
+  DoorEvents events{*this};
 };
+
+// The operations of the layers below in the form command code calls them:
+// on the door's own records.
+#include "door/session/board_data.h"
+#include "door/session/terminal_io.h"

@@ -36,49 +36,43 @@ void FatalErrorEnding(Door& door, int number, std::string_view suffix, bool clea
   throw DoorExit{1};
 }
 
+FatalPolicy::FatalPolicy(Door& door, std::string_view suffix, bool clearScreen, bool sharedBudget)
+    : door_(door), suffix_(suffix), clearScreen_(clearScreen), sharedBudget_(sharedBudget) {}
+
+void FatalPolicy::StatementFailed(const platform::DosError& error, int retries) {
+  bool retry = sharedBudget_ ? budgetLeft_ > 0 : retries < SHARING_RETRIES;
+  if (error.number == platform::ERR_SHARING && retry) {
+    if (sharedBudget_) --budgetLeft_;
+    door_.clock->Sleep(1);
+    return;
+  }
+  FatalErrorEnding(door_, error.number, suffix_, clearScreen_);
+}
+
+void FatalPolicy::OpenRefused(const platform::DosError& error, int attempt) {
+  if (attempt >= SHARED_OPEN_ATTEMPTS) FatalErrorEnding(door_, error.number, suffix_, clearScreen_);
+  door_.clock->Sleep(1);
+}
+
 void RunWithRetry(Door& door, const std::function<void()>& statement, std::string_view suffix,
                   bool clearScreen) {
-  int retries = 0;
-  for (;;) {
-    try {
-      statement();
-      return;
-    } catch (const platform::DosError& error) {
-      if (error.number == platform::ERR_SHARING && retries < SHARING_RETRIES) {
-        ++retries;
-        door.clock->Sleep(1);
-        continue;
-      }
-      FatalErrorEnding(door, error.number, suffix, clearScreen);
-    }
-  }
+  FatalPolicy policy(door, suffix, clearScreen);
+  platform::WithRetry(policy, statement);
 }
 
 platform::DosFile OpenShared(Door& door, std::string_view path, platform::Access access,
                              platform::Sharing sharing, bool create, std::string_view suffix,
                              bool clearScreen) {
-  for (int attempt = 1;; ++attempt) {
-    try {
-      return platform::DosFile::Open(path, access, sharing, create);
-    } catch (const platform::DosError& error) {
-      // A file that is not there will not appear by waiting.
-      if (error.number == platform::ERR_FILE_NOT_FOUND ||
-          error.number == platform::ERR_PATH_NOT_FOUND ||
-          error.number == platform::ERR_BAD_FILE_NAME)
-        throw;
-      if (attempt >= SHARED_OPEN_ATTEMPTS)
-        FatalErrorEnding(door, error.number, suffix, clearScreen);
-      door.clock->Sleep(1);
-    }
-  }
+  FatalPolicy policy(door, suffix, clearScreen);
+  return platform::OpenWithRetry(policy, path, access, sharing, true, create);
 }
 
 platform::DosFile OpenForMode(Door& door, std::string_view path, platform::Access access,
                               platform::Sharing multinodeSharing, bool create,
                               std::string_view suffix, bool clearScreen) {
-  if (door.config.multinode)
-    return OpenShared(door, path, access, multinodeSharing, create, suffix, clearScreen);
-  return platform::DosFile::Open(path, access, platform::Sharing::Compatible, create);
+  FatalPolicy policy(door, suffix, clearScreen);
+  return platform::OpenWithRetry(policy, path, access, multinodeSharing, door.config.multinode,
+                                 create);
 }
 
 void CloseDoorFiles(Door& door) {

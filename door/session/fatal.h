@@ -5,11 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/error_policy.h"
 #include "platform/files.h"
 
 struct Door;
 
-// Thrown by every ending path once its steps are done; main returns `code`.
+// Thrown by every ending path once it has done its work; main returns `code`.
 struct DoorExit {
   int code = 0;
 };
@@ -37,23 +38,35 @@ std::string NumberWithBlank(long value);
 [[noreturn]] void FatalErrorEnding(Door& door, int number, std::string_view suffix,
                                    bool clearScreen = true);
 
-// Runs `statement`; error 70 is retried up to 3 times one second apart, any
-// other error (or a fourth 70) ends through FatalErrorEnding with `suffix`.
+// The door's error rule for board files, given to the data code: error 70 is
+// retried SHARING_RETRIES times one second apart (each statement its own
+// retries, or with `sharedBudget` one budget for every statement of the
+// operation), a refused shared open SHARED_OPEN_ATTEMPTS times in all; any
+// other error, or one retry too many, ends through FatalErrorEnding with the
+// operation's `suffix`.
+class FatalPolicy final : public platform::ErrorPolicy {
+ public:
+  explicit FatalPolicy(Door& door, std::string_view suffix = FATAL_GENERAL, bool clearScreen = true,
+                       bool sharedBudget = false);
+  void StatementFailed(const platform::DosError& error, int retries) override;
+  void OpenRefused(const platform::DosError& error, int attempt) override;
+
+ private:
+  Door& door_;
+  std::string_view suffix_;
+  bool clearScreen_;
+  bool sharedBudget_;
+  int budgetLeft_ = SHARING_RETRIES;
+};
+
+// Command code's forms of the helpers in platform/error_policy.h under the
+// door's rule: a statement, a shared open (missing files thrown at once),
+// and an open shared as `multinodeSharing` in multinode mode, else plain.
 void RunWithRetry(Door& door, const std::function<void()>& statement,
                   std::string_view suffix = FATAL_GENERAL, bool clearScreen = true);
-
-// Opens a file that multinode mode shares, under the open-retry guard: a
-// refused open is repeated, one second apart, up to SHARED_OPEN_ATTEMPTS
-// attempts in all, then ends through FatalErrorEnding with `suffix`. A
-// missing file or path (DosError 53 or 76) and a bad name (64) are not
-// retried: they are thrown at once for the caller to handle.
 platform::DosFile OpenShared(Door& door, std::string_view path, platform::Access access,
                              platform::Sharing sharing, bool create = false,
                              std::string_view suffix = FATAL_GENERAL, bool clearScreen = true);
-
-// Opens a file as the door's mode asks: in multinode mode shared as
-// `multinodeSharing` under the open-retry guard, else a plain open without
-// sharing locks.
 platform::DosFile OpenForMode(Door& door, std::string_view path, platform::Access access,
                               platform::Sharing multinodeSharing, bool create = false,
                               std::string_view suffix = FATAL_GENERAL, bool clearScreen = true);

@@ -80,7 +80,6 @@ TEST(SessionContextRobust, RandomUsersSysIsWrittenBackWithinItsRecords) {
     size_t count = s.areaCount;
     EXPECT_EQ(s.registeredConfs.size(), count);
     EXPECT_EQ(s.lockedOutConfs.size(), count);
-    EXPECT_EQ(s.thirdConfs.size(), count);
     EXPECT_EQ(s.confBits4.size(), count);
     EXPECT_EQ(s.lastReadExtra.size(), 4 * (count > 501 ? count - 501 : 0));
 
@@ -131,7 +130,7 @@ TEST(SessionContextRobust, SetUpOverRandomDoorFiles) {
     try {
       code = harness->RunUntilExit([&] {
         StartUp(harness->door, "");
-        SessionSetUpSteps(harness->door);
+        PrepareSession(harness->door);
       });
     } catch (const platform::DosError&) {
       code = -2;  // a run-time error for the fatal-error handler

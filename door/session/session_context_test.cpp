@@ -115,7 +115,6 @@ TEST(ReadPcbSys, CommandLineLocalFillsTheLocalValues) {
   const SessionContext& s = harness.door.session;
   EXPECT_EQ(s.connectSpeedField, "Local");
   EXPECT_EQ(s.firstName, "SYSOP          ");
-  EXPECT_EQ(platform::GetField(&s.pcbSys[84], 25), "SYSOP" + std::string(20, ' '));
   EXPECT_EQ(s.userRecordNumber, 1);
   EXPECT_EQ(s.minutesRemaining, 100);
   EXPECT_EQ(s.logonMinute, 605);
@@ -173,7 +172,6 @@ TEST(UsersSys, ReadAndWriteBackCarryEveryUnnamedByte) {
   EXPECT_EQ(door.lastRead[3], 0);
   EXPECT_EQ(door.session.registeredConfs, (std::vector<uint8_t>{0x05, 0x00, 0x00}));
   EXPECT_EQ(door.session.lockedOutConfs, (std::vector<uint8_t>{0x02, 0x00, 0x00}));
-  EXPECT_EQ(door.session.thirdConfs, (std::vector<uint8_t>{0xFF, 0xFE, 0xFD}));
   EXPECT_EQ(door.session.confBits4, (std::vector<uint8_t>{0x01, 0x00, 0x80}));
   EXPECT_EQ(door.session.usersRecord[109], 24);
 
@@ -279,7 +277,7 @@ struct BoardFixture {
   int Run() {
     return harness->RunUntilExit([&] {
       StartUp(harness->door, "");
-      SessionSetUpSteps(harness->door);
+      PrepareSession(harness->door);
     });
   }
 };

@@ -39,7 +39,6 @@ void StartUp(Door& door, const std::string& commandLine) {
   // the blank status lines) are the initial values of the records.
   std::string cwd = platform::CurrentDir();
   door.homeDir = (!cwd.empty() && cwd.back() == '/') ? cwd : cwd + "/";
-  door.homeDrive = door.homeDir.substr(0, 2);
 
   LoadMessageCatalogue(door);
   door.config.work = door.homeDir + "KXWORK/";
@@ -67,11 +66,12 @@ void StartUp(Door& door, const std::string& commandLine) {
   if (config.files.empty()) config.files = "UPLOAD";
 }
 
-int RunDoor(Door& door, const std::string& commandLine) {
+int RunDoor(Door& door, const std::string& commandLine, void (*commandLoop)(Door&)) {
   try {
     try {
       StartUp(door, commandLine);
-      SetUpSession(door);
+      PrepareSession(door);
+      if (commandLoop) commandLoop(door);
     } catch (const platform::DosError& error) {
       FatalErrorEnding(door, error.number, FATAL_GENERAL);
     } catch (const std::bad_alloc&) {

@@ -15,10 +15,11 @@ struct CommandLineRequest {
 // start it drops the whole line, elsewhere the five letters are cut out.
 CommandLineRequest ParseCommandLine(const std::string& commandLine);
 
-// The start-up steps up to the session set-up (ends the program on a bad
+// Start-up up to the session set-up (ends the program on a bad
 // configuration).
 void StartUp(Door& door, const std::string& commandLine);
 
-// The whole run: start-up, session set-up, main loop; returns the exit code.
+// The whole run: start-up, session set-up, then `commandLoop` (the door's
+// prompt, which only returns through an ending); returns the exit code.
 // Every run-time error that escapes ends through the fatal-error handler.
-int RunDoor(Door& door, const std::string& commandLine);
+int RunDoor(Door& door, const std::string& commandLine, void (*commandLoop)(Door&) = nullptr);

@@ -7,17 +7,10 @@
 #include <cmath>
 #include <string>
 
-#include "door/bbsdata/board_config.h"
 #include "door/bbsdata/day_number.h"
-#include "door/session/config.h"
+#include "door/bbsdata/pcboard_sys.h"
 #include "door/session/door.h"
 #include "door/session/fatal.h"
-#include "door/session/session_context.h"
-#include "door/settings/door_user.h"
-#include "door/terminal/input.h"
-#include "door/terminal/output.h"
-#include "door/terminal/serial_port.h"
-#include "door/terminal/text_display.h"
 #include "platform/bytes.h"
 #include "platform/files.h"
 
@@ -25,11 +18,6 @@ namespace {
 
 constexpr int32_t SECONDS_PER_DAY = 86400;
 constexpr int16_t MINUTES_PER_DAY = 1440;
-
-// PCBOARD.SYS at log-off: its first three fields (bytes 0 to 5) as read,
-// then blanks over bytes 6 to 127.
-constexpr int PCBSYS_KEPT = 6;
-constexpr int PCBSYS_BLANKED = 122;
 
 int16_t ClampS16(int32_t value) {
   return int16_t(std::clamp<int32_t>(value, INT16_MIN, INT16_MAX));
@@ -188,15 +176,8 @@ void LogOff(Door& door, bool secondEntry) {
   // A command-line local session never read PCBOARD.SYS, so it has nothing
   // to give back and leaves the board's file alone.
   if (!s.commandLineLocal) {
-    RunWithRetry(door, [&] {
-      const std::string path = door.config.pcb + "PCBOARD.SYS";
-      platform::DosFile file =
-          OpenForMode(door, path, platform::Access::Write, platform::Sharing::DenyWrite, true);
-      file.WriteAt(0, s.pcbSys.data(), PCBSYS_KEPT);
-      const std::string blanks(PCBSYS_BLANKED, ' ');
-      file.WriteAt(PCBSYS_KEPT, blanks.data(), blanks.size());
-      file.Close();
-    });
+    FatalPolicy policy(door);
+    WritePcboardSysAtLogOff(s, door.config.pcb + "PCBOARD.SYS", door.config.multinode, policy);
   }
 
   const int16_t used = MinutesUsed(door);

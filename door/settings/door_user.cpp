@@ -1,34 +1,30 @@
 // The door's load and save of the caller's record in KORVEX.USR.
 #include "door/settings/door_user.h"
 
-#include "door/session/door.h"
-#include "door/session/fatal.h"
-
 namespace {
 
 using platform::Access;
 using platform::Sharing;
 
-platform::DosFile OpenForDoor(Door& door, Sharing multinodeSharing) {
-  const std::string path = UserFilePath(door);
-  if (!door.config.multinode) {
-    return platform::DosFile::Open(path, Access::ReadWrite, Sharing::Compatible, true);
-  }
-  return OpenShared(door, path, Access::ReadWrite, multinodeSharing, true);
+platform::DosFile OpenForDoor(const DoorConfig& config, platform::ErrorPolicy& policy,
+                              Sharing multinodeSharing) {
+  return platform::OpenWithRetry(policy, UserFilePath(config), Access::ReadWrite, multinodeSharing,
+                                 config.multinode, true);
 }
 
 // The fixed part of a caller new to the door.
-userfile::UserSettings NewUserSettings(Door& door, int16_t parentRecord) {
+userfile::UserSettings NewUserSettings(const DoorConfig& config, const std::string& callerName,
+                                       platform::Clock& clock, int16_t parentRecord) {
   userfile::UserSettings s;
   s.parentRecord = parentRecord;
-  s.userName = door.session.callerName;
+  s.userName = callerName;
   s.userName.resize(userfile::USER_NAME_LENGTH, ' ');
   s.protocolLetter = 'N';
   // MM-DD-YYYY becomes MM-DD-YY; HH:MM:SS becomes HH:MM.
-  const std::string date = door.clock->Date();
+  const std::string date = clock.Date();
   s.lastDate = date.size() >= 10 ? date.substr(0, 6) + date.substr(8, 2) : date;
-  s.lastTime = door.clock->Time().substr(0, 5);
-  s.optionFlags = door.config.newUser;
+  s.lastTime = clock.Time().substr(0, 5);
+  s.optionFlags = config.newUser;
   s.optionFlags2 = userfile::OPT2_PERSONAL_INDEX;
   s.exclusionCount = 0;
   s.exclusionEntries.fill(-1);
@@ -41,26 +37,27 @@ userfile::UserSettings NewUserSettings(Door& door, int16_t parentRecord) {
 
 }  // namespace
 
-std::string UserFilePath(const Door& door) {
-  return door.config.user + std::string(userfile::USER_FILE_NAME);
+std::string UserFilePath(const DoorConfig& config) {
+  return config.user + std::string(userfile::USER_FILE_NAME);
 }
 
-platform::DosFile OpenUserFile(Door& door, userfile::UserFileHeader& header) {
-  platform::DosFile file = OpenForDoor(door, Sharing::DenyNone);
-  if (door.config.multinode) {
-    file.LockRange(0, userfile::HEADER_LENGTH, USER_HEADER_LOCK_SECONDS);
+platform::DosFile OpenUserFile(const DoorConfig& config, platform::Clock& clock,
+                               platform::ErrorPolicy& policy, userfile::UserFileHeader& header) {
+  platform::DosFile file = OpenForDoor(config, policy, Sharing::DenyNone);
+  if (config.multinode) {
+    file.LockRange(0, userfile::HEADER_LENGTH, USER_HEADER_LOCK_SECONDS, clock);
   }
   header = userfile::PrepareUserFileHeader(file);
   return file;
 }
 
-void LoadUserSettings(Door& door) {
-  DoorUserState& user = door.user;
+void LoadUserSettings(DoorUserState& user, const DoorConfig& config, const std::string& callerName,
+                      platform::Clock& clock, platform::ErrorPolicy& policy) {
   userfile::UserFileHeader header;
-  platform::DosFile file = OpenUserFile(door, header);
+  platform::DosFile file = OpenUserFile(config, clock, policy, header);
   user.newUser = false;
 
-  userfile::UserLookup found = userfile::FindOrCreateUser(file, header, door.session.callerName);
+  userfile::UserLookup found = userfile::FindOrCreateUser(file, header, callerName);
   user.highestConference = header.highestConference;
   if (found.record != 0) {
     user.settings = userfile::ReadUserRecord(file, header, found.record);
@@ -71,25 +68,25 @@ void LoadUserSettings(Door& door) {
   } else {
     user.newUser = true;
     user.currentRecord = header.userCount;
-    user.settings = NewUserSettings(door, found.parentRecord);
+    user.settings = NewUserSettings(config, callerName, clock, found.parentRecord);
     userfile::WriteUserRecord(file, header, user.currentRecord, user.settings);
     user.conferenceMap.assign(size_t(header.highestConference) + 1, 0);
-    userfile::ApplyConferenceList(door.config.defaultConfs, user.conferenceMap,
-                                  header.highestConference, userfile::LIST_SELECT);
-    userfile::ApplyConferenceList(door.config.force, user.conferenceMap, header.highestConference,
+    userfile::ApplyConferenceList(config.defaultConfs, user.conferenceMap, header.highestConference,
+                                  userfile::LIST_SELECT);
+    userfile::ApplyConferenceList(config.force, user.conferenceMap, header.highestConference,
                                   userfile::LIST_SELECT);
     userfile::WriteConferenceMap(file, header, user.currentRecord, user.conferenceMap);
   }
-  if (door.config.multinode) file.UnlockRange(0, userfile::HEADER_LENGTH);
+  if (config.multinode) file.UnlockRange(0, userfile::HEADER_LENGTH);
   file.Close();
   user.maxConference = user.highestConference;
 }
 
-void SaveUserSettings(Door& door) {
-  DoorUserState& user = door.user;
+void SaveUserSettings(DoorUserState& user, const DoorConfig& config,
+                      platform::ErrorPolicy& policy) {
   // Nothing was loaded, so there is no place to write to.
   if (user.currentRecord <= 0) return;
-  platform::DosFile file = OpenForDoor(door, Sharing::DenyWrite);
+  platform::DosFile file = OpenForDoor(config, policy, Sharing::DenyWrite);
   userfile::UserFileHeader header = userfile::PrepareUserFileHeader(file);
   if (user.currentRecord > header.userCount) {
     throw userfile::UserFileDamaged(userfile::ERR_BAD_RECORD_NUMBER,

@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "door/settings/door_config.h"
+#include "platform/clock.h"
+#include "platform/error_policy.h"
 #include "platform/files.h"
 #include "userfile/user_file.h"
 #include "userfile/user_settings.h"
-
-struct Door;
 
 struct DoorUserState {
   userfile::UserSettings settings;
@@ -24,19 +25,21 @@ struct DoorUserState {
 constexpr double USER_HEADER_LOCK_SECONDS = 30;
 
 // USER directory + "KORVEX.USR".
-std::string UserFilePath(const Door& door);
+std::string UserFilePath(const DoorConfig& config);
 
 // Opens KORVEX.USR for read and write (created empty when missing) and makes
-// its header valid. In multinode mode the open is shared under the open-retry
-// guard and the header bytes are locked before the first read, so that a
+// its header valid. In multinode mode the open is shared and the header
+// bytes are locked (waiting on `clock`) before the first read, so that a
 // record creation is atomic across nodes; the lock lasts until the file is
 // closed. A damaged file throws userfile::UserFileDamaged before any write.
-platform::DosFile OpenUserFile(Door& door, userfile::UserFileHeader& header);
+platform::DosFile OpenUserFile(const DoorConfig& config, platform::Clock& clock,
+                               platform::ErrorPolicy& policy, userfile::UserFileHeader& header);
 
-// Finds or creates the caller's record and loads it with its byte map;
-// sets currentRecord, newUser and maxConference = highestConference.
-void LoadUserSettings(Door& door);
+// Finds or creates the record of `callerName` and loads it with its byte
+// map; sets currentRecord, newUser and maxConference = highestConference.
+void LoadUserSettings(DoorUserState& user, const DoorConfig& config, const std::string& callerName,
+                      platform::Clock& clock, platform::ErrorPolicy& policy);
 
 // Writes the caller's fixed part (ownRecord = currentRecord) and byte map
 // back in place.
-void SaveUserSettings(Door& door);
+void SaveUserSettings(DoorUserState& user, const DoorConfig& config, platform::ErrorPolicy& policy);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "door/session/door.h"
+#include "testsupport/fake_clock.h"
 #include "door/settings/door_user.h"
 #include "userfile/user_file_random.h"
 
@@ -15,7 +16,7 @@ namespace {
 TEST(DoorUserRobust, RandomFilesThroughLoadAndSave) {
   std::mt19937 rng(291);
   TempDir dir;
-  platform::FakeClock clock{12, 22, 2026, 9 * 3600};
+  testsupport::FakeClock clock{12, 22, 2026, 9 * 3600};
   int refused = 0, loaded = 0;
   for (int round = 0; round < 250; ++round) {
     const Bytes before = RandomUserFile(rng);

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "door/session/door.h"
+#include "testsupport/fake_clock.h"
 #include "userfile/user_file_fixture.h"
 
 using namespace userfile_fixture;
@@ -21,7 +22,7 @@ std::string Padded(const std::string& name) {
 
 struct DoorUserTest : ::testing::Test {
   TempDir dir;
-  platform::FakeClock clock{12, 22, 2026, 9 * 3600 + 7 * 60 + 30};
+  testsupport::FakeClock clock{12, 22, 2026, 9 * 3600 + 7 * 60 + 30};
   Door door;
   DoorUserTest() {
     door.clock = &clock;
@@ -142,7 +143,8 @@ TEST_F(DoorUserTest, EightNodesCreatingAtOnceLoseNothing) {
     if (pid == 0) {
       int code = 0;
       try {
-        platform::FakeClock nodeClock;
+        // Real time: the nodes wait for each other's lock.
+        platform::RealClock nodeClock;
         Door nodeDoor;
         nodeDoor.clock = &nodeClock;
         nodeDoor.config.multinode = true;

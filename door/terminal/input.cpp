@@ -6,13 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "door/session/door.h"
-#include "door/session/fatal.h"
-#include "door/session/watchdog.h"
 #include "door/terminal/output.h"
 #include "door/terminal/serial_port.h"
-#include "door/terminal/text_display.h"
-#include "platform/errors.h"
 #include "platform/paths.h"
 
 namespace {
@@ -23,53 +18,55 @@ constexpr int KEY_IGNORED = -2;
 constexpr int KEY_TIMEOUT = -1;
 
 // Seconds since midnight in whole seconds, as the door notes the time.
-int64_t WholeSeconds(Door& door) {
-  return static_cast<int64_t>(std::floor(door.clock->SecondsSinceMidnight()));
+int64_t WholeSeconds(const TerminalLine& line) {
+  return static_cast<int64_t>(std::floor(line.clock.SecondsSinceMidnight()));
 }
 
 // Asked after HandleEvents: a carrier still reported lost then is one whose
 // path cannot run (an ending has begun or the path ran), and a wait without
 // a time-out must not hold on for a caller who is gone.
-bool CarrierGone(Door& door) {
-  return door.session.remoteSession && door.terminal.port.carrierLost;
+bool CarrierGone(const TerminalLine& line) {
+  return line.remote && line.terminal.port.carrierLost;
 }
 
 // Waits for the next key of either source for one InputLine key. Returns
 // the key code, KEY_IGNORED for a key that means nothing to the line, or
 // KEY_TIMEOUT.
-int NextInputKey(Door& door) {
-  TerminalState& terminal = door.terminal;
-  int64_t noted = WholeSeconds(door);
-  int16_t minutesLeft = door.watchdog.minutesLeft;
+int NextInputKey(const TerminalLine& line) {
+  TerminalState& terminal = line.terminal;
+  int64_t noted = WholeSeconds(line);
+  int16_t minutesLeft = line.minutesLeft;
   int64_t timeout = minutesLeft > 3 ? 180 : 60 * int64_t{minutesLeft};
   for (;;) {
     int chats = terminal.chatsRun;
-    HandleEvents(door);
+    HandleEvents(line);
     // Time spent chatting with the sysop is not time without a key.
-    if (terminal.chatsRun != chats) noted = WholeSeconds(door);
+    if (terminal.chatsRun != chats) noted = WholeSeconds(line);
     platform::Key key;
     if (terminal.console.KeyWaiting() && terminal.console.ReadKey(key)) {
       return key.extended ? KEY_IGNORED : (key.ch & 0xFF);
     }
-    int64_t now = WholeSeconds(door);
+    int64_t now = WholeSeconds(line);
     if (now - noted > timeout || timeout <= 0) return KEY_TIMEOUT;
     if (now < timeout) noted = now;  // midnight has passed within the time-out
-    if (BytesWaiting(door)) {
-      int byte = ReadByte(door);
+    if (BytesWaiting(terminal)) {
+      int byte = ReadByte(terminal);
       if (byte < 0) return KEY_IGNORED;
       // Telnet and ssh clients send DEL for their Backspace key.
       return byte == 127 ? KEY_BACKSPACE : byte;
     }
     // A carrier loss just noticed is handled now, not after the next wait.
-    if (terminal.port.carrierLost) HandleEvents(door);
+    if (terminal.port.carrierLost) HandleEvents(line);
     double untilTimeout =
-        static_cast<double>(noted + timeout + 1) - door.clock->SecondsSinceMidnight();
-    WaitForInput(door, std::min(1.0, std::max(untilTimeout, 0.01)));
+        static_cast<double>(noted + timeout + 1) - line.clock.SecondsSinceMidnight();
+    WaitForInput(line, std::min(1.0, std::max(untilTimeout, 0.01)));
   }
 }
 
-void InputLineSteps(Door& door, std::string& answer, int16_t& length) {
-  TerminalState& terminal = door.terminal;
+}  // namespace
+
+void InputLine(const TerminalLine& line, std::string& answer, int16_t& length) {
+  TerminalState& terminal = line.terminal;
   std::string& stack = terminal.commandStack;
 
   size_t firstWord = stack.find_first_not_of(' ');
@@ -79,7 +76,7 @@ void InputLineSteps(Door& door, std::string& answer, int16_t& length) {
     size_t blank = stack.find(' ');
     std::string word = stack.substr(0, blank);
     stack = blank == std::string::npos ? std::string() : stack.substr(blank + 1);
-    if (length != SINGLE_KEY_NO_ECHO) Print(door, word);
+    if (length != SINGLE_KEY_NO_ECHO) Print(line, word);
     answer = platform::UpperAscii(word);
     length = static_cast<int16_t>(answer.size());
     return;
@@ -87,10 +84,10 @@ void InputLineSteps(Door& door, std::string& answer, int16_t& length) {
 
   std::string buffer;
   int count = 0;
-  FlushInput(door);
+  FlushInput(terminal);
   bool complete = false;
   while (!complete) {
-    int key = NextInputKey(door);
+    int key = NextInputKey(line);
     if (key == KEY_TIMEOUT) {
       answer.clear();
       length = -1;
@@ -100,7 +97,7 @@ void InputLineSteps(Door& door, std::string& answer, int16_t& length) {
       if (count > 0) {
         buffer.pop_back();
         --count;
-        Print(door, "\b \b;");
+        Print(line, "\b \b;");
       } else {
         buffer.clear();
       }
@@ -109,11 +106,11 @@ void InputLineSteps(Door& door, std::string& answer, int16_t& length) {
         buffer.push_back('\r');
         count = 1;
       }
-      Print(door, "\r\n ");
+      Print(line, "\r\n ");
       complete = true;
     } else if (key >= 32 && key <= 126) {
       char typed = static_cast<char>(key);
-      if (length != SINGLE_KEY_NO_ECHO) Print(door, std::string(1, typed) + ";");
+      if (length != SINGLE_KEY_NO_ECHO) Print(line, std::string(1, typed) + ";");
       buffer += typed;
       ++count;
       if (length == SINGLE_KEY_NO_ECHO) complete = true;
@@ -138,6 +135,29 @@ void InputLineSteps(Door& door, std::string& answer, int16_t& length) {
   length = static_cast<int16_t>(answer.size());
 }
 
+void WaitForKey(const TerminalLine& line, const std::string& prompt) {
+  TerminalState& terminal = line.terminal;
+  if (terminal.console.CursorColumn() != 1) Print(line, "");
+  Print(line, prompt);
+  FlushInput(terminal);
+  for (;;) {
+    HandleEvents(line);
+    platform::Key key;
+    if (terminal.console.KeyWaiting() && terminal.console.ReadKey(key)) break;
+    if (BytesWaiting(terminal)) break;
+    if (CarrierGone(line)) break;
+    WaitForInput(line, 1.0);
+  }
+  while (BytesWaiting(terminal)) {
+    if (ReadByte(terminal) < 0) break;
+  }
+  Print(line, "\r;");
+  Print(line, std::string(26, ' ') + ";");
+  Print(line, "\r;");
+}
+
+namespace {
+
 // Clears inChat however the chat ends.
 struct ChatGuard {
   TerminalState& terminal;
@@ -147,46 +167,15 @@ struct ChatGuard {
 
 }  // namespace
 
-void InputLine(Door& door, std::string& answer, int16_t& length) {
-  try {
-    InputLineSteps(door, answer, length);
-  } catch (const platform::DosError& error) {
-    FatalErrorEnding(door, error.number, FATAL_INPUT, false);
-  }
-}
-
-void WaitForKey(Door& door) {
-  TerminalState& terminal = door.terminal;
-  if (terminal.console.CursorColumn() != 1) Print(door, "");
-  Print(door, door.catalogue.Entry(114));
-  FlushInput(door);
-  for (;;) {
-    HandleEvents(door);
-    platform::Key key;
-    if (terminal.console.KeyWaiting() && terminal.console.ReadKey(key)) break;
-    if (BytesWaiting(door)) break;
-    if (CarrierGone(door)) break;
-    WaitForInput(door, 1.0);
-  }
-  while (BytesWaiting(door)) {
-    if (ReadByte(door) < 0) break;
-  }
-  Print(door, "\r;");
-  Print(door, std::string(26, ' ') + ";");
-  Print(door, "\r;");
-}
-
-void HandleEvents(Door& door) {
-  TerminalState& terminal = door.terminal;
-  if (door.session.remoteSession && terminal.port.carrierLost && !door.watchdog.carrierHandled &&
-      !door.watchdog.ending) {
-    CarrierLossPath(door);
-  }
+void HandleEvents(const TerminalLine& line) {
+  TerminalState& terminal = line.terminal;
+  if (!line.events) return;
+  if (line.remote && terminal.port.carrierLost) line.events->CarrierLost();
   if (terminal.console.f10Pressed && terminal.f10Enabled && !terminal.inChat) {
     terminal.console.f10Pressed = false;
     {
       ChatGuard guard(terminal);
-      SysopChat(door);
+      line.events->ChatRequested();
     }
     ++terminal.chatsRun;
     // F10 pressed again during the chat belongs to it: no second chat.
@@ -194,11 +183,11 @@ void HandleEvents(Door& door) {
   }
 }
 
-void WaitForInput(Door& door, double seconds) {
-  TerminalState& terminal = door.terminal;
+void WaitForInput(const TerminalLine& line, double seconds) {
+  TerminalState& terminal = line.terminal;
   // A keyboard whose input has ended drops out by itself (the console then
   // reports no descriptor), and a line without carrier is not waited on.
   int keyboard = terminal.console.KeyboardFd();
-  int line = terminal.port.IsOpen() && !terminal.port.carrierLost ? terminal.port.Fd() : -1;
-  door.clock->WaitReadable({keyboard, line}, seconds);
+  int port = terminal.port.IsOpen() && !terminal.port.carrierLost ? terminal.port.Fd() : -1;
+  line.clock.WaitReadable({keyboard, port}, seconds);
 }

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "door/session/door.h"
-#include "platform/clock.h"
+#include "testsupport/fake_clock.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ struct TerminalModel {
 // A local session whose screen is the slave side of a pseudo-terminal in
 // raw mode (no output processing), as a sysop's terminal would be.
 struct LocalScreen {
-  platform::FakeClock clock;
+  testsupport::FakeClock clock;
   Door door;
   int master = -1, slave = -1;
   TerminalModel model;

@@ -3,7 +3,6 @@
 
 #include <string_view>
 
-#include "door/session/door.h"
 #include "door/terminal/serial_port.h"
 
 namespace {
@@ -41,11 +40,11 @@ std::string ShowControls(std::string_view bytes) {
   return shown;
 }
 
-void PrintLines(Door& door, std::string text, bool controlsVisible) {
-  TerminalState& terminal = door.terminal;
+void PrintLines(const TerminalLine& output, std::string text, bool controlsVisible) {
+  TerminalState& terminal = output.terminal;
   if (text.find('@') != std::string::npos) {
     text.insert(0, 1, '|');
-    TranslateColourCodes(door, text);
+    TranslateColourCodes(text, output.colourCodes, output.ansi);
     if (text.empty()) return;
   }
 
@@ -82,7 +81,7 @@ void PrintLines(Door& door, std::string text, bool controlsVisible) {
       line += "\r\n";
       terminal.console.ScrollRegionUp();
     }
-    if (!localOnly) SendString(door, line);
+    if (!localOnly) SendString(terminal, output.remote, line);
 
     if (cut == std::string::npos) break;
     start = cut + 2;
@@ -92,17 +91,17 @@ void PrintLines(Door& door, std::string text, bool controlsVisible) {
 
 }  // namespace
 
-void Print(Door& door, std::string text) {
-  PrintLines(door, std::move(text), false);
+void Print(const TerminalLine& line, std::string text) {
+  PrintLines(line, std::move(text), false);
 }
 
-void PrintCallerText(Door& door, std::string text) {
-  PrintLines(door, std::move(text), true);
+void PrintCallerText(const TerminalLine& line, std::string text) {
+  PrintLines(line, std::move(text), true);
 }
 
-void TranslateColourCodes(Door& door, std::string& text) {
+void TranslateColourCodes(std::string& text, bool colourCodes, bool ansi) {
   bool forced = !text.empty() && text.front() == '|';
-  if (door.config.colorize == "NO" && !forced) return;
+  if (!colourCodes && !forced) return;
   if (forced) text.erase(0, 1);
 
   size_t p = 0;
@@ -113,7 +112,7 @@ void TranslateColourCodes(Door& door, std::string& text) {
       p += 2;  // not a colour code: shown unchanged
       continue;
     }
-    if (door.session.ansiGraphics) {
+    if (ansi) {
       if (background > 7) {
         foreground += 16;
         background -= 8;
@@ -152,12 +151,12 @@ std::string AnsiColourSequence(int16_t foreground, int16_t background) {
          std::string(BACKGROUND_CODES.substr(2 * b, 2)) + "m";
 }
 
-void ShowStatusLine(Door& door) {
-  door.terminal.console.DrawStatus(door.terminal.statusLine1, door.terminal.statusLine2);
+void ShowStatusLine(TerminalState& terminal) {
+  terminal.console.DrawStatus(terminal.statusLine1, terminal.statusLine2);
 }
 
-void ClearLocalScreen(Door& door) {
-  door.terminal.console.Clear();
-  door.terminal.lineCounter = 0;
-  ShowStatusLine(door);
+void ClearLocalScreen(TerminalState& terminal) {
+  terminal.console.Clear();
+  terminal.lineCounter = 0;
+  ShowStatusLine(terminal);
 }

@@ -4,14 +4,17 @@
 #include <cstdint>
 #include <string>
 
-struct Door;
+#include "door/terminal/terminal_state.h"
 
-void Print(Door& door, std::string text);
+void Print(const TerminalLine& line, std::string text);
 // Print for text the caller typed (the chat): the same on the caller's line,
 // but control bytes show on the local screen in caret notation ("^[").
-void PrintCallerText(Door& door, std::string text);
-void TranslateColourCodes(Door& door, std::string& text);
+void PrintCallerText(const TerminalLine& line, std::string text);
+// Colour codes "@Xbf" to ANSI sequences (with `ansi`) or removed; a text
+// starting with "|" is translated even when colour codes are off, and loses
+// the "|".
+void TranslateColourCodes(std::string& text, bool colourCodes, bool ansi);
 std::string AnsiColourSequence(int16_t foreground, int16_t background);
-void ShowStatusLine(Door& door);
+void ShowStatusLine(TerminalState& terminal);
 // Clears the local screen, resets lineCounter and redraws the status area.
-void ClearLocalScreen(Door& door);
+void ClearLocalScreen(TerminalState& terminal);

@@ -41,10 +41,18 @@ TEST(AnsiColourSequence, WorkedExamples) {
     const char* code;
     std::string sequence;
   } cases[] = {
-      {"@X1F", ESC + "[0;1;37;44m"}, {"@X4E", ESC + "[0;1;33;41m"}, {"@X9F", ESC + "[0;1;5;37;44m"},
-      {"@X07", ESC + "[0;37;40m"},   {"@X00", ESC + "[s"},          {"@X08", ESC + "[s"},
-      {"@X80", ESC + "[s"},          {"@X88", ESC + "[s"},          {"@X0F", ESC + "[0;1;37;40m"},
+      {"@X1F", ESC + "[0;1;37;44m"},
+      {"@X4E", ESC + "[0;1;33;41m"},
+      {"@X9F", ESC + "[0;1;5;37;44m"},
+      {"@X07", ESC + "[0;37;40m"},
+      {"@X00", ESC + "[s"},
+      {"@X08", ESC + "[s"},
+      {"@X80", ESC + "[s"},
+      {"@X88", ESC + "[s"},
+      {"@X0F", ESC + "[0;1;37;40m"},
       {"@XC2", ESC + "[0;5;32;41m"},
+      // Background 7 is no blink.
+      {"@X7F", ESC + "[0;1;37;47m"},
   };
   for (const Case& c : cases) {
     DoorHarness h(true, true);
@@ -170,7 +178,7 @@ TEST(ClearLocalScreen, ResetsCounterAndRedrawsStatus) {
 
 TEST(SerialPort, PortZeroOpensNothing) {
   DoorHarness h(false, false);
-  OpenPort(h.door, 0, 0, 0, 0, 1);
+  OpenPort(h.door.terminal, 0, 1);
   EXPECT_FALSE(h.door.terminal.port.IsOpen());
   EXPECT_FALSE(BytesWaiting(h.door));
   EXPECT_EQ(ReadByte(h.door), -1);

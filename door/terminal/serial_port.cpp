@@ -2,41 +2,36 @@
 // opens no port; then nothing is sent and nothing is ever waiting.
 #include "door/terminal/serial_port.h"
 
-#include "door/session/door.h"
-
-// Data bits, parity and speed are always 0: the line keeps the settings the
-// board left, so only the port and the handshake kind reach the port.
-void OpenPort(Door& door, int port, int /*dataBits*/, int /*parity*/, int /*speed*/,
-              int handshake) {
+void OpenPort(TerminalState& terminal, int port, int handshake) {
   if (port == 0) return;
-  door.terminal.port.OpenPort(port, handshake);
+  terminal.port.OpenPort(port, handshake);
 }
 
-void ClosePort(Door& door) {
-  if (door.terminal.port.IsOpen()) door.terminal.port.ClosePort();
+void ClosePort(TerminalState& terminal) {
+  if (terminal.port.IsOpen()) terminal.port.ClosePort();
 }
 
-void FlushInput(Door& door) {
-  if (door.terminal.port.IsOpen()) door.terminal.port.FlushInput();
+void FlushInput(TerminalState& terminal) {
+  if (terminal.port.IsOpen()) terminal.port.FlushInput();
 }
 
 // A lost carrier sets the port's carrierLost flag (the carrier-loss event);
 // the door acts on it at its next safe point (HandleEvents).
-bool BytesWaiting(Door& door) {
-  if (!door.terminal.port.IsOpen()) return false;
-  return door.terminal.port.BytesWaiting();
+bool BytesWaiting(TerminalState& terminal) {
+  if (!terminal.port.IsOpen()) return false;
+  return terminal.port.BytesWaiting();
 }
 
-int ReadByte(Door& door) {
-  if (!door.terminal.port.IsOpen()) return -1;
-  return door.terminal.port.ReadByte();
+int ReadByte(TerminalState& terminal) {
+  if (!terminal.port.IsOpen()) return -1;
+  return terminal.port.ReadByte();
 }
 
-void SendString(Door& door, std::string_view text) {
-  if (!door.session.remoteSession || !door.terminal.port.IsOpen()) return;
-  door.terminal.port.SendString(text);
+void SendString(TerminalState& terminal, bool remote, std::string_view text) {
+  if (!remote || !terminal.port.IsOpen()) return;
+  terminal.port.SendString(text);
 }
 
-void SetDtr(Door& door, int value) {
-  if (door.terminal.port.IsOpen()) door.terminal.port.SetDtr(value != 0);
+void SetDtr(TerminalState& terminal, int value) {
+  if (terminal.port.IsOpen()) terminal.port.SetDtr(value != 0);
 }

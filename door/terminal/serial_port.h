@@ -3,12 +3,15 @@
 
 #include <string_view>
 
-struct Door;
+#include "door/terminal/terminal_state.h"
 
-void OpenPort(Door& door, int port, int dataBits, int parity, int speed, int handshake);
-void ClosePort(Door& door);
-void FlushInput(Door& door);
-bool BytesWaiting(Door& door);
-int ReadByte(Door& door);
-void SendString(Door& door, std::string_view text);
-void SetDtr(Door& door, int value);
+// The line keeps the settings the board left, so only the port and the
+// handshake kind reach it; port 0 (a local session) opens nothing.
+void OpenPort(TerminalState& terminal, int port, int handshake);
+void ClosePort(TerminalState& terminal);
+void FlushInput(TerminalState& terminal);
+bool BytesWaiting(TerminalState& terminal);
+int ReadByte(TerminalState& terminal);
+// Sends only in a remote session with the port open.
+void SendString(TerminalState& terminal, bool remote, std::string_view text);
+void SetDtr(TerminalState& terminal, int value);

@@ -1,13 +1,11 @@
-// Sysop text files shown with page pauses, and the sysop chat.
+// The sysop chat.
 #pragma once
 
 #include <string>
-#include <vector>
 
-struct Door;
+#include "door/terminal/terminal_state.h"
 
-// The lines of a sysop text file, split as platform::SplitTextLines does;
-// in multinode mode the file is opened shared under the open-retry guard.
-std::vector<std::string> ReadDoorTextLines(Door& door, const std::string& path);
-void ShowTextFile(Door& door, const std::string& path);
-void SysopChat(Door& door);
+// The chat between the sysop (local keys, Escape ends it) and the caller;
+// `closing` is printed when the sysop ends it. It ends without that text
+// when nobody types for three minutes (less near the end of the time).
+void SysopChat(const TerminalLine& line, const std::string& closing);

@@ -1,5 +1,5 @@
 // The notice for a command this version does not offer yet.
-#include "door/session/main_loop_commands.h"
+#include "door/dialogues/main_loop_commands.h"
 
 #include "door/session/door.h"
 #include "door/terminal/output.h"

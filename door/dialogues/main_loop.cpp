@@ -1,5 +1,5 @@
 // The door prompt: time left, one command per answer.
-#include "door/session/main_loop.h"
+#include "door/dialogues/main_loop.h"
 
 #include <cstdint>
 #include <string>

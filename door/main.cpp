@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "door/dialogues/main_loop.h"
 #include "door/session/door.h"
 #include "door/session/startup.h"
 #include "platform/console.h"
@@ -20,7 +21,7 @@ int main(int argc, char** argv) {
   // connection there, and its bytes must not act as the sysop's keys.
   door.terminal.console.Open(isatty(0) ? 0 : -1, 1);
   platform::InstallTerminationHandlers();
-  int code = RunDoor(door, commandLine);
+  int code = RunDoor(door, commandLine, MainLoop);
   door.terminal.console.Close();
   return code;
 }

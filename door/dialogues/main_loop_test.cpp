@@ -1,6 +1,6 @@
 // The prompt and its commands, driven by scripted caller input on a fake
 // clock.
-#include "door/session/main_loop.h"
+#include "door/dialogues/main_loop.h"
 
 #include <gtest/gtest.h>
 

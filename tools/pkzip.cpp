@@ -1,0 +1,256 @@
+// PKZIP: the archiver the door runs to pack a mail packet.
+//
+//   PKZIP [-A] [-ex|-en|-ef|-es|-e0] ARCHIVE @LISTFILE | FILE...
+//
+// Adds the files (or the files listed one per line in LISTFILE) to ARCHIVE,
+// creating it when it does not exist. Names are stored without directories;
+// a stored name equal to an added one ignoring case is replaced. -ex packs
+// best, -es fastest, -e0 stores; the default is -en. An archive name without
+// an extension gets ".ZIP". Path texts may be DOS paths (drive letters,
+// backslashes, any case), as the door's own files name them.
+//
+// Either every file is added or the archive stays as it was. Exit status 0
+// on success, 1 when a file or the archive fails (the message on stderr names
+// it), 2 for a wrong command line. The names added go to stdout.
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/paths.h"
+
+namespace {
+
+constexpr int EXIT_FAILED = 1;
+constexpr int EXIT_USAGE = 2;
+
+struct ZipCommand {
+  std::string archive;
+  std::string listFile;  // empty: the files are named on the command line
+  std::vector<std::string> files;
+  int method = ZIP_CM_DEFLATE;
+  int level = 6;
+};
+
+struct Failure {
+  int status;
+  std::string message;
+};
+
+void Usage() {
+  std::fputs(
+      "usage: PKZIP [-A] [-ex|-en|-ef|-es|-e0] ARCHIVE @LISTFILE | FILE...\n"
+      "  -A   add files to the archive (replacing stored files of the same name)\n"
+      "  -ex  best compression   -en normal   -ef fast   -es fastest   -e0 store\n",
+      stderr);
+}
+
+// Sets the compression from one "-e" option; false when it is not one.
+bool TakeCompressionOption(std::string_view option, ZipCommand& command) {
+  if (option.size() != 3) return false;
+  switch (option[2]) {
+    case 'x':
+    case 'X':
+      command.level = 9;
+      break;
+    case 'n':
+    case 'N':
+      command.level = 6;
+      break;
+    case 'f':
+    case 'F':
+      command.level = 3;
+      break;
+    case 's':
+    case 'S':
+      command.level = 1;
+      break;
+    case '0':
+      command.method = ZIP_CM_STORE;
+      command.level = 0;
+      break;
+    default:
+      return false;
+  }
+  return true;
+}
+
+bool ParseCommandLine(int argc, char** argv, ZipCommand& command) {
+  bool optionsEnd = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (!optionsEnd && arg == "--") {
+      optionsEnd = true;
+    } else if (!optionsEnd && command.archive.empty() && arg.size() > 1 && arg[0] == '-') {
+      if (arg == "-a" || arg == "-A") continue;
+      if ((arg[1] == 'e' || arg[1] == 'E') && TakeCompressionOption(arg, command)) continue;
+      std::fprintf(stderr, "PKZIP: unknown option %s\n", argv[i]);
+      return false;
+    } else if (command.archive.empty()) {
+      command.archive = std::string(arg);
+    } else if (arg.size() > 1 && arg[0] == '@') {
+      if (!command.listFile.empty()) {
+        std::fputs("PKZIP: only one list file may be given\n", stderr);
+        return false;
+      }
+      command.listFile = std::string(arg.substr(1));
+    } else {
+      command.files.emplace_back(arg);
+    }
+  }
+  if (command.archive.empty() || (command.listFile.empty() && command.files.empty())) {
+    std::fputs("PKZIP: an archive and the files to add are needed\n", stderr);
+    return false;
+  }
+  return true;
+}
+
+// The last component of a DOS or host path text.
+std::string StoredName(std::string_view path) {
+  size_t slash = path.find_last_of("/\\");
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  // "C:FILE.DAT": a drive with no directory.
+  if (slash == std::string_view::npos && name.size() >= 2 && name[1] == ':') name.remove_prefix(2);
+  return std::string(name);
+}
+
+std::string WithDefaultExtension(const std::string& archive) {
+  return StoredName(archive).find('.') == std::string::npos ? archive + ".ZIP" : archive;
+}
+
+// The list file's lines: CR LF or LF ends a line, blanks around a name are
+// dropped, empty lines are skipped and a DOS end-of-file mark ends the list.
+std::vector<std::string> ReadListFile(const std::string& listFile) {
+  std::string host = platform::HostPath(listFile);
+  std::ifstream in(host, std::ios::binary);
+  if (!in)
+    throw Failure{EXIT_FAILED, "cannot read list file " + listFile + ": " + std::strerror(errno)};
+  std::vector<std::string> names;
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t eof = line.find('\x1a');
+    bool last = eof != std::string::npos;
+    if (last) line.erase(eof);
+    size_t begin = line.find_first_not_of(" \t\r");
+    size_t end = line.find_last_not_of(" \t\r");
+    if (begin != std::string::npos) names.push_back(line.substr(begin, end - begin + 1));
+    if (last) break;
+  }
+  if (in.bad()) throw Failure{EXIT_FAILED, "cannot read list file " + listFile};
+  return names;
+}
+
+// Host paths of the files to add, each checked to be a readable regular file
+// before the archive is touched.
+std::vector<std::string> CheckedMembers(const std::vector<std::string>& names) {
+  std::vector<std::string> hosts;
+  for (const std::string& name : names) {
+    std::string host = platform::HostPath(name);
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0)
+      throw Failure{EXIT_FAILED, "cannot add " + name + ": " + std::strerror(errno)};
+    if (!S_ISREG(st.st_mode))
+      throw Failure{EXIT_FAILED, "cannot add " + name + ": not a regular file"};
+    if (FILE* f = std::fopen(host.c_str(), "rb"))
+      std::fclose(f);
+    else
+      throw Failure{EXIT_FAILED, "cannot add " + name + ": " + std::strerror(errno)};
+    if (StoredName(name).empty())
+      throw Failure{EXIT_FAILED, "cannot add " + name + ": no file name"};
+    hosts.push_back(host);
+  }
+  return hosts;
+}
+
+std::string ArchiveError(zip_t* za) {
+  return zip_error_strerror(zip_get_error(za));
+}
+
+zip_t* OpenArchive(const std::string& archive, const std::string& host) {
+  // An empty file (the door makes one when it tests for an old packet) is
+  // taken as an empty archive.
+  struct stat st;
+  bool empty = stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+  int code = 0;
+  zip_t* za = zip_open(host.c_str(), ZIP_CREATE | (empty ? ZIP_TRUNCATE : 0), &code);
+  if (!za) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    throw Failure{EXIT_FAILED, "cannot open archive " + archive + ": " + text};
+  }
+  return za;
+}
+
+// Adds one file under its stored name, replacing a stored file of that name.
+void AddMember(zip_t* za, const std::string& name, const std::string& host,
+               const ZipCommand& command) {
+  // The name the file has on disk, as DOS would have stored it.
+  std::string stored = StoredName(host);
+  zip_int64_t old = zip_name_locate(za, stored.c_str(), ZIP_FL_NOCASE);
+  if (old >= 0 && zip_delete(za, zip_uint64_t(old)) != 0)
+    throw Failure{EXIT_FAILED, "cannot replace " + stored + ": " + ArchiveError(za)};
+  zip_source_t* source = zip_source_file(za, host.c_str(), 0, -1);
+  if (!source) throw Failure{EXIT_FAILED, "cannot add " + name + ": " + ArchiveError(za)};
+  zip_int64_t index = zip_file_add(za, stored.c_str(), source, ZIP_FL_ENC_GUESS);
+  if (index < 0) {
+    zip_source_free(source);
+    throw Failure{EXIT_FAILED, "cannot add " + name + ": " + ArchiveError(za)};
+  }
+  if (zip_set_file_compression(za, zip_uint64_t(index), command.method,
+                               zip_uint32_t(command.level)) != 0)
+    throw Failure{EXIT_FAILED, "cannot add " + name + ": " + ArchiveError(za)};
+  std::printf("  Adding: %s\n", stored.c_str());
+}
+
+void AddToArchive(const ZipCommand& command) {
+  std::vector<std::string> names = command.files;
+  if (!command.listFile.empty()) {
+    std::vector<std::string> listed = ReadListFile(command.listFile);
+    names.insert(names.end(), listed.begin(), listed.end());
+  }
+  if (names.empty())
+    throw Failure{EXIT_FAILED, "list file " + command.listFile + " names no files"};
+  std::vector<std::string> hosts = CheckedMembers(names);
+
+  std::string archive = WithDefaultExtension(command.archive);
+  zip_t* za = OpenArchive(archive, platform::HostPathForCreate(archive));
+  try {
+    for (size_t i = 0; i < names.size(); ++i) AddMember(za, names[i], hosts[i], command);
+  } catch (...) {
+    zip_discard(za);
+    throw;
+  }
+  // libzip writes a new file beside the archive and renames it over the old
+  // one, so a failure here leaves the old archive untouched.
+  if (zip_close(za) != 0) {
+    std::string text = ArchiveError(za);
+    zip_discard(za);
+    throw Failure{EXIT_FAILED, "cannot write archive " + archive + ": " + text};
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ZipCommand command;
+  if (!ParseCommandLine(argc, argv, command)) {
+    Usage();
+    return EXIT_USAGE;
+  }
+  try {
+    AddToArchive(command);
+  } catch (const Failure& failure) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "PKZIP: %s\n", failure.message.c_str());
+    return failure.status;
+  }
+  return 0;
+}
