@@ -4,6 +4,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -72,8 +73,16 @@ struct RawSlot {
   volatile sig_atomic_t active = 0;
   int inFd = -1;
   int outFd = -1;  // >= 0 when the scroll region must be reset
+  volatile sig_atomic_t cursorChanged = 0;
   termios original{};
 };
+
+// Whole screen scrolls again; with `cursor`, the terminal's own cursor back.
+constexpr char RESET_REGION[] =
+    "\x1b"
+    "7\x1b[r\x1b"
+    "8";
+constexpr char RESET_CURSOR[] = "\x1b[0 q\x1b[?25h";
 RawSlot g_slots[4];
 void (*g_onSignal)(int) = nullptr;
 
@@ -214,6 +223,7 @@ void Console::Open(int inFd, int outFd) {
       g_slots[i].inFd = inFd;
       g_slots[i].outFd = screenTty_ ? outFd : -1;
       g_slots[i].original = original;
+      g_slots[i].cursorChanged = 0;
       g_slots[i].active = 1;
       saved_->slot = i;
       break;
@@ -245,10 +255,9 @@ void Console::Close() {
     }
     saved_.reset();
   }
-  if (screenTty_)
-    Put("\x1b"
-        "7\x1b[r\x1b"
-        "8");  // whole screen scrolls again
+  if (screenTty_) Put(RESET_REGION);
+  if (cursorChanged_) Put(RESET_CURSOR);
+  cursorChanged_ = false;
   screenTty_ = false;
   raw_ = false;
   keyboard_ = false;
@@ -381,7 +390,7 @@ void Console::Write(std::string_view bytes) {
 }
 
 void Console::Clear() {
-  if (screenTty_) Put("\x1b[1;23r");
+  if (screenTty_ && keepStatusRows) Put("\x1b[1;23r");
   Put("\x1b[2J\x1b[H");
   row_ = column_ = 1;
   escape_.clear();
@@ -395,6 +404,37 @@ void Console::GotoRowCol(int row, int col) {
   Put(text);
   row_ = row;
   column_ = col;
+}
+
+void Console::SetCursor(CursorShape shape) {
+  if (!cursorChanged_) {
+    cursorChanged_ = true;
+    if (saved_ && saved_->slot >= 0) g_slots[saved_->slot].cursorChanged = 1;
+  }
+  switch (shape) {
+    case CursorShape::Hidden:
+      Put("\x1b[?25l");
+      break;
+    case CursorShape::Underline:
+      Put("\x1b[4 q\x1b[?25h");
+      break;
+    case CursorShape::Block:
+      Put("\x1b[2 q\x1b[?25h");
+      break;
+  }
+}
+
+void Console::Bell() {
+  Put("\a");
+}
+
+bool Console::ScreenSize(int& rows, int& columns) const {
+  winsize size{};
+  if (!screenTty_ || ioctl(outFd_, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0)
+    return false;
+  rows = size.ws_row;
+  columns = size.ws_col;
+  return true;
 }
 
 void Console::ScrollRegionUp() {
@@ -494,6 +534,7 @@ void Console::DecodeKeys() {
       f10Pressed = true;
       continue;
     }
+    if (m.scan == SCAN_INS) insertState = !insertState;
     Key key;
     key.scan = m.scan;
     key.extended = true;
@@ -519,11 +560,8 @@ void RestoreAllConsoles() {
     if (!slot.active) continue;
     tcsetattr(slot.inFd, TCSANOW, &slot.original);
     if (slot.outFd >= 0) {
-      static const char reset[] =
-          "\x1b"
-          "7\x1b[r\x1b"
-          "8";
-      ssize_t ignored = ::write(slot.outFd, reset, sizeof reset - 1);
+      ssize_t ignored = ::write(slot.outFd, RESET_REGION, sizeof RESET_REGION - 1);
+      if (slot.cursorChanged) ignored = ::write(slot.outFd, RESET_CURSOR, sizeof RESET_CURSOR - 1);
       (void)ignored;
     }
     slot.active = 0;

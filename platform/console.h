@@ -11,9 +11,10 @@
 // keyboard's input leaves the console without a keyboard.
 //
 // The screen: Clear() also sets the scroll region of rows 1 to 23 when the
-// screen is a terminal (Close() resets it); other screens get only the
-// clear and home sequences. CP437 bytes 128-255 are translated to UTF-8
-// only on a terminal whose locale (LC_ALL, LC_CTYPE, LANG) is UTF-8.
+// screen is a terminal and keepStatusRows is set (Close() resets it); other
+// screens get only the clear and home sequences. A program that changes the
+// cursor (SetCursor) gets the terminal's own cursor back on every way out. CP437 bytes 128-255 are
+// translated to UTF-8 only on a terminal whose locale (LC_ALL, LC_CTYPE, LANG) is UTF-8.
 #pragma once
 
 #include <deque>
@@ -36,6 +37,10 @@ constexpr int SCAN_DOWN = 80;
 constexpr int SCAN_PGDN = 81;
 constexpr int SCAN_INS = 82;
 constexpr int SCAN_DEL = 83;
+
+// Cursor looks: the PC's thin underline (scan lines 12-13) and its half
+// block (7-13) shown as a terminal's underline and block cursors.
+enum class CursorShape { Hidden, Underline, Block };
 
 struct Key {
   int ch = 0;    // byte of a normal key (0 for an extended key)
@@ -67,6 +72,15 @@ class Console {
   int CursorRow() const { return row_; }
   // Scrolls rows 1 to 23 up by one, the new row blank; rows 24-25 stay.
   void ScrollRegionUp();
+  // false: Clear() leaves the whole screen one page, for a program that
+  // places every row itself (no scrolling status area).
+  bool keepStatusRows = true;
+
+  // Hides the cursor or shows it with the given look.
+  void SetCursor(CursorShape shape);
+  void Bell();
+  // The screen's size when it is a terminal; false otherwise.
+  bool ScreenSize(int& rows, int& columns) const;
   // Draws the two status rows in bright yellow and puts the cursor back.
   void DrawStatus(std::string_view line1, std::string_view line2);
 
@@ -76,6 +90,9 @@ class Console {
   bool ReadKey(Key& key);  // false when no key is waiting
   bool trapF10 = true;
   bool f10Pressed = false;
+  // The keyboard's insert state, switched by every Ins key read, as the PC
+  // keyboard keeps it.
+  bool insertState = false;
 
  private:
   void FillKeys();
@@ -89,6 +106,7 @@ class Console {
   bool utf8_ = false;
   int row_ = 1, column_ = 1;
   bool screenTty_ = false;
+  bool cursorChanged_ = false;
   std::string pending_;   // undecoded keyboard bytes
   std::deque<Key> keys_;  // decoded keys not yet read
   // Escape sequence being written to the screen (it moves no column).

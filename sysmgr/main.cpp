@@ -1,7 +1,55 @@
 // kxsysm: the sysop's full-screen editor of KORVEX.USR.
-#include <cstdio>
+//   kxsysm [configuration file]      (default KORVEX.CFG)
+#include <exception>
+#include <string>
 
-int main() {
-  std::printf("Korvex System Manager - not yet available in this release\r\n");
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/paths.h"
+#include "sysmgr/key_loop.h"
+#include "sysmgr/startup.h"
+#include "sysmgr/system_manager.h"
+
+namespace {
+
+// The whole command tail in capitals, without leading blanks.
+std::string CommandTail(int argc, char** argv) {
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail += ' ';
+    tail += argv[i];
+  }
+  tail.erase(0, tail.find_first_not_of(' ') == std::string::npos ? tail.size()
+                                                                 : tail.find_first_not_of(' '));
+  return platform::UpperAscii(tail);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::InstallTerminationHandlers();
+  platform::Console console;
+  console.trapF10 = false;         // no chat here: F10 is an ordinary key
+  console.keepStatusRows = false;  // every row is placed by the editor
+  console.Open(0, 1);
+
+  sysmgr::SystemManager s;
+  s.console = &console;
+  s.clock = &platform::SystemClock();
+  s.configPath = CommandTail(argc, argv);
+  if (s.configPath.empty()) s.configPath = "KORVEX.CFG";
+  try {
+    sysmgr::StartUp(s);
+    sysmgr::MainKeyLoop(s);
+  } catch (const sysmgr::SysmExit&) {
+    // The run's own end.
+  } catch (const std::exception& e) {
+    console.Write(std::string("\r\nKXSYSM: ") + e.what() + "\r\n");
+  }
+  try {
+    s.userFile.Close();
+  } catch (const std::exception&) {
+  }
+  console.Close();
   return 0;
 }

@@ -140,18 +140,15 @@ void WriteUsersSys(const std::string& hostPath, const CallerPlan& caller, uint16
 // packetsDownloaded, 53 optionFlags, 55 optionFlags2, 57 40 upload counts, 137
 // 40 upload conferences (-1 free), 217 maxPacketK, 219 exclusionCount, 221 10
 // exclusion slots, 241 reserved 10; then highestConference + 1 map bytes.
-void WriteDoorUserFile(const std::string& hostPath, const std::string& callerName,
-                       const DoorUserPlan& plan) {
+namespace {
+
+// One record of KORVEX.USR at r, with its links and own number.
+void PutDoorUser(uint8_t* r, const DoorUser& user, int16_t highestConference,
+                 const std::array<int16_t, 4>& links) {
+  const DoorUserPlan& plan = user.plan;
   const int fixed = 251;
-  const int recordLength = fixed + plan.highestConference + 1;
-  std::vector<uint8_t> b(size_t(16 + recordLength), 0);
-  PutS16(&b[0], int16_t(recordLength));
-  PutS16(&b[2], plan.highestConference);
-  PutS16(&b[4], int16_t(fixed));
-  PutS16(&b[6], 1);
-  uint8_t* r = &b[16];
-  PutS16(r + 6, 1);
-  PutField(r + 8, 25, callerName);
+  for (int i = 0; i < 4; ++i) PutS16(r + 2 * i, links[size_t(i)]);
+  PutField(r + 8, 25, user.name);
   r[33] = uint8_t(plan.protocolLetter);
   PutField(r + 34, 8, plan.lastDate);
   PutField(r + 42, 5, plan.lastTime);
@@ -161,12 +158,62 @@ void WriteDoorUserFile(const std::string& hostPath, const std::string& callerNam
   PutS16(r + 53, plan.optionFlags);
   PutS16(r + 55, plan.optionFlags2);
   for (int i = 0; i < 40; ++i) PutS16(r + 137 + 2 * i, -1);
+  for (size_t i = 0; i < plan.uploads.size() && i < 40; ++i) {
+    PutS16(r + 137 + 2 * i, plan.uploads[i].first);
+    PutS16(r + 57 + 2 * i, plan.uploads[i].second);
+  }
   PutS16(r + 217, plan.maxPacketK);
   PutS16(r + 221, -1);  // exclusion slot 1: never used
   PutField(r + 241, 10, "         |");
   for (auto [conference, mode] : plan.selected)
-    if (conference >= 0 && conference <= plan.highestConference) r[fixed + conference] = mode;
+    if (conference >= 0 && conference <= highestConference) r[fixed + conference] = mode;
+}
+
+// Names compared as the name tree orders them: trailing blanks dropped,
+// bytes unsigned, a prefix first.
+bool SortsBefore(const std::string& a, const std::string& b) {
+  std::string x = TrimRight(a), y = TrimRight(b);
+  return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(),
+                                      [](char p, char q) { return uint8_t(p) < uint8_t(q); });
+}
+
+}  // namespace
+
+void WriteDoorUsers(const std::string& hostPath, int16_t highestConference,
+                    const std::vector<DoorUser>& users) {
+  const int fixed = 251;
+  const int recordLength = fixed + highestConference + 1;
+  std::vector<uint8_t> b(16 + size_t(recordLength) * users.size(), 0);
+  PutS16(&b[0], int16_t(recordLength));
+  PutS16(&b[2], highestConference);
+  PutS16(&b[4], int16_t(fixed));
+  PutS16(&b[6], int16_t(users.size()));
+  // links[k]: parentRecord, afterLink, beforeLink, ownRecord of record k + 1;
+  // each record hangs under the last one its name's walk from record 1 meets.
+  std::vector<std::array<int16_t, 4>> links(users.size());
+  for (size_t k = 0; k < users.size(); ++k) {
+    links[k][3] = int16_t(k + 1);
+    if (k == 0) continue;
+    size_t at = 0;
+    for (;;) {
+      bool before = SortsBefore(users[k].name, users[at].name);
+      int16_t& link = links[at][before ? 2 : 1];
+      if (link == 0) {
+        link = int16_t(k + 1);
+        links[k][0] = int16_t(at + 1);
+        break;
+      }
+      at = size_t(link - 1);
+    }
+  }
+  for (size_t k = 0; k < users.size(); ++k)
+    PutDoorUser(&b[16 + k * size_t(recordLength)], users[k], highestConference, links[k]);
   WriteFileBytes(hostPath, b.data(), b.size());
+}
+
+void WriteDoorUserFile(const std::string& hostPath, const std::string& callerName,
+                       const DoorUserPlan& plan) {
+  WriteDoorUsers(hostPath, plan.highestConference, {DoorUser{callerName, plan}});
 }
 
 BoardPaths WriteBoard(const std::string& dir, const BoardPlan& plan) {

@@ -93,6 +93,15 @@ struct DoorUserPlan {
   int16_t maxPacketK = 0;
   // Conference number and mode byte of every selected conference.
   std::vector<std::pair<int, uint8_t>> selected = {{0, 1}};
+  // Upload slots from slot 0: conference number and reply count (the
+  // other slots are free).
+  std::vector<std::pair<int16_t, int16_t>> uploads;
+};
+
+// One user of a KORVEX.USR with several records.
+struct DoorUser {
+  std::string name;
+  DoorUserPlan plan;
 };
 
 struct BoardPlan {
@@ -141,6 +150,10 @@ void WriteUsersSys(const std::string& hostPath, const CallerPlan& caller, uint16
                    uint8_t fill = 0);
 void WriteDoorUserFile(const std::string& hostPath, const std::string& callerName,
                        const DoorUserPlan& plan);
+// KORVEX.USR with the users as records 1, 2, ... in order, linked into the
+// name tree as the door would have appended them (own numbers set).
+void WriteDoorUsers(const std::string& hostPath, int16_t highestConference,
+                    const std::vector<DoorUser>& users);
 // Writes lines joined and ended by CR LF.
 void WriteTextLines(const std::string& hostPath, const std::vector<std::string>& lines);
 

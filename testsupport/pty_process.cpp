@@ -88,8 +88,8 @@ PtyProcess::PtyProcess(const PtyProcessOptions& options) {
   }
   if (options.localPty) {
     winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
+    size.ws_row = (unsigned short)options.screenRows;
+    size.ws_col = (unsigned short)options.screenColumns;
     if (openpty(&localMaster_, &localSlave_, nullptr, nullptr, &size) != 0)
       throw std::runtime_error("pty_process: openpty for the screen");
     SetCloexec(localMaster_);

@@ -30,8 +30,10 @@ struct PtyProcessOptions {
   int lineFd = 3;
 
   // The local screen and keyboard on a pseudo-terminal (the child's
-  // controlling terminal, 80 x 25); otherwise stdin and stdout on /dev/null.
+  // controlling terminal, 80 x 25 unless given); otherwise stdin and stdout
+  // on /dev/null.
   bool localPty = true;
+  int screenRows = 25, screenColumns = 80;
   // Without a local pty: when set, stdin is a pipe holding these bytes (kept
   // open, so it never reaches its end), as a host that pipes input would.
   bool stdinPipe = false;

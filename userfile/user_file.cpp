@@ -208,6 +208,16 @@ void WriteConferenceMap(platform::DosFile& file, const UserFileHeader& header, i
   file.WriteAt(RecordOffset(header, n) + FIXED_PART_LENGTH, bytes.data(), bytes.size());
 }
 
+void WriteUserRecordAndMap(platform::DosFile& file, const UserFileHeader& header, int n,
+                           const UserSettings& settings, const std::vector<uint8_t>& map) {
+  // Never more than the record holds, whatever the map's size.
+  std::vector<uint8_t> bytes(size_t(FIXED_PART_LENGTH) + MapBytesInRecord(header), 0);
+  EncodeUserSettings(settings, bytes.data());
+  for (size_t i = 0; FIXED_PART_LENGTH + i < bytes.size() && i < map.size(); ++i)
+    bytes[FIXED_PART_LENGTH + i] = map[i];
+  file.WriteAt(RecordOffset(header, n), bytes.data(), bytes.size());
+}
+
 std::string NameKey(std::string_view name) {
   if (name.size() > USER_NAME_LENGTH) name = name.substr(0, USER_NAME_LENGTH);
   size_t end = name.find_last_not_of(' ');

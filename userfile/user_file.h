@@ -64,6 +64,10 @@ std::vector<uint8_t> ReadConferenceMap(platform::DosFile& file, const UserFileHe
                                        int n);
 void WriteConferenceMap(platform::DosFile& file, const UserFileHeader& header, int n,
                         const std::vector<uint8_t>& map);
+// Record n whole, fixed part and map, in one positioned write: a program
+// reading the record at the same time sees it before or after, never half.
+void WriteUserRecordAndMap(platform::DosFile& file, const UserFileHeader& header, int n,
+                           const UserSettings& settings, const std::vector<uint8_t>& map);
 
 // The search key of a name: cut to 25 characters, trailing blanks removed.
 std::string NameKey(std::string_view name);

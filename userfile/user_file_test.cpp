@@ -197,4 +197,27 @@ TEST(UserNameTree, BadLinksAreRefusedBeforeAnyWrite) {
   }
 }
 
+TEST(UserRecord, WholeRecordGoesBackInPlaceAndNoFurther) {
+  // Two records of 251 + 3 map bytes; the map handed in is longer than the
+  // record holds.
+  TempDir dir;
+  Bytes before =
+      Join({Header(254, 2, 251, 2), Record(0, 2, 0, "M", 254), Record(1, 0, 0, "X", 254)});
+  WriteFile(dir.File(), before);
+  DosFile file = OpenRW(dir.File());
+  UserFileHeader h = PrepareUserFileHeader(file);
+  UserSettings s = ReadUserRecord(file, h, 1);
+  s.packetsDownloaded = 0x1234;
+  WriteUserRecordAndMap(file, h, 1, s, {1, 3, 5, 7, 9});
+  file.Close();
+
+  Bytes want = before;
+  want[16 + 51] = 0x34;
+  want[16 + 52] = 0x12;
+  want[16 + 251] = 1;
+  want[16 + 252] = 3;
+  want[16 + 253] = 5;
+  EXPECT_EQ(ReadFile(dir.File()), want);
+}
+
 }  // namespace

@@ -11,60 +11,16 @@
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
-#include <vterm.h>
 
 #include <string>
 
 #include "door/session/door.h"
 #include "testsupport/fake_clock.h"
+#include "testsupport/terminal_model.h"
 
 namespace {
 
-constexpr int ROWS = 25, COLUMNS = 80;
-
-struct TerminalModel {
-  VTerm* vt = vterm_new(ROWS, COLUMNS);
-  VTermScreen* screen = nullptr;
-  TerminalModel() {
-    vterm_set_utf8(vt, 0);
-    screen = vterm_obtain_screen(vt);
-    vterm_screen_reset(screen, 1);
-  }
-  ~TerminalModel() { vterm_free(vt); }
-  TerminalModel(const TerminalModel&) = delete;
-  TerminalModel& operator=(const TerminalModel&) = delete;
-
-  void Feed(const std::string& bytes) { vterm_input_write(vt, bytes.data(), bytes.size()); }
-
-  VTermScreenCell Cell(int row, int column) {  // 1-based
-    VTermScreenCell cell;
-    vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &cell);
-    return cell;
-  }
-  // The text of a row without its trailing blanks.
-  std::string Row(int row) {
-    std::string text;
-    for (int column = 1; column <= COLUMNS; ++column) {
-      uint32_t ch = Cell(row, column).chars[0];
-      text += ch == 0 ? ' ' : static_cast<char>(ch);
-    }
-    return text.erase(text.find_last_not_of(' ') + 1);
-  }
-  // PC colour number 0 to 15 of a cell's foreground (8 and above: bright),
-  // from the terminal's colour index (black, red, green, yellow, blue,
-  // magenta, cyan, white).
-  int Foreground(int row, int column) {
-    static constexpr int PC_COLOUR[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    VTermScreenCell cell = Cell(row, column);
-    if (!VTERM_COLOR_IS_INDEXED(&cell.fg) || cell.fg.indexed.idx > 7) return -1;
-    return PC_COLOUR[cell.fg.indexed.idx] + (cell.attrs.bold ? 8 : 0);
-  }
-  VTermPos Cursor() {
-    VTermPos position;
-    vterm_state_get_cursorpos(vterm_obtain_state(vt), &position);
-    return position;
-  }
-};
+using testsupport::TerminalModel;
 
 // A local session whose screen is the slave side of a pseudo-terminal in
 // raw mode (no output processing), as a sysop's terminal would be.

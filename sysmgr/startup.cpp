@@ -1,0 +1,146 @@
+// Start-up: screen size, configuration, conference names, KORVEX.USR.
+#include "sysmgr/startup.h"
+
+#include "door/bbsdata/board_config.h"
+#include "platform/error_policy.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "sysmgr/editor_screen.h"
+
+namespace sysmgr {
+
+namespace {
+
+using platform::DosError;
+using platform::DosFile;
+
+void Line(SystemManager& s, const std::string& text) {
+  s.console->Write(text + "\r\n");
+}
+
+// A start-up that cannot go on: its message, an optional wait that a key
+// ends (keys typed before it are dropped), and the end of the run.
+[[noreturn]] void StartUpFailure(SystemManager& s, const std::string& text, bool wait) {
+  Line(s, text);
+  if (wait) WaitOrKey(s, 3, true);
+  throw SysmExit{};
+}
+
+std::string TrimBlanks(const std::string& text) {
+  size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// Directories are used as prefixes ("PCBOARD.DAT" is appended); a missing
+// final separator is added so the names still join.
+std::string WithSeparator(const std::string& dir) {
+  if (dir.empty() || dir.back() == '\\' || dir.back() == '/') return dir;
+  bool hostStyle = dir.find('/') != std::string::npos && dir.find('\\') == std::string::npos;
+  return dir + (hostStyle ? "/" : "\\");
+}
+
+void CheckScreenSize(SystemManager& s) {
+  int rows = 0, columns = 0;
+  if (!s.console->ScreenSize(rows, columns)) return;  // not a terminal: nothing to measure
+  if (rows >= SCREEN_ROWS && columns >= SCREEN_COLUMNS) return;
+  StartUpFailure(s,
+                 "KXSYSM needs a screen of at least 80 x 24 characters; this one is " +
+                     std::to_string(columns) + " x " + std::to_string(rows) + ".",
+                 false);
+}
+
+void ReadConfiguration(SystemManager& s) {
+  if (!platform::FileExists(s.configPath))
+    StartUpFailure(s, "SYSOP: Configuration file cannot be found. Program returning", true);
+  Line(s, "Reading Configuration file");
+  SysmConfig config;
+  try {
+    config = ReadSysmConfig(s.configPath);
+  } catch (const DosError&) {
+    StartUpFailure(s, "SYSOP: Configuration file cannot be found. Program returning", true);
+  }
+  if (config.pcbDir.empty())
+    StartUpFailure(s, "SYSOP: Error in configuration file, PCB= missing!", true);
+  s.pcbDir = config.pcbDir;
+  s.userDir = config.userDir.empty() ? platform::CurrentDir() + "/" : config.userDir;
+}
+
+void OpenUserFile(SystemManager& s) {
+  s.userFilePath = s.userDir + std::string(userfile::USER_FILE_NAME);
+  const std::string aborting = "  - Program aborting";
+  try {
+    s.userFile = DosFile::Open(s.userFilePath, platform::Access::ReadWrite,
+                               platform::Sharing::Compatible, true);
+    s.header = userfile::ReadUserFileHeader(s.userFile);
+    // A file without records has nothing to edit (its header is the
+    // door's to write).
+    if (s.header.recordLength == 0 || s.header.userCount <= 0)
+      StartUpFailure(s, "No Users in KORVEX.USR!  - Program aborting", false);
+    // Sizes that do not fit would make every write land across records.
+    userfile::CheckUserFileHeader(s.header, s.userFile.Size());
+    userfile::RepairUserFileHeader(s.userFile, s.header);
+    ReadRecord(s, 1);
+  } catch (const DosError& e) {
+    StartUpFailure(s, e.what() + aborting, false);
+  }
+}
+
+}  // namespace
+
+SysmConfig ReadSysmConfig(const std::string& path) {
+  SysmConfig config;
+  for (const std::string& raw : platform::ReadTextLines(path)) {
+    std::string line = platform::UpperAscii(raw);
+    size_t equals = line.find('=');
+    if (equals == std::string::npos) continue;  // read as "A=B": an unknown key
+    std::string key = line.substr(0, equals);
+    std::string value = TrimBlanks(line.substr(equals + 1));
+    if (key == "PCB") config.pcbDir = WithSeparator(value);
+    if (key == "USER") config.userDir = WithSeparator(value);
+  }
+  return config;
+}
+
+std::vector<std::string> ReadBoardConferenceNames(const std::string& pcbDir) {
+  // The board's own readers, with no retries: the sysop runs this by hand.
+  platform::NoRetry policy;
+  ConferenceState conferences;
+  try {
+    BoardConfig board = ReadBoardConfig(pcbDir, false, policy);
+    OpenConferenceFile(conferences, board, false, policy);
+  } catch (const DosError&) {
+    return {};  // no PCBOARD.DAT, no conference file, or not the board's
+  }
+  std::vector<std::string> names;
+  try {
+    int64_t highest = (conferences.file.Size() - 16) / conferences.recordSize;
+    if (highest > MAX_CONFERENCE_NUMBER) highest = MAX_CONFERENCE_NUMBER;
+    const LastReadTable noPointers{};
+    for (int16_t c = 0; c <= highest; ++c) {
+      // A record the door counts as no conference has no name here either.
+      LoadConference(conferences, noPointers, c, policy);
+      std::string name = conferences.current.present == 'X' ? conferences.current.name : "";
+      name.resize(CONFERENCE_NAME_WIDTH, ' ');
+      names.push_back(name);
+    }
+  } catch (const DosError&) {
+    // The names read so far stand.
+  }
+  return names;
+}
+
+void StartUp(SystemManager& s) {
+  CheckScreenSize(s);
+  s.console->Clear();
+  Line(s, "Korvex System Manager v.01 Offline Mail Door Support - Please Stand By");
+  ReadConfiguration(s);
+  Line(s, "Reading PCBoard.DAT");
+  s.conferenceNames = ReadBoardConferenceNames(s.pcbDir);
+  OpenUserFile(s);
+  s.console->Clear();
+  DrawEditorScreen(s);
+}
+
+}  // namespace sysmgr

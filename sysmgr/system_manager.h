@@ -1,0 +1,92 @@
+// KXSYSM's run: the sysop's console, the directories it found, the board's
+// conference names, KORVEX.USR held open, and the record on the screen.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "userfile/user_file.h"
+
+namespace sysmgr {
+
+constexpr int SCREEN_ROWS = 24;
+constexpr int SCREEN_COLUMNS = 80;
+constexpr int PROMPT_ROW = 22;
+constexpr int CONFERENCE_NAME_WIDTH = 12;
+
+struct SystemManager {
+  platform::Console* console = nullptr;
+  platform::Clock* clock = nullptr;
+
+  std::string configPath;
+  std::string pcbDir;
+  std::string userDir;
+  // Names of conferences 0 to the highest the board's conference file
+  // holds (at most 500), 12 characters each.
+  std::vector<std::string> conferenceNames;
+
+  platform::DosFile userFile;
+  std::string userFilePath;
+  userfile::UserFileHeader header;
+  int currentRecord = 1;
+  userfile::UserSettings settings;
+  std::vector<uint8_t> conferenceMap;
+};
+
+// Thrown to end the run; main restores the terminal and exits with 0.
+struct SysmExit {};
+
+// A key as the editor reads it: an ordinary key's character upper-cased, or
+// an extended key's scan code.
+struct SysmKey {
+  int ch = 0;
+  int scan = 0;
+  bool extended = false;
+  bool IsPgUp() const {
+    return (extended && scan == platform::SCAN_PGUP) || (!extended && ch == '9');
+  }
+  bool IsPgDn() const {
+    return (extended && scan == platform::SCAN_PGDN) || (!extended && ch == '3');
+  }
+};
+
+// Writes text at (row, column), cut at the screen's right edge so nothing
+// wraps onto the next row; control bytes from a damaged file show as blanks.
+void PutAt(SystemManager& s, int row, int column, std::string_view text);
+// Writes text at the cursor, with the same care.
+void PutText(SystemManager& s, std::string_view text);
+
+// Waits for the next key, as typed (not upper-cased). A keyboard that is
+// gone ends the run.
+platform::Key WaitForRawKey(SystemManager& s);
+// Waits for the next key, upper-cased.
+SysmKey WaitForKey(SystemManager& s);
+// Waits up to `seconds`; a key ends the wait early and is used up. With
+// `discardPending`, keys typed before the wait are dropped first.
+void WaitOrKey(SystemManager& s, double seconds, bool discardPending);
+
+// Ends the run the way X does: two empty lines, files closed, the cursor
+// shown on row 24 column 1.
+[[noreturn]] void EndProgram(SystemManager& s);
+
+// Reads record n's fixed part and map; only when both were read does n
+// become the current record.
+void ReadRecord(SystemManager& s, int n);
+// Reads the current record again.
+void ReadCurrentRecord(SystemManager& s);
+
+// The decimal value of an answer as a 16-bit number: leading blanks skipped,
+// an optional "-", then digits; text that does not start with a number is 0.
+// A value outside the 16-bit range gives no value.
+std::optional<int16_t> DecimalValue(std::string_view text);
+
+// A number as shown on the screen: a leading blank when it is not negative.
+std::string NumberText(int value);
+
+}  // namespace sysmgr
