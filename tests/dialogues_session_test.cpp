@@ -8,6 +8,10 @@
 
 #include "tests/door_run.h"
 
+#ifdef KORVEX_HAVE_VTERM
+#include "testsupport/terminal_model.h"
+#endif
+
 namespace {
 
 using namespace testsupport;
@@ -82,8 +86,9 @@ TEST(OptionsSession, TheOptionListFollowsTheBoardsKeys) {
     std::string got = Answer(run, "o\r", "M37");
     EXPECT_EQ(Visible(Lines(got)), Visible(want));
 #ifdef KORVEX_HAVE_VTERM
-    e2e::CallerScreen screen(run.door->CallerOutput());
-    int row = screen.CursorRow();
+    TerminalModel screen;
+    screen.Feed(run.door->CallerOutput());
+    int row = screen.Cursor().row + 1;
     EXPECT_EQ(screen.Row(row), "M37");
     EXPECT_EQ(screen.Row(row - 2), "M36");
     EXPECT_EQ(screen.Row(row - 4), "M35");
@@ -144,8 +149,9 @@ TEST(ConferenceSession, TwelveConferencesInTwoColumnsOfSevenLines) {
   want += "M132\r\nM133";
   EXPECT_EQ(Visible(Lines(got)), Visible(want));
 #ifdef KORVEX_HAVE_VTERM
-  e2e::CallerScreen screen(run.door->CallerOutput());
-  int prompt = screen.CursorRow();
+  TerminalModel screen;
+  screen.Feed(run.door->CallerOutput());
+  int prompt = screen.Cursor().row + 1;
   ASSERT_EQ(screen.Row(prompt), "M133");
   EXPECT_EQ(screen.Row(prompt - 1), "M132");
   for (int r = 0; r < 7; ++r) {
@@ -180,8 +186,9 @@ TEST(ConferenceSession, FortyFiveConferencesArePagedFourColumnsWide) {
   want += "Conference page (1 of 2)  [N]ext Page\r\nM132\r\nM133";
   EXPECT_EQ(Visible(Lines(got)), Visible(want));
 #ifdef KORVEX_HAVE_VTERM
-  e2e::CallerScreen screen(run.door->CallerOutput());
-  int prompt = screen.CursorRow();
+  TerminalModel screen;
+  screen.Feed(run.door->CallerOutput());
+  int prompt = screen.Cursor().row + 1;
   EXPECT_EQ(screen.Row(prompt - 2), "Conference page (1 of 2)  [N]ext Page");
   EXPECT_EQ(screen.Row(prompt - 13),
             "   0* MAIN BOARD     11  CONF11         22  CONF22         33  CONF33");

@@ -1,6 +1,6 @@
 // One run of the real door for the end-to-end tests: a board written into a
 // temporary drive C:, the caller on a pseudo-terminal, the sysop's screen on
-// another, and a terminal model that shows what a caller's terminal would.
+// another.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,10 +14,6 @@
 
 #include "testsupport/board_writer.h"
 #include "testsupport/pty_process.h"
-
-#ifdef KORVEX_HAVE_VTERM
-#include <vterm.h>
-#endif
 
 namespace e2e {
 
@@ -129,49 +125,5 @@ inline std::string Lines(std::string bytes) {
   for (size_t at; (at = bytes.find("\r\r\n")) != std::string::npos;) bytes.erase(at, 1);
   return bytes;
 }
-
-#ifdef KORVEX_HAVE_VTERM
-// A caller's 80 x 25 terminal fed with the bytes the caller received.
-struct CallerScreen {
-  VTerm* vt = vterm_new(25, 80);
-  VTermScreen* screen = nullptr;
-  explicit CallerScreen(const std::string& bytes) {
-    vterm_set_utf8(vt, 0);
-    screen = vterm_obtain_screen(vt);
-    vterm_screen_reset(screen, 1);
-    vterm_input_write(vt, bytes.data(), bytes.size());
-  }
-  ~CallerScreen() { vterm_free(vt); }
-  CallerScreen(const CallerScreen&) = delete;
-  CallerScreen& operator=(const CallerScreen&) = delete;
-
-  VTermScreenCell Cell(int row, int column) {  // 1-based
-    VTermScreenCell cell;
-    vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &cell);
-    return cell;
-  }
-  // A row's text without its trailing blanks.
-  std::string Row(int row) {
-    std::string text;
-    for (int column = 1; column <= 80; ++column) {
-      uint32_t ch = Cell(row, column).chars[0];
-      text += ch == 0 ? ' ' : static_cast<char>(ch);
-    }
-    return text.erase(text.find_last_not_of(' ') + 1);
-  }
-  // PC colour 0 to 15 of a cell's foreground (8 and above: bright).
-  int Foreground(int row, int column) {
-    static constexpr int PC_COLOUR[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    VTermScreenCell cell = Cell(row, column);
-    if (!VTERM_COLOR_IS_INDEXED(&cell.fg) || cell.fg.indexed.idx > 7) return -1;
-    return PC_COLOUR[cell.fg.indexed.idx] + (cell.attrs.bold ? 8 : 0);
-  }
-  int CursorRow() {
-    VTermPos position;
-    vterm_state_get_cursorpos(vterm_obtain_state(vt), &position);
-    return position.row + 1;
-  }
-};
-#endif
 
 }  // namespace e2e
