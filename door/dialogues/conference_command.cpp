@@ -52,23 +52,6 @@ bool KeyWaiting(Door& door) {
   return door.terminal.console.KeyWaiting() || BytesWaiting(door);
 }
 
-// The high and low message numbers of CurrentConference's base. False, with
-// both 0, when the base cannot be read: the door then keeps the pointers it
-// has rather than judge them against a base it cannot see.
-struct BaseNumbers {
-  int32_t high = 0;
-  int32_t low = 0;
-  bool read = false;
-};
-
-BaseNumbers ReadBaseNumbers(Door& door) {
-  BaseNumbers numbers;
-  if (!OpenMessageBase(door, false)) return numbers;
-  numbers = {door.base.highMessage, door.base.lowMessage, true};
-  CloseMessageBase(door);
-  return numbers;
-}
-
 std::string ConferenceName(const Door& door) {
   return WithoutTrailingBlanks(door.conference.current.name);
 }

@@ -44,6 +44,14 @@ int HighestSelectable(const Door& door) {
   return std::min<int>(HighestConference(door), int(door.user.conferenceMap.size()) - 1);
 }
 
+BaseNumbers ReadBaseNumbers(Door& door) {
+  BaseNumbers numbers;
+  if (!OpenMessageBase(door, false)) return numbers;
+  numbers = {door.base.highMessage, door.base.lowMessage, true};
+  CloseMessageBase(door);
+  return numbers;
+}
+
 std::string WithoutTrailingBlanks(const std::string& text) {
   size_t end = text.find_last_not_of(' ');
   return end == std::string::npos ? std::string() : text.substr(0, end + 1);

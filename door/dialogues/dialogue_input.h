@@ -29,5 +29,16 @@ void SetConferenceByte(Door& door, int conference, uint8_t value);
 // the USERS.SYS areas, the last-read table and the byte map.
 int HighestSelectable(const Door& door);
 
+// The high and low message numbers of CurrentConference's base. `read` is
+// false, with both 0, when the base cannot be read: the dialogues then keep
+// the pointers they have rather than judge them against a base they cannot
+// see.
+struct BaseNumbers {
+  int32_t high = 0;
+  int32_t low = 0;
+  bool read = false;
+};
+BaseNumbers ReadBaseNumbers(Door& door);
+
 // A text without its trailing blanks.
 std::string WithoutTrailingBlanks(const std::string& text);

@@ -229,16 +229,15 @@ ResetOutcome ResetAllLastRead(Door& door) {
     // that the caller may no longer read, or whose base cannot be read.
     LoadConference(door, int16_t(c));
     if (current.present != 'X' || current.number != c || !IsConferenceAvailable(door)) continue;
-    if (!OpenMessageBase(door, false)) continue;
-    int32_t high = door.base.highMessage;
-    int32_t low = door.base.lowMessage;
-    CloseMessageBase(door);
+    BaseNumbers numbers = ReadBaseNumbers(door);
+    if (!numbers.read) continue;
     if (choice == "2") {
       int16_t error = 0;
       FindLastByDate(door, date, error);
       if (error == -1) break;
     } else {
-      current.lastRead = ResetPointer(current.lastRead, choice[0], count, high, low);
+      current.lastRead =
+          ResetPointer(current.lastRead, choice[0], count, numbers.high, numbers.low);
     }
     Print(door, WithoutTrailingBlanks(current.name) + " last read pointer set to" +
                     NumberWithBlank(current.lastRead));
