@@ -4,8 +4,17 @@
 #include <iostream>
 
 #include "conftools/global_conference.h"
+#include "platform/program_options.h"
 
 int main(int argc, char** argv) {
+  const platform::ProgramInfo info = {
+      "kxdel",
+      "kxdel CONFERENCE[,CONFERENCE]...\n"
+      "Removes the listed conferences from the selection of every user in\n"
+      "KORVEX.USR in the current directory. Every run of digits is one conference\n"
+      "number.\n"};
+  if (int answered = platform::AnswerProgramOptions(argc, argv, info); answered >= 0)
+    return answered;
   return conftools::RunGlobalConference(userfile::LIST_DROP, conftools::CommandTail(argc, argv),
                                         std::cout, isatty(STDOUT_FILENO) == 1);
 }

@@ -7,8 +7,28 @@
 #include "door/session/door.h"
 #include "door/session/startup.h"
 #include "platform/console.h"
+#include "platform/program_options.h"
+#include "platform/serial.h"
+
+namespace {
+
+constexpr platform::ProgramInfo KORVEX_INFO = {
+    "korvex",
+    "korvex [CONFIG] [LOCAL]\n"
+    "The offline-mail (QWK) door. The board starts it for one caller in the door's\n"
+    "home directory (KORVEX.CFG, KORVEX.MSG and the screens are found there).\n"
+    "  CONFIG   the configuration file (default KORVEX.CFG)\n"
+    "  LOCAL    a session at the local console: no port, nothing logged\n"
+    "Environment: KORVEX_DRIVE_X maps drive X: to a directory; KORVEX_COMn is COM\n"
+    "port n, a device or fd:N (default /dev/ttyS<n-1>); PCBDOOR holds typed-ahead\n"
+    "commands separated by \";\".\n"
+    "Exit code 0 after a normal ending, 1 after a fatal error or a refused start.\n"};
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  if (int answered = platform::AnswerProgramOptions(argc, argv, KORVEX_INFO); answered >= 0)
+    return answered;
   std::string commandLine;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) commandLine += ' ';
@@ -18,10 +38,13 @@ int main(int argc, char** argv) {
   // The sysop's screen is the terminal the door was started on; SIGTERM and
   // SIGHUP restore it and end the program. Standard input that is not a
   // terminal is no keyboard: a host may leave a pipe or the caller's own
-  // connection there, and its bytes must not act as the sysop's keys.
-  door.terminal.console.Open(isatty(0) ? 0 : -1, 1);
+  // connection there, and its bytes must not act as the sysop's keys. A
+  // standard stream that is the caller's line is neither keyboard nor screen.
+  bool keyboard = isatty(0) == 1 && !platform::IsConfiguredLine(0);
+  door.terminal.console.Open(keyboard ? 0 : -1, platform::IsConfiguredLine(1) ? -1 : 1);
   platform::InstallTerminationHandlers();
   int code = RunDoor(door, commandLine, MainLoop);
   door.terminal.console.Close();
+  ReportEndingToSysop(door);
   return code;
 }

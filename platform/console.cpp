@@ -22,9 +22,13 @@ namespace platform {
 
 namespace {
 
-constexpr int REGION_BOTTOM = 23;
+// The screen the programs were written for; a terminal of another size
+// keeps its status rows at the bottom and scrolls everything above them.
 constexpr int SCREEN_ROWS = 25;
 constexpr int SCREEN_COLUMNS = 80;
+constexpr int STATUS_ROWS = 2;
+constexpr int MIN_ROWS = STATUS_ROWS + 1;
+constexpr int MIN_COLUMNS = 2;
 constexpr int ESCAPE_WAIT_MS = 30;  // a lone ESC: nothing more within this time
 constexpr size_t MAX_SEQUENCE = 16;
 
@@ -72,9 +76,12 @@ bool LocaleIsUtf8() {
 struct RawSlot {
   volatile sig_atomic_t active = 0;
   int inFd = -1;
-  int outFd = -1;  // >= 0 when the scroll region must be reset
+  int outFd = -1;  // >= 0 when the screen must be put back too
   volatile sig_atomic_t cursorChanged = 0;
   termios original{};
+  // What puts the screen back (built beforehand: a handler only writes it).
+  char restore[96] = {};
+  volatile sig_atomic_t restoreLength = 0;
 };
 
 // Whole screen scrolls again; with `cursor`, the terminal's own cursor back.
@@ -85,6 +92,39 @@ constexpr char RESET_REGION[] =
 constexpr char RESET_CURSOR[] = "\x1b[0 q\x1b[?25h";
 RawSlot g_slots[4];
 void (*g_onSignal)(int) = nullptr;
+
+// Counts the terminal's size changes (SIGWINCH); each console compares it
+// with the count it last acted on.
+volatile sig_atomic_t g_resizes = 0;
+
+void ResizeHandler(int) {
+  g_resizes = g_resizes + 1;
+}
+
+void InstallResizeHandler() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = ResizeHandler;
+  sa.sa_flags = SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGWINCH, &sa, nullptr);
+}
+
+// The terminal's size, or 0 x 0 when it does not say.
+void TerminalSize(int fd, int& rows, int& columns) {
+  winsize size{};
+  rows = columns = 0;
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
+  rows = std::max<int>(size.ws_row, MIN_ROWS);
+  columns = std::max<int>(size.ws_col, MIN_COLUMNS);
+}
+
+std::string Csi(int a, int b, char final) {
+  return "\x1b[" + std::to_string(a) + ";" + std::to_string(b) + final;
+}
 
 void TerminationHandler(int sig) {
   if (g_onSignal) g_onSignal(sig);
@@ -193,6 +233,14 @@ Match MatchEscape(std::string_view s) {
   return scan ? Match{Match::Key, i + 1, scan} : Match{Match::Ignore, i + 1};
 }
 
+// Puts a terminal back for the shell: the whole screen scrolls again, the
+// colours are reset, the status rows are blank and the cursor waits at the
+// start of `row`.
+std::string RestoreSequence(int rows, int row) {
+  return "\x1b[r\x1b[0m" + Csi(rows - 1, 1, 'H') + "\x1b[2K" + Csi(rows, 1, 'H') + "\x1b[2K" +
+         Csi(row, 1, 'H');
+}
+
 }  // namespace
 
 struct Console::Saved {
@@ -213,26 +261,48 @@ void Console::Open(int inFd, int outFd) {
   escape_.clear();
   screenTty_ = outFd >= 0 && isatty(outFd) == 1;
   utf8_ = screenTty_ && LocaleIsUtf8();
+  rows_ = SCREEN_ROWS;
+  columns_ = SCREEN_COLUMNS;
+  statusDrawn_ = false;
+  if (screenTty_) {
+    InstallResizeHandler();
+    seenResizes_ = g_resizes;
+    int rows, columns;
+    TerminalSize(outFd, rows, columns);
+    if (rows > 0) rows_ = rows, columns_ = columns;
+  }
+  OpenKeyboard(inFd);
+  // A terminal screen is put back by the signal handlers too, also when
+  // there is no keyboard to restore.
+  if (screenTty_ && !saved_) TakeSlot(-1, nullptr);
+}
+
+void Console::TakeSlot(int keyboardFd, const ::termios* original) {
+  saved_ = std::make_unique<Saved>();
+  for (int i = 0; i < int(std::size(g_slots)); ++i) {
+    if (g_slots[i].active) continue;
+    g_slots[i].inFd = keyboardFd;
+    g_slots[i].outFd = screenTty_ ? outFd_ : -1;
+    if (original) g_slots[i].original = *original;
+    g_slots[i].cursorChanged = 0;
+    g_slots[i].active = 1;
+    saved_->slot = i;
+    break;
+  }
+  UpdateSignalRestore();
+  static bool atExitInstalled = false;
+  if (!atExitInstalled) {
+    std::atexit(RestoreAtExit);
+    atExitInstalled = true;
+  }
+}
+
+void Console::OpenKeyboard(int inFd) {
   if (inFd < 0) return;
   if (isatty(inFd) == 1) {
     termios original;
     if (tcgetattr(inFd, &original) != 0) return;
-    saved_ = std::make_unique<Saved>();
-    for (int i = 0; i < int(std::size(g_slots)); ++i) {
-      if (g_slots[i].active) continue;
-      g_slots[i].inFd = inFd;
-      g_slots[i].outFd = screenTty_ ? outFd : -1;
-      g_slots[i].original = original;
-      g_slots[i].cursorChanged = 0;
-      g_slots[i].active = 1;
-      saved_->slot = i;
-      break;
-    }
-    static bool atExitInstalled = false;
-    if (!atExitInstalled) {
-      std::atexit(RestoreAtExit);
-      atExitInstalled = true;
-    }
+    TakeSlot(inFd, &original);
     termios raw = original;
     cfmakeraw(&raw);
     raw.c_cc[VMIN] = 1;
@@ -250,12 +320,22 @@ void Console::Close() {
   if (saved_) {
     int slot = saved_->slot;
     if (slot >= 0 && g_slots[slot].active) {
-      tcsetattr(inFd_, TCSANOW, &g_slots[slot].original);
+      if (g_slots[slot].inFd >= 0) tcsetattr(inFd_, TCSANOW, &g_slots[slot].original);
       g_slots[slot].active = 0;
     }
     saved_.reset();
   }
-  if (screenTty_) Put(RESET_REGION);
+  if (screenTty_) {
+    // The shell's prompt comes at the start of a fresh line: the cursor's
+    // own row when it is at its start, else the next; never a status row.
+    // A program that places every row itself keeps its screen and cursor.
+    if (keepStatusRows) {
+      int row = row_ >= rows_ - 1 ? rows_ - 1 : row_ + (column_ > 1 ? 1 : 0);
+      Put(RestoreSequence(rows_, row));
+    } else {
+      Put(RESET_REGION);
+    }
+  }
   if (cursorChanged_) Put(RESET_CURSOR);
   cursorChanged_ = false;
   screenTty_ = false;
@@ -288,9 +368,9 @@ void Console::Put(std::string_view bytes) {
 // Moves the tracked cursor as the terminal does for one byte.
 void Console::Track(unsigned char c) {
   auto lineFeed = [this] {
-    if (row_ < REGION_BOTTOM)
+    if (row_ < RegionBottom())
       ++row_;
-    else if (row_ > REGION_BOTTOM && row_ < SCREEN_ROWS)
+    else if (row_ > RegionBottom() && row_ < rows_)
       ++row_;
   };
   if (!escape_.empty()) {
@@ -318,17 +398,17 @@ void Console::Track(unsigned char c) {
       switch (c) {
         case 'H':
         case 'f':
-          row_ = std::clamp(params[0] > 0 ? params[0] : 1, 1, SCREEN_ROWS);
-          column_ = std::clamp(params[1] > 0 ? params[1] : 1, 1, SCREEN_COLUMNS);
+          row_ = std::clamp(params[0] > 0 ? params[0] : 1, 1, rows_);
+          column_ = std::clamp(params[1] > 0 ? params[1] : 1, 1, columns_);
           break;
         case 'A':
           row_ = std::max(1, row_ - n);
           break;
         case 'B':
-          row_ = std::min(SCREEN_ROWS, row_ + n);
+          row_ = std::min(rows_, row_ + n);
           break;
         case 'C':
-          column_ = std::min(SCREEN_COLUMNS, column_ + n);
+          column_ = std::min(columns_, column_ + n);
           break;
         case 'D':
           column_ = std::max(1, column_ - n);
@@ -362,19 +442,20 @@ void Console::Track(unsigned char c) {
       if (column_ > 1) --column_;
       return;
     case '\t':
-      column_ = std::min(SCREEN_COLUMNS, ((column_ - 1) / 8 + 1) * 8 + 1);
+      column_ = std::min(columns_, ((column_ - 1) / 8 + 1) * 8 + 1);
       return;
     default:
       break;
   }
   if (c < 32 || c == 127) return;
-  if (++column_ > SCREEN_COLUMNS) {
+  if (++column_ > columns_) {
     column_ = 1;
     lineFeed();
   }
 }
 
 void Console::Write(std::string_view bytes) {
+  FollowResize();
   std::string out;
   out.reserve(bytes.size());
   for (char ch : bytes) {
@@ -390,18 +471,25 @@ void Console::Write(std::string_view bytes) {
 }
 
 void Console::Clear() {
-  if (screenTty_ && keepStatusRows) Put("\x1b[1;23r");
+  FollowResize();
+  if (screenTty_ && keepStatusRows) Put(Csi(1, RegionBottom(), 'r'));
+  UpdateSignalRestore();
   Put("\x1b[2J\x1b[H");
   row_ = column_ = 1;
   escape_.clear();
 }
 
+int Console::ScreenRow(int row) const {
+  if (!keepStatusRows) return std::clamp(row, 1, rows_);
+  if (row > SCREEN_ROWS - STATUS_ROWS) return std::clamp(rows_ - (SCREEN_ROWS - row), 1, rows_);
+  return std::clamp(row, 1, RegionBottom());
+}
+
 void Console::GotoRowCol(int row, int col) {
-  row = std::clamp(row, 1, SCREEN_ROWS);
-  col = std::clamp(col, 1, SCREEN_COLUMNS);
-  char text[32];
-  std::snprintf(text, sizeof text, "\x1b[%d;%dH", row, col);
-  Put(text);
+  FollowResize();
+  row = ScreenRow(row);
+  col = std::clamp(col, 1, columns_);
+  Put(Csi(row, col, 'H'));
   row_ = row;
   column_ = col;
 }
@@ -438,22 +526,32 @@ bool Console::ScreenSize(int& rows, int& columns) const {
 }
 
 void Console::ScrollRegionUp() {
-  // Index (ESC D) at the region's bottom row scrolls rows 1 to 23 only.
+  FollowResize();
+  // The door's text reaches row 21 before it scrolls. A terminal taller
+  // than 25 rows fills its extra rows first, keeping the two blank rows
+  // above the status area that 25 rows leave.
+  constexpr int SCROLL_ROW = SCREEN_ROWS - 2 * STATUS_ROWS;
+  if (keepStatusRows && row_ >= SCROLL_ROW && row_ < RegionBottom() - STATUS_ROWS) {
+    Put("\n");
+    ++row_;
+    return;
+  }
+  // Index (ESC D) at the region's bottom row scrolls the region only.
   std::string seq =
       "\x1b"
       "7";
-  if (screenTty_) seq += "\x1b[1;23r";
-  seq +=
-      "\x1b[23;1H\x1b"
-      "D\x1b"
-      "8";
+  if (screenTty_) seq += Csi(1, RegionBottom(), 'r');
+  seq += Csi(RegionBottom(), 1, 'H') +
+         "\x1b"
+         "D\x1b"
+         "8";
   Put(seq);
 }
 
-void Console::DrawStatus(std::string_view line1, std::string_view line2) {
+std::string Console::StatusRows() const {
   auto fit = [this](std::string_view line) {
     std::string out;
-    line = line.substr(0, SCREEN_COLUMNS - 1);
+    line = line.substr(0, size_t(std::min(SCREEN_COLUMNS - 1, columns_ - 1)));
     for (char ch : line) {
       unsigned char c = static_cast<unsigned char>(ch);
       if (c < 32 || c == 127) ch = ' ';  // a control byte would move the cursor
@@ -464,16 +562,62 @@ void Console::DrawStatus(std::string_view line1, std::string_view line2) {
     }
     return out;
   };
+  return Csi(rows_ - 1, 1, 'H') + "\x1b[0;1;33;40m" + fit(status1_) + "\x1b[K" +
+         Csi(rows_, 1, 'H') + fit(status2_) + "\x1b[K";
+}
+
+void Console::DrawStatus(std::string_view line1, std::string_view line2) {
+  FollowResize();
+  status1_ = line1;
+  status2_ = line2;
+  statusDrawn_ = true;
+  Put("\x1b"
+      "7" +
+      StatusRows() +
+      "\x1b"
+      "8");
+}
+
+void Console::FollowResize() {
+  if (!screenTty_ || seenResizes_ == g_resizes) return;
+  seenResizes_ = g_resizes;
+  int rows, columns;
+  TerminalSize(outFd_, rows, columns);
+  if (rows == 0 || (rows == rows_ && columns == columns_)) return;
+  int oldRows = rows_;
+  rows_ = rows;
+  columns_ = columns;
+  bool moved = row_ > RegionBottom() || column_ > columns_;
+  row_ = std::min(row_, RegionBottom());
+  column_ = std::min(column_, columns_);
+  UpdateSignalRestore();
+  if (!keepStatusRows) return;  // the program places its rows itself
+  // The region moves to the new size; old status rows left inside it are
+  // blanked. The cursor and colours are saved around it (setting the region
+  // homes the cursor) and placed again when the cursor fell off the region.
   std::string seq =
       "\x1b"
-      "7\x1b[24;1H\x1b[0;1;33;40m";
-  seq += fit(line1);
-  seq += "\x1b[K\x1b[25;1H";
-  seq += fit(line2);
+      "7" +
+      Csi(1, RegionBottom(), 'r');
+  if (statusDrawn_) {
+    for (int row : {oldRows - 1, oldRows})
+      if (row <= RegionBottom()) seq += Csi(row, 1, 'H') + "\x1b[0m\x1b[2K";
+    seq += StatusRows();
+  }
   seq +=
-      "\x1b[K\x1b"
+      "\x1b"
       "8";
+  if (moved) seq += Csi(row_, column_, 'H');
   Put(seq);
+}
+
+void Console::UpdateSignalRestore() {
+  if (!saved_ || saved_->slot < 0) return;
+  RawSlot& slot = g_slots[saved_->slot];
+  std::string seq = keepStatusRows ? RestoreSequence(rows_, rows_ - 1) : std::string(RESET_REGION);
+  slot.restoreLength = 0;
+  std::memcpy(slot.restore, seq.data(), std::min(seq.size(), sizeof slot.restore));
+  slot.restoreLength = sig_atomic_t(std::min(seq.size(), sizeof slot.restore));
 }
 
 bool Console::ReadMore(int waitMs) {
@@ -543,6 +687,7 @@ void Console::DecodeKeys() {
 }
 
 bool Console::KeyWaiting() {
+  FollowResize();
   FillKeys();
   DecodeKeys();
   return !keys_.empty();
@@ -558,9 +703,9 @@ bool Console::ReadKey(Key& key) {
 void RestoreAllConsoles() {
   for (RawSlot& slot : g_slots) {
     if (!slot.active) continue;
-    tcsetattr(slot.inFd, TCSANOW, &slot.original);
-    if (slot.outFd >= 0) {
-      ssize_t ignored = ::write(slot.outFd, RESET_REGION, sizeof RESET_REGION - 1);
+    if (slot.inFd >= 0) tcsetattr(slot.inFd, TCSANOW, &slot.original);
+    if (slot.outFd >= 0 && slot.restoreLength > 0) {
+      ssize_t ignored = ::write(slot.outFd, slot.restore, size_t(slot.restoreLength));
       if (slot.cursorChanged) ignored = ::write(slot.outFd, RESET_CURSOR, sizeof RESET_CURSOR - 1);
       (void)ignored;
     }

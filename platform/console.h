@@ -10,17 +10,27 @@
 // (no descriptor, /dev/null, a file) gives no keyboard. The end of a piped
 // keyboard's input leaves the console without a keyboard.
 //
-// The screen: Clear() also sets the scroll region of rows 1 to 23 when the
-// screen is a terminal and keepStatusRows is set (Close() resets it); other
-// screens get only the clear and home sequences. A program that changes the
-// cursor (SetCursor) gets the terminal's own cursor back on every way out. CP437 bytes 128-255 are
-// translated to UTF-8 only on a terminal whose locale (LC_ALL, LC_CTYPE, LANG) is UTF-8.
+// The screen: the programs address an 80 x 25 screen whose rows 24 and 25
+// are the status area. On a terminal the console fits that to the
+// terminal's real size, read at Open() and again after SIGWINCH: the status
+// rows are the terminal's last two rows (rows 24 and 25 name them), the
+// scroll region is every row above them, and Clear() sets it. Close() puts
+// the terminal back: whole screen scrolling, status rows blank, the cursor
+// at the start of a fresh line. Other screens (a pipe, a file) count as
+// 80 x 25 and get only the clear and home sequences. A program that sets
+// keepStatusRows false places every row itself: no scroll region, rows as
+// the terminal counts them, and Close() leaves its screen as it is. A
+// program that changes the cursor (SetCursor) gets the terminal's own
+// cursor back on every way out. CP437 bytes 128-255 are translated to UTF-8
+// only on a terminal whose locale (LC_ALL, LC_CTYPE, LANG) is UTF-8.
 #pragma once
 
 #include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
+
+struct termios;
 
 namespace platform {
 
@@ -66,11 +76,16 @@ class Console {
   // Writes bytes to the screen as they are (CP437 bytes may be translated
   // to UTF-8 when the terminal uses UTF-8). Tracks the cursor column.
   void Write(std::string_view bytes);
-  void Clear();                                 // clears the screen, cursor to row 1 col 1
-  void GotoRowCol(int row, int col);            // 1-based
+  void Clear();  // clears the screen, cursor to row 1 col 1
+  // 1-based; rows 24 and 25 are the status rows wherever the terminal has
+  // them (with keepStatusRows; otherwise rows are the terminal's own).
+  void GotoRowCol(int row, int col);
   int CursorColumn() const { return column_; }  // 1-based, tracked
-  int CursorRow() const { return row_; }
-  // Scrolls rows 1 to 23 up by one, the new row blank; rows 24-25 stay.
+  int CursorRow() const { return row_; }        // the terminal's own row
+  int Rows() const { return rows_; }
+  int Columns() const { return columns_; }
+  // A new blank row for the next line: the scroll region moves up by one
+  // and the status rows stay (a taller terminal first fills its extra rows).
   void ScrollRegionUp();
   // false: Clear() leaves the whole screen one page, for a program that
   // places every row itself (no scrolling status area).
@@ -95,18 +110,31 @@ class Console {
   bool insertState = false;
 
  private:
+  void OpenKeyboard(int inFd);
+  // Registers this console with the signal handlers' restore (keyboardFd
+  // -1: the screen only).
+  void TakeSlot(int keyboardFd, const ::termios* original);
   void FillKeys();
   bool ReadMore(int waitMs);
   void DecodeKeys();
   void Put(std::string_view bytes);
   void Track(unsigned char c);
+  int RegionBottom() const { return keepStatusRows ? rows_ - 2 : rows_; }
+  int ScreenRow(int row) const;  // a row of the 25-row screen on this one
+  std::string StatusRows() const;
+  void FollowResize();         // acts on a SIGWINCH since the last call
+  void UpdateSignalRestore();  // what a signal handler writes to the screen
   int inFd_ = -1, outFd_ = 1;
   bool keyboard_ = false;
   bool raw_ = false;
   bool utf8_ = false;
   int row_ = 1, column_ = 1;
+  int rows_ = 25, columns_ = 80;
+  int seenResizes_ = 0;
   bool screenTty_ = false;
+  bool statusDrawn_ = false;
   bool cursorChanged_ = false;
+  std::string status1_, status2_;
   std::string pending_;   // undecoded keyboard bytes
   std::deque<Key> keys_;  // decoded keys not yet read
   // Escape sequence being written to the screen (it moves no column).

@@ -220,6 +220,19 @@ TEST(ConsoleScreenTest, StatusRowsAndScrolling) {
   EXPECT_EQ(console.CursorRow(), 5);
 }
 
+TEST(ConsoleScreenTest, SignalRestoreReachesAScreenWithoutKeyboard) {
+  // What the termination handlers write: the screen put back for the shell,
+  // also when standard input was no terminal.
+  Pty pty;
+  Console console;
+  console.Open(-1, pty.slave);
+  console.Clear();
+  pty.ReadScreen();
+  RestoreAllConsoles();
+  EXPECT_EQ(pty.ReadScreen(), "\x1b[r\x1b[0m\x1b[24;1H\x1b[2K\x1b[25;1H\x1b[2K\x1b[24;1H");
+  console.Close();
+}
+
 TEST(ConsoleScreenTest, Utf8TerminalGetsTranslatedCp437) {
   testing::ScopedEnv all("LC_ALL", nullptr);
   testing::ScopedEnv ctype("LC_CTYPE", nullptr);
@@ -238,19 +251,16 @@ TEST(ConsoleScreenTest, Utf8TerminalGetsTranslatedCp437) {
             "\x1b"
             "7\x1b[24;1H\x1b[0;1;33;40m\xE2\x94\x80\x1b[K\x1b[25;1H\x1b[K\x1b"
             "8"
-            "\x1b"
-            "7\x1b[r\x1b"
-            "8");
+            // Close: whole screen scrolling, status rows blank, the cursor
+            // on the next row's start.
+            "\x1b[r\x1b[0m\x1b[24;1H\x1b[2K\x1b[25;1H\x1b[2K\x1b[2;1H");
 
   testing::ScopedEnv c("LANG", "C");
   Pty plain;
   console.Open(-1, plain.slave);
   console.Write("\xB3");
   console.Close();
-  EXPECT_EQ(plain.ReadScreen(),
-            "\xB3\x1b"
-            "7\x1b[r\x1b"
-            "8");
+  EXPECT_EQ(plain.ReadScreen(), "\xB3\x1b[r\x1b[0m\x1b[24;1H\x1b[2K\x1b[25;1H\x1b[2K\x1b[2;1H");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <utility>
 
@@ -170,14 +171,15 @@ DosFile DosFile::Open(std::string_view path, Access access, Sharing sharing, boo
   }
   if (fd < 0) {
     int err = errno;
-    throw DosError(OpenErrorNumber(err, host), "open " + host);
+    throw DosError(OpenErrorNumber(err, host),
+                   "open " + DescribePath(path, host) + ": " + std::strerror(err));
   }
   DosFile file;
   file.fd_ = fd;
   file.hostPath_ = host;
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
-    throw DosError(ERR_ACCESS, "open " + host + ": is a directory");
+    throw DosError(ERR_ACCESS, "open " + DescribePath(path, host) + ": is a directory");
   if (lock != -1) TakeSharingLock(fd, lock, host);
   return file;
 }

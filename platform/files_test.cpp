@@ -204,6 +204,23 @@ TEST(PathsTest, MappedDriveAndCaseBlindComponents) {
   EXPECT_EQ(HostPathForCreate("main\\Kxerr.log"), "Main/KXERR.LOG");
 }
 
+TEST(PathsTest, DescriptionsNameTheMappingAndAMissingDrive) {
+  ScopedEnv mapped("KORVEX_DRIVE_C", "/srv/bbs/c");
+  ScopedEnv unmapped("KORVEX_DRIVE_D", nullptr);
+  struct Case {
+    const char* path;
+    const char* host;
+    const char* text;
+  } cases[] = {
+      {"C:\\PCB\\PCBOARD.DAT", "/srv/bbs/c/PCB/PCBOARD.DAT",
+       "C:\\PCB\\PCBOARD.DAT (/srv/bbs/c/PCB/PCBOARD.DAT)"},
+      {"d:\\pcb\\x", "/pcb/x", "d:\\pcb\\x (/pcb/x; KORVEX_DRIVE_D is not set)"},
+      {"/home/bbs/KORVEX.MSG", "/home/bbs/KORVEX.MSG", "/home/bbs/KORVEX.MSG"},
+      {"MAIN\\X.DAT", "Main/X.DAT", "MAIN\\X.DAT (Main/X.DAT)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DescribePath(c.path, c.host), c.text);
+}
+
 TEST(PathsTest, UpperAsciiLeavesOtherBytes) {
   EXPECT_EQ(UpperAscii("abc.Dat\x84z"), "ABC.DAT\x84Z");
 }

@@ -110,6 +110,22 @@ std::string DriveRoot(char drive) {
   return root;
 }
 
+std::string DescribePath(std::string_view path, std::string_view host) {
+  std::string text(path);
+  bool drive = path.size() >= 2 && path[1] == ':' &&
+               ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  std::string unmapped;
+  if (drive) {
+    std::string name = "KORVEX_DRIVE_" + UpperAscii(path.substr(0, 1));
+    const char* value = std::getenv(name.c_str());
+    if (!value || !*value) unmapped = name + " is not set";
+  }
+  if (host == path && unmapped.empty()) return text;
+  text += " (" + std::string(host);
+  if (!unmapped.empty()) text += "; " + unmapped;
+  return text + ")";
+}
+
 std::string HostPath(std::string_view path) {
   SplitPath s = Split(path);
   std::string direct = Join(s);

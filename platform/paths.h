@@ -22,6 +22,11 @@ std::string HostPathForCreate(std::string_view path);
 // trailing "/".
 std::string DriveRoot(char drive);
 
+// A path for messages to the sysop: the text as configured and, when it
+// differs, the host path it maps to; a drive without its KORVEX_DRIVE_X
+// variable is named, since that is the usual cause of a path not found.
+std::string DescribePath(std::string_view path, std::string_view host);
+
 // Upper-cases ASCII letters only.
 std::string UpperAscii(std::string_view text);
 

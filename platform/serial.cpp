@@ -18,6 +18,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/errors.h"
 
@@ -43,6 +44,24 @@ bool ParseFdName(std::string_view lineName, int& fd) {
 
 }  // namespace
 
+bool IsConfiguredLine(int fd) {
+  struct stat mine;
+  if (fstat(fd, &mine) != 0) return false;
+  for (char** entry = environ; *entry; ++entry) {
+    std::string_view text = *entry;
+    if (text.substr(0, 10) != "KORVEX_COM") continue;
+    size_t equals = text.find('=');
+    if (equals == std::string_view::npos) continue;
+    std::string_view value = text.substr(equals + 1);
+    struct stat line;
+    int lineFd = -1;
+    bool known = ParseFdName(value, lineFd) ? fstat(lineFd, &line) == 0
+                                            : stat(std::string(value).c_str(), &line) == 0;
+    if (known && line.st_dev == mine.st_dev && line.st_ino == mine.st_ino) return true;
+  }
+  return false;
+}
+
 struct SerialPort::Saved {
   bool haveTermios = false;
   termios original{};
@@ -64,12 +83,17 @@ void SerialPort::OpenPort(int port, int handshake) {
   if (port < 0 || port > 99) throw DosError(ERR_BAD_FILE_NAME, "COM port number");
   std::string name = "KORVEX_COM" + std::to_string(port);
   const char* value = std::getenv(name.c_str());
-  std::string device =
-      (value && *value) ? std::string(value) : "/dev/ttyS" + std::to_string(port - 1);
-  OpenDevice(device, handshake);
+  bool set = value && *value;
+  std::string device = set ? std::string(value) : "/dev/ttyS" + std::to_string(port - 1);
+  OpenLine(device, handshake,
+           " for COM" + std::to_string(port) + " (" + name + (set ? ")" : " not set)"));
 }
 
 void SerialPort::OpenDevice(std::string_view lineName, int handshake) {
+  OpenLine(lineName, handshake, "");
+}
+
+void SerialPort::OpenLine(std::string_view lineName, int handshake, const std::string& label) {
   ClosePort();
   carrierLost = false;
   dtrDropped_ = false;
@@ -80,7 +104,10 @@ void SerialPort::OpenDevice(std::string_view lineName, int handshake) {
   int fd = -1;
   if (ParseFdName(lineName, fd)) {
     int flags = fcntl(fd, F_GETFD);
-    if (flags < 0) throw DosError(ERR_DEVICE_IO, "port descriptor " + std::string(lineName));
+    if (flags < 0)
+      throw DosError(ERR_DEVICE_IO, "port " + std::string(lineName) + label + ": descriptor " +
+                                        std::to_string(fd) + " is not open (" +
+                                        std::strerror(errno) + ")");
     // Transfer programs started by the door reach the line under the same
     // number, so the descriptor must survive exec.
     saved->fdFlags = flags;
@@ -90,13 +117,16 @@ void SerialPort::OpenDevice(std::string_view lineName, int handshake) {
   } else {
     std::string path(lineName);
     fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) ThrowErrno("open port " + path);
+    if (fd < 0) ThrowErrno("open port " + path + label);
     ownFd_ = true;
     lineName_ = path;
   }
   fd_ = fd;
   struct stat st;
-  isSocket_ = fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+  haveIdentity_ = fstat(fd, &st) == 0;
+  lineDevice_ = haveIdentity_ ? static_cast<unsigned long>(st.st_dev) : 0;
+  lineInode_ = haveIdentity_ ? static_cast<unsigned long>(st.st_ino) : 0;
+  isSocket_ = haveIdentity_ && S_ISSOCK(st.st_mode);
   isTty_ = isatty(fd) == 1;
   if (isTty_ && tcgetattr(fd, &saved->original) == 0) {
     saved->haveTermios = true;
@@ -118,6 +148,13 @@ void SerialPort::OpenDevice(std::string_view lineName, int handshake) {
     ioctl(fd, TIOCMBIS, &bits);  // fails harmlessly on a pseudo-terminal
   }
   saved_ = std::move(saved);
+}
+
+bool SerialPort::IsLine(int fd) const {
+  struct stat st;
+  return haveIdentity_ && fstat(fd, &st) == 0 &&
+         static_cast<unsigned long>(st.st_dev) == lineDevice_ &&
+         static_cast<unsigned long>(st.st_ino) == lineInode_;
 }
 
 void SerialPort::ClosePort() {

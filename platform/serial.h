@@ -19,6 +19,11 @@
 
 namespace platform {
 
+// True when `fd` is the same file as a line a KORVEX_COMn variable names (a
+// device path or "fd:N"): a host that hands the door its caller as its
+// standard streams as well. Such a stream is no local screen or keyboard.
+bool IsConfiguredLine(int fd);
+
 class SerialPort {
  public:
   SerialPort();
@@ -48,9 +53,16 @@ class SerialPort {
   // Re-applies the raw settings after a child program used the port.
   void RestoreSettings();
 
+  // True when `fd` is the line last opened (the same file: device and
+  // inode), also after the port was closed. A host may hand the door the
+  // caller's connection as its standard streams too.
+  bool IsLine(int fd) const;
+
   bool carrierLost = false;
 
  private:
+  // `label` names the port in error texts (" for COM1 (KORVEX_COM1)").
+  void OpenLine(std::string_view lineName, int handshake, const std::string& label);
   bool CheckCarrier();
   void LoseCarrier() { carrierLost = true; }
   int fd_ = -1;
@@ -58,6 +70,8 @@ class SerialPort {
   bool isTty_ = false;
   bool isSocket_ = false;
   std::string lineName_;
+  bool haveIdentity_ = false;
+  unsigned long lineDevice_ = 0, lineInode_ = 0;
   int peek_ = -1;  // one byte read ahead by BytesWaiting
   bool dtrDropped_ = false;
   struct Saved;

@@ -148,6 +148,12 @@ TEST(SerialPortTest, PortNumbersAndErrors) {
     SerialPort port;
     port.OpenPort(2, 2);
     EXPECT_EQ(port.Fd(), pty.slave);
+    // The line is known by its file, under any descriptor, also once closed.
+    int copy = dup(pty.slave);
+    port.ClosePort();
+    EXPECT_TRUE(port.IsLine(copy));
+    EXPECT_FALSE(port.IsLine(pty.master));
+    close(copy);
   }
   SerialPort none;
   none.OpenPort(0, 2);
@@ -155,8 +161,27 @@ TEST(SerialPortTest, PortNumbersAndErrors) {
   EXPECT_FALSE(none.BytesWaiting());
   none.SendString("nothing");
 
-  testing::ScopedEnv missing("KORVEX_COM1", "/nonexistent/ttyS0");
-  EXPECT_THROW(none.OpenPort(1, 2), DosError);
+  EXPECT_FALSE(none.IsLine(pty.slave));
+  // Errors name the port, its variable and the device or descriptor.
+  auto errorText = [&](int port) {
+    try {
+      none.OpenPort(port, 2);
+    } catch (const DosError& e) {
+      return std::to_string(e.number) + " " + e.what();
+    }
+    return std::string("opened");
+  };
+  {
+    testing::ScopedEnv missing("KORVEX_COM1", "/nonexistent/ttyS0");
+    EXPECT_EQ(errorText(1),
+              "53 open port /nonexistent/ttyS0 for COM1 (KORVEX_COM1): No such file or directory");
+    testing::ScopedEnv closed("KORVEX_COM4", "fd:987");
+    EXPECT_EQ(errorText(4),
+              "57 port fd:987 for COM4 (KORVEX_COM4): descriptor 987 is not open (Bad file "
+              "descriptor)");
+    testing::ScopedEnv unset("KORVEX_COM9", nullptr);
+    EXPECT_NE(errorText(9).find("/dev/ttyS8 for COM9 (KORVEX_COM9 not set)"), std::string::npos);
+  }
   EXPECT_THROW(none.OpenDevice("fd:987", 2), DosError);
   EXPECT_THROW(none.OpenDevice("fd:12x", 2), DosError);
 }

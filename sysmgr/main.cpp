@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/paths.h"
+#include "platform/program_options.h"
 #include "sysmgr/key_loop.h"
 #include "sysmgr/startup.h"
 #include "sysmgr/system_manager.h"
@@ -27,6 +28,13 @@ std::string CommandTail(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const platform::ProgramInfo info = {
+      "kxsysm",
+      "kxsysm [CONFIG]\n"
+      "The sysop's full-screen editor of KORVEX.USR; CONFIG is the door's\n"
+      "configuration file (default KORVEX.CFG).\n"};
+  if (int answered = platform::AnswerProgramOptions(argc, argv, info); answered >= 0)
+    return answered;
   platform::InstallTerminationHandlers();
   platform::Console console;
   console.trapF10 = false;         // no chat here: F10 is an ordinary key

@@ -2,6 +2,7 @@
 #include "sysmgr/startup.h"
 
 #include "door/bbsdata/board_config.h"
+#include "door/settings/door_config.h"
 #include "platform/error_policy.h"
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -25,20 +26,6 @@ void Line(SystemManager& s, const std::string& text) {
   Line(s, text);
   if (wait) WaitOrKey(s, 3, true);
   throw SysmExit{};
-}
-
-std::string TrimBlanks(const std::string& text) {
-  size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-// Directories are used as prefixes ("PCBOARD.DAT" is appended); a missing
-// final separator is added so the names still join.
-std::string WithSeparator(const std::string& dir) {
-  if (dir.empty() || dir.back() == '\\' || dir.back() == '/') return dir;
-  bool hostStyle = dir.find('/') != std::string::npos && dir.find('\\') == std::string::npos;
-  return dir + (hostStyle ? "/" : "\\");
 }
 
 void CheckScreenSize(SystemManager& s) {
@@ -90,17 +77,18 @@ void OpenUserFile(SystemManager& s) {
 }  // namespace
 
 SysmConfig ReadSysmConfig(const std::string& path) {
-  SysmConfig config;
-  for (const std::string& raw : platform::ReadTextLines(path)) {
-    std::string line = platform::UpperAscii(raw);
-    size_t equals = line.find('=');
-    if (equals == std::string::npos) continue;  // read as "A=B": an unknown key
-    std::string key = line.substr(0, equals);
-    std::string value = TrimBlanks(line.substr(equals + 1));
-    if (key == "PCB") config.pcbDir = WithSeparator(value);
-    if (key == "USER") config.userDir = WithSeparator(value);
+  // The door's own reading of each line; a line the door would refuse
+  // (an overlong BBSID, a bad speed row) says nothing of PCB or USER.
+  DoorConfig door;
+  for (const std::string& line : platform::ReadTextLines(path)) {
+    try {
+      ApplyConfigLine(door, line);
+    } catch (const ConfigLineRefused&) {
+    } catch (const DosError& e) {
+      if (e.number != platform::ERR_ILLEGAL_FUNCTION && e.number != platform::ERR_OVERFLOW) throw;
+    }
   }
-  return config;
+  return SysmConfig{door.pcb, door.user};
 }
 
 std::vector<std::string> ReadBoardConferenceNames(const std::string& pcbDir) {

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <string_view>
 
+#include "platform/program_options.h"
 #include "testsupport/board_writer.h"
 
 using namespace testsupport;
@@ -122,14 +124,37 @@ BoardPlan SampleBoard() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const platform::ProgramInfo info = {
+      "mksample",
+      "mksample [--remote] DIR\n"
+      "Writes the sample board under DIR, which stands for drive C: (run the door\n"
+      "in DIR/KORVEX with KORVEX_DRIVE_C=DIR).\n"
+      "  --remote   PCBOARD.SYS describes a caller on COM1 at 38400 bps, not a\n"
+      "             session at the board's console\n"};
+  // --remote is this program's own option; the others are answered in common.
+  bool remote = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) != "--remote") continue;
+    remote = true;
+    for (int k = i; k < argc; ++k) argv[k] = argv[k + 1];
+    --argc;
+    --i;
+  }
+  if (int answered = platform::AnswerProgramOptions(argc, argv, info); answered >= 0)
+    return answered;
   if (argc != 2) {
-    std::fprintf(stderr, "usage: mksample DIR\n");
+    std::fprintf(stderr, "usage: mksample DIR (or mksample --help)\n");
     return 2;
   }
   try {
     std::string dir = std::filesystem::absolute(argv[1]).lexically_normal().string();
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    BoardPaths paths = WriteBoard(dir, SampleBoard());
+    BoardPlan plan = SampleBoard();
+    if (remote) {
+      plan.call.connectSpeed = "38400";
+      plan.call.comPort = '1';
+    }
+    BoardPaths paths = WriteBoard(dir, plan);
     std::filesystem::create_directories(dir + "/QWK");  // LOCALQWK and LOCALREP
     std::printf("Sample board written to %s\n", dir.c_str());
     std::printf("  door home: %s\n  run it with KORVEX_DRIVE_C=%s\n", paths.doorDir.c_str(),

@@ -155,6 +155,14 @@ PtyProcess::PtyProcess(const PtyProcessOptions& options) {
       else
         dup2(callerSlave_, options.lineFd);
     }
+    // Nothing else the test process inherited reaches the program: a
+    // descriptor number it is told about is open only when the line is.
+    if (options.line == PtyProcessOptions::LINE_FD && options.lineFd >= 3) {
+      close_range(3, unsigned(options.lineFd) - 1, 0);
+      close_range(unsigned(options.lineFd) + 1, ~0U, 0);
+    } else {
+      close_range(3, ~0U, 0);
+    }
     if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0) _exit(126);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
@@ -236,6 +244,14 @@ void PtyProcess::TypeCaller(std::string_view bytes) {
 }
 void PtyProcess::TypeLocal(std::string_view bytes) {
   WriteAll(localMaster_, bytes);
+}
+
+void PtyProcess::ResizeScreen(int rows, int columns) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  if (localMaster_ < 0 || ioctl(localMaster_, TIOCSWINSZ, &size) != 0)
+    throw std::runtime_error("pty_process: resize");
 }
 
 void PtyProcess::HangUp() {

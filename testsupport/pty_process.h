@@ -74,6 +74,9 @@ class PtyProcess {
   bool WaitForScreen(std::string_view text, double timeoutSeconds = 10, size_t from = 0);
   const std::string& ScreenOutput() const { return screen_; }
   void TypeLocal(std::string_view bytes);
+  // Gives the local screen a new size, as a sysop resizing the terminal
+  // window does (the program gets SIGWINCH).
+  void ResizeScreen(int rows, int columns);
   // Terminal settings of the local screen as the program left them.
   bool LocalTermios(termios& settings) const;
   // The local terminal's settings before the program started.

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "platform/program_options.h"
 
 namespace {
 
@@ -71,13 +72,15 @@ struct Member {
   std::string temp;  // temporary name while unpacking
 };
 
+constexpr platform::ProgramInfo PKUNZIP_INFO = {
+    "PKUNZIP",
+    "PKUNZIP [-O] [-L<size>] ARCHIVE [DESTDIR]\n"
+    "  -O        overwrite existing files\n"
+    "  -L<size>  refuse archives unpacking to more than size bytes (K or M suffix;\n"
+    "            default 64M, or $KORVEX_UNZIP_LIMIT)\n"};
+
 void Usage() {
-  std::fputs(
-      "usage: PKUNZIP [-O] [-L<size>] ARCHIVE [DESTDIR]\n"
-      "  -O        overwrite existing files\n"
-      "  -L<size>  refuse archives unpacking to more than size bytes (K or M suffix;\n"
-      "            default 64M, or $KORVEX_UNZIP_LIMIT)\n",
-      stderr);
+  std::fprintf(stderr, "usage: %s", std::string(PKUNZIP_INFO.usage).c_str());
 }
 
 // "65536", "64K", "64M": bytes; false when the text is no size.
@@ -358,6 +361,11 @@ void ExtractArchive(const UnzipCommand& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Only a lone --help or --version is answered: the archive's own name may
+  // begin with "--".
+  if (argc == 2 &&
+      (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "--version"))
+    return platform::AnswerProgramOptions(argc, argv, PKUNZIP_INFO);
   UnzipCommand command;
   if (!ParseCommandLine(argc, argv, command)) {
     Usage();

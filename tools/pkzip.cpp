@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "platform/program_options.h"
 
 namespace {
 
@@ -43,12 +44,14 @@ struct Failure {
   std::string message;
 };
 
+constexpr platform::ProgramInfo PKZIP_INFO = {
+    "PKZIP",
+    "PKZIP [-A] [-ex|-en|-ef|-es|-e0] ARCHIVE @LISTFILE | FILE...\n"
+    "  -A   add files to the archive (replacing stored files of the same name)\n"
+    "  -ex  best compression   -en normal   -ef fast   -es fastest   -e0 store\n"};
+
 void Usage() {
-  std::fputs(
-      "usage: PKZIP [-A] [-ex|-en|-ef|-es|-e0] ARCHIVE @LISTFILE | FILE...\n"
-      "  -A   add files to the archive (replacing stored files of the same name)\n"
-      "  -ex  best compression   -en normal   -ef fast   -es fastest   -e0 store\n",
-      stderr);
+  std::fprintf(stderr, "usage: %s", std::string(PKZIP_INFO.usage).c_str());
 }
 
 // Sets the compression from one "-e" option; false when it is not one.
@@ -240,6 +243,11 @@ void AddToArchive(const ZipCommand& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Only a lone --help or --version is answered: after the archive every
+  // word is a file name, whatever it begins with.
+  if (argc == 2 &&
+      (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "--version"))
+    return platform::AnswerProgramOptions(argc, argv, PKZIP_INFO);
   ZipCommand command;
   if (!ParseCommandLine(argc, argv, command)) {
     Usage();

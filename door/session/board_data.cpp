@@ -12,7 +12,7 @@ void ReadBoardConfig(Door& door) {
   try {
     door.board = ReadBoardConfig(door.config.pcb, door.config.multinode, policy);
   } catch (const platform::DosError& error) {
-    FatalErrorEnding(door, error.number, FATAL_GENERAL);
+    FatalErrorEnding(door, error.number, FATAL_GENERAL, true, error.what());
   }
 }
 
@@ -30,9 +30,9 @@ void OpenConferenceFile(Door& door) {
     OpenConferenceFile(door.conference, door.board, door.config.multinode, policy);
   } catch (const BoardFileDamaged& damage) {
     Print(door, "<" + std::string(damage.what()));
-    FatalErrorEnding(door, damage.number, FATAL_GENERAL);
+    FatalErrorEnding(door, damage.number, FATAL_GENERAL, true, damage.what());
   } catch (const platform::DosError& error) {
-    FatalErrorEnding(door, error.number, FATAL_GENERAL);
+    FatalErrorEnding(door, error.number, FATAL_GENERAL, true, error.what());
   }
 }
 

@@ -9,8 +9,13 @@ struct Door;
 
 // A start-up failure before the port is open: the catalogue entry on the
 // local screen, a 3-second pause (when `pause`), cursor to row 24 column 1,
-// program end. Never returns.
-[[noreturn]] void StartUpFailure(Door& door, int entry, bool pause = true);
+// program end; `detail` says what failed on the sysop's line. Never returns.
+[[noreturn]] void StartUpFailure(Door& door, int entry, const std::string& detail,
+                                 bool pause = true);
+
+// A path for the sysop's line: as configured and as mapped to the host,
+// relative host paths completed with the home directory.
+std::string SysopPath(const Door& door, const std::string& path);
 
 // Reads KORVEX.MSG from the home directory into the catalogue.
 void LoadMessageCatalogue(Door& door);

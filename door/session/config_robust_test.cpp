@@ -115,7 +115,7 @@ TEST(ConfigRobust, RandomCataloguesAreStoredAndPrinted) {
       }
     }
     // The start-up failure shows an entry whatever it holds.
-    EXPECT_EQ(harness.RunUntilExit([&] { StartUpFailure(harness.door, 9); }), 1);
+    EXPECT_EQ(harness.RunUntilExit([&] { StartUpFailure(harness.door, 9, "BBSID"); }), 1);
   }
 }
 

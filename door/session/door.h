@@ -37,6 +37,7 @@ struct Door {
   DoorConfig config;
   WorkDirForms workDir;
   std::string configFileName;
+  std::string exitDiagnostic;  // the sysop's line about how the run ended
 
   SessionContext session;
   TerminalState terminal;

@@ -11,7 +11,20 @@ std::string NumberWithBlank(long value) {
   return value < 0 ? std::to_string(value) : " " + std::to_string(value);
 }
 
-void FatalErrorEnding(Door& door, int number, std::string_view suffix, bool clearScreen) {
+std::string FatalDiagnostic(int number, std::string_view suffix, std::string_view detail) {
+  std::string operation(suffix);
+  size_t returning = operation.find("Returning to board");
+  if (returning != std::string::npos) operation.erase(returning);
+  while (!operation.empty() && (operation.back() == ' ' || operation.back() == '-'))
+    operation.pop_back();
+  if (operation.rfind(" -", 0) == 0) operation.erase(0, 2);
+  std::string text = "Fatal Error " + std::to_string(number) + operation;
+  if (!detail.empty()) text += ": " + std::string(detail);
+  return text;
+}
+
+void FatalErrorEnding(Door& door, int number, std::string_view suffix, bool clearScreen,
+                      std::string_view detail) {
   // Nothing on this path may start a second ending: every step swallows its
   // own failures so the program still ends here.
   try {
@@ -33,7 +46,7 @@ void FatalErrorEnding(Door& door, int number, std::string_view suffix, bool clea
   } catch (...) {
   }
   door.terminal.console.Close();
-  throw DoorExit{1};
+  throw DoorExit{1, FatalDiagnostic(number, suffix, detail)};
 }
 
 FatalPolicy::FatalPolicy(Door& door, std::string_view suffix, bool clearScreen, bool sharedBudget)
@@ -46,11 +59,12 @@ void FatalPolicy::StatementFailed(const platform::DosError& error, int retries) 
     door_.clock->Sleep(1);
     return;
   }
-  FatalErrorEnding(door_, error.number, suffix_, clearScreen_);
+  FatalErrorEnding(door_, error.number, suffix_, clearScreen_, error.what());
 }
 
 void FatalPolicy::OpenRefused(const platform::DosError& error, int attempt) {
-  if (attempt >= SHARED_OPEN_ATTEMPTS) FatalErrorEnding(door_, error.number, suffix_, clearScreen_);
+  if (attempt >= SHARED_OPEN_ATTEMPTS)
+    FatalErrorEnding(door_, error.number, suffix_, clearScreen_, error.what());
   door_.clock->Sleep(1);
 }
 

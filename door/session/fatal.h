@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/error_policy.h"
 #include "platform/files.h"
@@ -11,8 +12,14 @@
 struct Door;
 
 // Thrown by every ending path once it has done its work; main returns `code`.
+// `diagnostic` is the sysop's line about a fatal ending or a refused start
+// (what failed: the path as configured and as mapped, the device, the
+// system's error text); empty for a normal ending.
 struct DoorExit {
-  int code = 0;
+  explicit DoorExit(int code_ = 0, std::string diagnostic_ = {})
+      : code(code_), diagnostic(std::move(diagnostic_)) {}
+  int code;
+  std::string diagnostic;
 };
 
 constexpr std::string_view FATAL_GENERAL = " - Returning to board";
@@ -34,9 +41,15 @@ std::string NumberWithBlank(long value);
 
 // "Fatal Error " + number with its leading blank + suffix, 4 seconds, port
 // closed, (screen cleared), files closed, home directory, console restored,
-// program end. Never returns.
+// program end. Never returns. `detail` (what failed, for the sysop's line)
+// never reaches the caller.
 [[noreturn]] void FatalErrorEnding(Door& door, int number, std::string_view suffix,
-                                   bool clearScreen = true);
+                                   bool clearScreen = true, std::string_view detail = {});
+
+// The sysop's line for a fatal ending: "Fatal Error 53 during log entry: "
+// + detail (the operation taken from the caller's text, without "Returning
+// to board").
+std::string FatalDiagnostic(int number, std::string_view suffix, std::string_view detail);
 
 // The door's error rule for board files, given to the data code: error 70 is
 // retried SHARING_RETRIES times one second apart (each statement its own

@@ -10,6 +10,7 @@
 #include "door/terminal/serial_port.h"
 #include "platform/bytes.h"
 #include "platform/errors.h"
+#include "platform/program_options.h"
 
 int SpeedClassOf(int connectSpeed) {
   if (connectSpeed < 1200) return SPEED_300;
@@ -66,7 +67,7 @@ std::string VersionBanner(const std::string& entry) {
   while (!banner.empty() && banner.back() == ' ') banner.pop_back();
   size_t at = banner.find("1.15");
   if (at == std::string::npos) at = banner.find("#.##");
-  if (at != std::string::npos) banner.replace(at, 4, "1.16");
+  if (at != std::string::npos) banner.replace(at, 4, platform::PROGRAM_VERSION);
   size_t indent = banner.size() < 80 ? (80 - banner.size()) / 2 : 0;
   return std::string(indent, ' ') + banner;
 }
@@ -74,14 +75,14 @@ std::string VersionBanner(const std::string& entry) {
 namespace {
 
 // USERS.SYS missing or empty: end before anything is written to the board.
-[[noreturn]] void UsersSysMissing(Door& door) {
+[[noreturn]] void UsersSysMissing(Door& door, const std::string& detail) {
   Print(door, "\r\nUSERS.SYS not found!  Aborting Door");
   CloseDoorFiles(door);
   if (door.session.remoteSession) ClosePort(door);
   ReturnHome(door);
   if (door.session.ansiGraphics) Print(door, ColourRestoreSequence(door) + ";");
   door.terminal.console.GotoRowCol(24, 1);
-  throw DoorExit{1};
+  throw DoorExit{1, detail};
 }
 
 void OpenUsersSys(Door& door) {
@@ -89,10 +90,12 @@ void OpenUsersSys(Door& door) {
   try {
     door.session.usersSys = OpenShared(door, path, platform::Access::ReadWrite, ReadSharing(door));
   } catch (const platform::DosError& error) {
-    if (error.number == platform::ERR_FILE_NOT_FOUND) UsersSysMissing(door);
+    if (error.number == platform::ERR_FILE_NOT_FOUND)
+      UsersSysMissing(door, "USERS.SYS not found: " + SysopPath(door, path));
     throw;
   }
-  if (door.session.usersSys.Size() == 0) UsersSysMissing(door);
+  if (door.session.usersSys.Size() == 0)
+    UsersSysMissing(door, "USERS.SYS is empty: " + SysopPath(door, path));
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Start-up of the door and the outermost fatal-error handler.
 #include "door/session/startup.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <new>
 
 #include "door/session/door.h"
@@ -54,13 +57,15 @@ void StartUp(Door& door, const std::string& commandLine) {
   }
   door.configFileName = request.configFile;
 
-  if (!FileExists(door.configFileName)) StartUpFailure(door, 12);
+  if (!FileExists(door.configFileName))
+    StartUpFailure(door, 12,
+                   "configuration file " + SysopPath(door, door.configFileName) + " not found");
   Print(door, door.catalogue.Entry(8));
   ReadDoorConfig(door, door.configFileName);
 
   DoorConfig& config = door.config;
-  if (config.bbsid.empty()) StartUpFailure(door, 10);
-  if (config.pcb.empty()) StartUpFailure(door, 11);
+  if (config.bbsid.empty()) StartUpFailure(door, 10, door.configFileName + " has no BBSID= line");
+  if (config.pcb.empty()) StartUpFailure(door, 11, door.configFileName + " has no PCB= line");
   if (config.user.empty()) config.user = door.homeDir;
   if (config.blts.empty()) config.blts = "ALL";
   if (config.files.empty()) config.files = "UPLOAD";
@@ -73,14 +78,32 @@ int RunDoor(Door& door, const std::string& commandLine, void (*commandLoop)(Door
       PrepareSession(door);
       if (commandLoop) commandLoop(door);
     } catch (const platform::DosError& error) {
-      FatalErrorEnding(door, error.number, FATAL_GENERAL);
+      FatalErrorEnding(door, error.number, FATAL_GENERAL, true, error.what());
     } catch (const std::bad_alloc&) {
-      FatalErrorEnding(door, ERR_OUT_OF_MEMORY, FATAL_GENERAL);
-    } catch (const std::exception&) {
-      FatalErrorEnding(door, platform::ERR_ILLEGAL_FUNCTION, FATAL_GENERAL);
+      FatalErrorEnding(door, ERR_OUT_OF_MEMORY, FATAL_GENERAL, true, "out of memory");
+    } catch (const std::exception& error) {
+      FatalErrorEnding(door, platform::ERR_ILLEGAL_FUNCTION, FATAL_GENERAL, true, error.what());
     }
   } catch (const DoorExit& exit) {
+    door.exitDiagnostic = exit.diagnostic;
     return exit.code;
   }
   return 0;
+}
+
+void ReportEndingToSysop(const Door& door, int fd) {
+  if (door.exitDiagnostic.empty() || door.terminal.port.IsLine(fd)) return;
+  // Paths come from the board's files: their control bytes must not drive
+  // the sysop's terminal.
+  std::string line = "korvex: ";
+  for (char c : door.exitDiagnostic) {
+    unsigned char u = static_cast<unsigned char>(c);
+    line += (u < 32 || u == 127) ? '?' : c;
+  }
+  line += '\n';
+  for (size_t done = 0; done < line.size();) {
+    ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+    if (n <= 0 && errno != EINTR) return;
+    if (n > 0) done += size_t(n);
+  }
 }

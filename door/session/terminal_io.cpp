@@ -47,7 +47,7 @@ void InputLine(Door& door, std::string& answer, int16_t& length) {
   try {
     InputLine(TerminalLineOf(door), answer, length);
   } catch (const platform::DosError& error) {
-    FatalErrorEnding(door, error.number, FATAL_INPUT, false);
+    FatalErrorEnding(door, error.number, FATAL_INPUT, false, error.what());
   }
 }
 

@@ -19,7 +19,7 @@ struct WatchdogState {
 };
 
 // Whole seconds the caller has spent in the door since doorStartTime,
-// counted across midnight (see docs/time-and-endings.md).
+// counted across midnight (see docs/dev/time-and-endings.md).
 int32_t SecondsInDoor(Door& door);
 // Minutes the caller used since the BBS logon; below 1 counts as 0.
 int16_t MinutesUsed(Door& door);

@@ -1,10 +1,11 @@
-// The catalogue's entries, the work directory's forms and the door's
-// number rules.
+// The catalogue's entries, the configuration file's lines, the work
+// directory's forms and the door's number rules.
 #include "door/settings/door_config.h"
 
 #include <cmath>
 
 #include "platform/errors.h"
+#include "platform/paths.h"
 
 const std::string& MessageCatalogue::Entry(int n) const {
   return entries[(n >= 0 && n <= CATALOGUE_CAPACITY) ? n : 0];
@@ -53,4 +54,102 @@ std::string TrimBlanks(const std::string& text) {
   if (first == std::string::npos) return "";
   size_t last = text.find_last_not_of(' ');
   return text.substr(first, last - first + 1);
+}
+
+namespace {
+
+// Directory values are used as prefixes ("PCBOARD.SYS" is appended); a
+// missing final separator is added so the names still join.
+std::string WithSeparator(const std::string& dir) {
+  if (dir.empty() || dir.back() == '\\' || dir.back() == '/') return dir;
+  bool hostStyle = dir.find('/') != std::string::npos && dir.find('\\') == std::string::npos;
+  return dir + (hostStyle ? "/" : "\\");
+}
+
+void AppendToList(std::string& list, const std::string& value) {
+  list += value;
+  if (list.empty() || list.back() != ',') list += ',';
+}
+
+}  // namespace
+
+void ApplyConfigLine(DoorConfig& config, const std::string& rawLine) {
+  std::string line = platform::UpperAscii(rawLine);
+  size_t equals = line.find('=');
+  if (equals == std::string::npos) return;  // as "A=B": an unknown key
+  std::string key = line.substr(0, equals);
+  std::string value = TrimBlanks(line.substr(equals + 1));
+
+  if (key == "MULTINODE") {
+    config.multinode = true;
+  } else if (key == "PCB") {
+    config.pcb = WithSeparator(value);
+  } else if (key == "WORK") {
+    // An empty value keeps the default work directory.
+    if (!value.empty()) config.work = WithSeparator(value);
+  } else if (key == "BBSID") {
+    config.bbsid = value;
+    if (config.bbsid.size() > 8)
+      throw ConfigLineRefused{9, "BBSID " + config.bbsid + " is longer than 8 characters"};
+  } else if (key == "PHONE") {
+    config.phone = value;
+  } else if (key == "CITY") {
+    config.city = value;
+  } else if (key == "ZIP") {
+    config.zip = value;
+  } else if (key == "UNZIP") {
+    config.unzip = value;
+  } else if (key == "USER") {
+    config.user = WithSeparator(value);
+  } else if (key == "INTRO") {
+    config.intro = value;
+  } else if (key == "INTRO2") {
+    config.intro2 = value;
+  } else if (key == "DEFAULTCONFS") {
+    AppendToList(config.defaultConfs, value);
+  } else if (key == "FORCE") {
+    if (config.force.empty()) config.force.push_back(',');
+    AppendToList(config.force, value);
+  } else if (key == "NEWS") {
+    config.news = value;
+  } else if (key == "300" || key == "1200" || key == "2400" || key == "9600") {
+    size_t comma = value.find(',');
+    if (comma == std::string::npos)
+      throw platform::DosError(platform::ERR_ILLEGAL_FUNCTION,
+                               "speed key " + key + " without \",\"");
+    int row = key == "300"    ? SPEED_300
+              : key == "1200" ? SPEED_1200
+              : key == "2400" ? SPEED_2400
+                              : SPEED_9600;
+    config.speedLimits[row].perConferenceLimit = IntegerValue(value.substr(0, comma));
+    config.speedLimits[row].perPacketLimit = IntegerValue(value.substr(comma + 1));
+  } else if (key == "LOCALQWK") {
+    config.localQwk = value;
+    config.askQwkDir = false;
+  } else if (key == "LOCALREP") {
+    config.localRep = value;
+    config.askRepDir = false;
+  } else if (key == "NOWELCOME") {
+    if (value == "YES") config.noWelcome = true;
+  } else if (key == "NOGOODBYE") {
+    if (value == "YES") config.noGoodbye = true;
+  } else if (key == "YOURSONLY") {
+    if (value == "YES") config.yoursOnly = true;
+  } else if (key == "FILES") {
+    config.files = value;
+    if (value == "OFF") config.filesOff = true;
+  } else if (key == "BLTS") {
+    config.blts = value;
+    if (value == "OFF") config.bulletinsOff = true;
+  } else if (key == "CAPITALIZE") {
+    config.capitalize = value;
+  } else if (key == "COLORIZE") {
+    config.colorize = value;
+  } else if (key == "NEWUSER") {
+    config.newUser = IntegerValue(value);
+  } else if (key == "ULCREDIT") {
+    config.ulCredit = IntegerValue(value);
+  } else if (key == "MAINMENU") {
+    config.mainMenu = value;
+  }
 }

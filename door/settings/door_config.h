@@ -81,3 +81,16 @@ int16_t IntegerValue(std::string_view text);
 
 // The text without its leading and trailing blanks.
 std::string TrimBlanks(const std::string& text);
+
+// A configuration line the door refuses: the catalogue entry it shows and
+// a note for the sysop naming the value.
+struct ConfigLineRefused {
+  int entry;
+  std::string detail;
+};
+
+// Applies one line of KORVEX.CFG ("KEY=VALUE", any case) to the record; a
+// line without "=" or with an unknown key changes nothing. A BBSID longer
+// than 8 characters is ConfigLineRefused (entry 9); a speed key without ","
+// is DosError 5 and a number outside 16 bits DosError 6.
+void ApplyConfigLine(DoorConfig& config, const std::string& line);

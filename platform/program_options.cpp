@@ -1,0 +1,31 @@
+// --help and --version for every program of the system.
+#include "platform/program_options.h"
+
+#include <cstdio>
+#include <string>
+
+namespace platform {
+
+int AnswerProgramOptions(int argc, char** argv, const ProgramInfo& info) {
+  std::string name(info.name);
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg.substr(0, 2) != "--") continue;
+    if (arg == "--help") {
+      std::string usage(info.usage);
+      std::printf("usage: %s", usage.c_str());
+      std::printf("  --help     this text\n  --version  the program's version\n");
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("%s %s\n", name.c_str(), std::string(PROGRAM_VERSION).c_str());
+      return 0;
+    }
+    std::fprintf(stderr, "%s: unknown option %s (try %s --help)\n", name.c_str(), argv[i],
+                 name.c_str());
+    return 2;
+  }
+  return -1;
+}
+
+}  // namespace platform

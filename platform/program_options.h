@@ -1,0 +1,27 @@
+// The options every program of the system answers before its own command
+// line: --help and --version. Only an argument that begins with "--" is an
+// option; every other argument belongs to the program's DOS-style command
+// line and is left as it stands (so "kxadd SALES2" still adds 2).
+#pragma once
+
+#include <string_view>
+
+namespace platform {
+
+// The version of the programs, as --version shows it.
+constexpr std::string_view PROGRAM_VERSION = "1.16";
+
+// What a program says about itself: its name and its usage text (the lines
+// after "usage: ", each ended by "\n").
+struct ProgramInfo {
+  std::string_view name;
+  std::string_view usage;
+};
+
+// Answers --help (usage on standard output, result 0), --version (name and
+// version on standard output, result 0) and an unknown "--" option (a line
+// on standard error, result 2). Returns -1 when no argument is an option and
+// the program should run.
+int AnswerProgramOptions(int argc, char** argv, const ProgramInfo& info);
+
+}  // namespace platform
