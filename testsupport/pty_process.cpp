@@ -296,7 +296,8 @@ int PtyProcess::LendCallerLine() {
   return callerMaster_;
 }
 
-void PtyProcess::ReturnCallerLine() {
+void PtyProcess::ReturnCallerLine(std::string_view unread) {
+  caller_.append(unread);
   lineLent_ = false;
 }
 

@@ -68,7 +68,9 @@ class PtyProcess {
   // the Zmodem peer of zmodem_peer.h: until ReturnCallerLine the runner does
   // not read it. Returns the descriptor (-1 when the line is closed).
   int LendCallerLine();
-  void ReturnCallerLine();
+  // `unread`: bytes the program sent that the borrower read and did not use;
+  // they count as received by the caller.
+  void ReturnCallerLine(std::string_view unread = {});
 
   // The local screen (empty without a local pty).
   bool WaitForScreen(std::string_view text, double timeoutSeconds = 10, size_t from = 0);

@@ -49,10 +49,12 @@ bool Drain(int fd, std::string& into, size_t limit) {
   return true;
 }
 
-// Writes as much of `bytes` as the descriptor takes now.
+// Writes as much of `bytes` as the descriptor takes now. A socket whose
+// peer program has ended is no SIGPIPE for the test, only a failed write.
 void Push(int fd, std::string& bytes) {
   while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
+    ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == ENOTSOCK) n = write(fd, bytes.data(), bytes.size());
     if (n > 0) {
       bytes.erase(0, size_t(n));
     } else if (n < 0 && errno == EINTR) {
@@ -80,7 +82,9 @@ ZmodemPeer ZmodemPeer::Send(PtyProcess& line, const std::string& file,
   argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
   argv.push_back("--");
   argv.push_back(file);
-  return ZmodemPeer(line, argv, "");
+  ZmodemPeer peer(line, argv, "");
+  peer.sending_ = true;
+  return peer;
 }
 
 ZmodemPeer::ZmodemPeer(PtyProcess& line, std::vector<std::string> argv,
@@ -134,6 +138,9 @@ ZmodemPeer::ZmodemPeer(ZmodemPeer&& other) noexcept
       finSentAt_(other.finSentAt_),
       recent_(std::move(other.recent_)),
       sentToLine_(other.sentToLine_),
+      sending_(other.sending_),
+      finFromSender_(other.finFromSender_),
+      overAndOut_(other.overAndOut_),
       directory_(std::move(other.directory_)),
       logPath_(std::move(other.logPath_)),
       pid_(other.pid_),
@@ -173,7 +180,9 @@ void ZmodemPeer::Relay(double timeoutSeconds) {
   constexpr double OVER_AND_OUT_DELAY = 0.3;
   if (finSentAt_ >= 0) timeoutSeconds = std::min(timeoutSeconds, OVER_AND_OUT_DELAY / 3);
   std::vector<pollfd> fds = {
-      {lineFd_, short((toPeer_.size() < HIGH_WATER ? POLLIN : 0) | (toLine_.empty() ? 0 : POLLOUT)),
+      {lineFd_,
+       short((toPeer_.size() < HIGH_WATER && !overAndOut_ ? POLLIN : 0) |
+             (toLine_.empty() ? 0 : POLLOUT)),
        0},
       {socket_, short((toLine_.size() < HIGH_WATER ? POLLIN : 0) | (toPeer_.empty() ? 0 : POLLOUT)),
        0},
@@ -187,6 +196,7 @@ void ZmodemPeer::Relay(double timeoutSeconds) {
     Drain(socket_, toLine_, HIGH_WATER);
     sentToLine_ += toLine_.size() - before;
     if (receiving_ && finSentAt_ < 0) NoticeFin(toLine_.substr(before));
+    if (sending_ && !overAndOut_) NoticeOverAndOut(toLine_.substr(before));
   }
   if (finSentAt_ >= 0 && MonotonicSeconds() - finSentAt_ > OVER_AND_OUT_DELAY) {
     toPeer_ += "OO";
@@ -208,6 +218,25 @@ void ZmodemPeer::NoticeFin(const std::string& fromPeer) {
   if (recent_.size() > FIN_HEADER.size()) recent_.erase(0, recent_.size() - FIN_HEADER.size());
 }
 
+void ZmodemPeer::NoticeOverAndOut(const std::string& fromPeer) {
+  static const std::string FIN_HEADER =
+      "**\x18"
+      "B08";
+  recent_ += fromPeer;
+  if (!finFromSender_) {
+    size_t at = recent_.find(FIN_HEADER);
+    if (at == std::string::npos) {
+      if (recent_.size() > FIN_HEADER.size()) recent_.erase(0, recent_.size() - FIN_HEADER.size());
+      return;
+    }
+    finFromSender_ = true;
+    recent_.erase(0, at + FIN_HEADER.size());
+  }
+  // A hex header holds no capital O, so "OO" after ZFIN is the sign-off.
+  if (recent_.find("OO") != std::string::npos) overAndOut_ = true;
+  if (recent_.size() > 1) recent_.erase(0, recent_.size() - 1);
+}
+
 void ZmodemPeer::FlushToLine() {
   double deadline = MonotonicSeconds() + 10;
   while (Drain(socket_, toLine_, SIZE_MAX) || !toLine_.empty()) {
@@ -218,13 +247,14 @@ void ZmodemPeer::FlushToLine() {
       poll(&p, 1, 100);
     }
   }
-  toPeer_.clear();
 }
 
 void ZmodemPeer::GiveBack() {
   if (socket_ >= 0) close(socket_);
   socket_ = -1;
-  if (line_) line_->ReturnCallerLine();
+  // What the program sent that the ended peer never took is the caller's.
+  if (line_) line_->ReturnCallerLine(status_.ended ? toPeer_ : std::string());
+  toPeer_.clear();
   line_ = nullptr;
   lineFd_ = -1;
 }

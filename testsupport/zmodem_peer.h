@@ -71,6 +71,8 @@ class ZmodemPeer {
   void Relay(double timeoutSeconds);
   // Watches the receiving peer's bytes for its answer to the sender's ZFIN.
   void NoticeFin(const std::string& fromPeer);
+  // Watches the sending peer's bytes for its closing "OO" after ZFIN.
+  void NoticeOverAndOut(const std::string& fromPeer);
   // After the peer ended: what it wrote last goes onto the line.
   void FlushToLine();
   void GiveBack();
@@ -83,6 +85,11 @@ class ZmodemPeer {
   double finSentAt_ = -1;  // when the receiving peer answered ZFIN
   std::string recent_;     // the last bytes from the peer, to spot its ZFIN
   size_t sentToLine_ = 0;  // bytes the peer has put on the line
+  bool sending_ = false;
+  bool finFromSender_ = false;  // the sending peer has sent its ZFIN
+  // The sending peer has said "OO": what the program sends from now on is
+  // for the caller's screen, so the line is no longer read for the peer.
+  bool overAndOut_ = false;
   std::string directory_;
   std::string logPath_;
   pid_t pid_ = -1;

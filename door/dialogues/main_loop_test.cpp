@@ -98,18 +98,14 @@ TEST(MainLoop, CommandsReachTheirOperations) {
   struct Case {
     const char* typed;
     const char* shown;
-    bool dialogue;  // a dialogue of its own takes the first "q"
-  } cases[] = {{"c\r", "CONFERENCE-HEADING", true},
-               {"o\r", "OPTIONS-HEADING", true},
-               {"u\r", "Upload is not available yet", false}};
+  } cases[] = {{"c\r", "CONFERENCE-HEADING"}, {"o\r", "OPTIONS-HEADING"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     LoopFixture f;
     f.door().catalogue.entries[22] = "OPTIONS-HEADING";
     f.door().catalogue.entries[134] = "CONFERENCE-HEADING";
-    std::vector<std::string> pieces = {c.typed, "q\r"};
-    if (c.dialogue) pieces.push_back("q\r");
-    EXPECT_EQ(f.Run(pieces), 0);
+    // The dialogue's Q, then the prompt's.
+    EXPECT_EQ(f.Run({c.typed, "q\r", "q\r"}), 0);
     std::string caller = f.h.TakeCaller();
     EXPECT_NE(caller.find(c.shown), std::string::npos) << caller;
     EXPECT_EQ(f.Count(caller, "Korvex Command? "), 2u);

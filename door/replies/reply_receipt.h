@@ -3,6 +3,7 @@
 
 struct Door;
 
-// Receives and unpacks the reply packet and posts its replies; returns to
-// the command loop.
+// Receives and unpacks the reply packet (or takes a pointer file), checks
+// that it belongs to this board and posts its replies; returns to the
+// command loop.
 void ReceiveReplyPacket(Door& door);

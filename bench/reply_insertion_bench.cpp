@@ -1,0 +1,148 @@
+// Reply insertion speed: replies posted per second into one message base,
+// by one node, and by 8 nodes (processes) posting into the same base at
+// once in multinode mode, each with its own work directory. After the
+// 8-node runs every message number of the base is checked to be given once.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "door/replies/reply_insertion.h"
+#include "door/replies/reply_test_util.h"
+
+namespace {
+
+using namespace replytest;
+namespace ts = testsupport;
+
+constexpr int REPLIES_PER_PACKET = 1000;
+constexpr int NODES = 8;
+
+// A packet of distinct replies (the history would refuse repeats).
+std::string Packet(int node, int64_t serial) {
+  std::vector<ts::ReplyPlan> replies;
+  for (int i = 0; i < REPLIES_PER_PACKET; ++i) {
+    ts::ReplyPlan r = Reply(IN_MAIN, "ALL", "BENCH",
+                            "node " + std::to_string(node) + " packet " + std::to_string(serial) +
+                                " reply " + std::to_string(i) + std::string(200, '.'));
+    r.reference = 1;
+    replies.push_back(r);
+  }
+  return ts::ReplyFileBytes(BBSID, replies);
+}
+
+// A board whose door is set up as one node (config file NODEk.CFG with its
+// own work directory); the local screen goes to /dev/null.
+struct NodeBoard : ReplyBoard {
+  void StartNode(int node, bool multinode) {
+    harness = std::make_unique<ts::DoorHarness>(false);
+    std::string cfg = "NODE" + std::to_string(node) + ".CFG";
+    std::vector<std::string> lines = plan.doorConfig;
+    lines.push_back("WORK=C:\\KORVEX\\WORK" + std::to_string(node) + "\\");
+    if (multinode) lines.push_back("MULTINODE");
+    ts::WriteTextLines(paths.doorDir + "/" + cfg, lines);
+    harness->RunUntilExit([&] {
+      StartUp(harness->door, cfg);
+      PrepareSession(harness->door);
+    });
+    harness->door.terminal.console.Open(harness->keyboardWrite, open("/dev/null", O_WRONLY));
+  }
+  std::string NodeWorkFile(int node) {
+    return paths.doorDir + "/WORK" + std::to_string(node) + "/" + BBSID + ".MSG";
+  }
+  void InsertAsNode(int node, const std::string& bytes) {
+    ts::WriteFileBytes(NodeWorkFile(node), bytes);
+    platform::DosFile file = platform::DosFile::Open(NodeWorkFile(node), platform::Access::Read,
+                                                     platform::Sharing::Compatible);
+    InsertReplies(door(), file);
+  }
+};
+
+NodeBoard& Board() {
+  static NodeBoard* board = [] {
+    auto* b = new NodeBoard;
+    b->plan.doorUser.optionFlags = 202;
+    b->Start();
+    return b;
+  }();
+  return *board;
+}
+
+void BM_InsertReplies_SingleNode(benchmark::State& state) {
+  NodeBoard& b = Board();
+  b.StartNode(0, false);
+  int64_t serial = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string bytes = Packet(0, serial++);
+    state.ResumeTiming();
+    b.InsertAsNode(0, bytes);
+  }
+  state.SetItemsProcessed(state.iterations() * REPLIES_PER_PACKET);
+}
+BENCHMARK(BM_InsertReplies_SingleNode)->Unit(benchmark::kMillisecond);
+
+// Every number from lowMessage to highMessage names its own message, whose
+// header carries that number; false when two got the same one. Both files
+// are read once, as bytes.
+bool NumbersGivenOnce(const std::string& base) {
+  const std::string messages = ts::ReadFileBytes(base);
+  const std::string index = ts::ReadFileBytes(base + ".NDX");
+  ts::StoredBaseHeader h = ts::ReadStoredBaseHeader(base);
+  std::set<int32_t> blocks;
+  for (int32_t m = h.lowMessage; m <= h.highMessage; ++m) {
+    size_t at = size_t(m - h.lowMessage) * 4;
+    if (at + 4 > index.size()) return false;
+    int32_t block = ts::WholeOfMbf(reinterpret_cast<const uint8_t*>(&index[at]));
+    if (block <= 1 || !blocks.insert(block).second) return false;
+    size_t header = size_t(block - 1) * 128;
+    if (header + 128 > messages.size()) return false;
+    if (ts::WholeOfMbf(reinterpret_cast<const uint8_t*>(&messages[header + 1])) != m) return false;
+  }
+  return true;
+}
+
+void BM_InsertReplies_EightNodes(benchmark::State& state) {
+  NodeBoard& b = Board();
+  int64_t serial = 1000000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<std::string> packets;
+    for (int node = 1; node <= NODES; ++node) packets.push_back(Packet(node, serial++));
+    state.ResumeTiming();
+    std::vector<pid_t> children;
+    for (int node = 1; node <= NODES; ++node) {
+      pid_t pid = fork();
+      if (pid == 0) {
+        b.harness.release();  // the parent's door is not this node's
+        int code = 1;
+        try {
+          b.StartNode(node, true);
+          code = b.harness->RunUntilExit(
+                     [&] { b.InsertAsNode(node, packets[size_t(node - 1)]); }) == -1
+                     ? 0
+                     : 1;
+        } catch (...) {
+        }
+        _exit(code);
+      }
+      children.push_back(pid);
+    }
+    bool ok = true;
+    for (pid_t pid : children) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    if (!ok) state.SkipWithError("a node failed");
+  }
+  state.SetItemsProcessed(state.iterations() * REPLIES_PER_PACKET * NODES);
+  if (!NumbersGivenOnce(b.Base(IN_MAIN))) state.SkipWithError("a message number given twice");
+}
+BENCHMARK(BM_InsertReplies_EightNodes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
