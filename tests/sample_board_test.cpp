@@ -69,4 +69,27 @@ TEST(SampleBoard, LocalSessionReachesThePromptAndQuits) {
   fs::remove_all(dir);
 }
 
+// The download run-sample shows: typed-ahead D, Y and Q in a local session
+// leave the sysop's packet in the sample's C:\QWK\.
+TEST(SampleBoard, TypedAheadDownloadLeavesThePacketInTheLocalFolder) {
+  char templ[] = "/tmp/kxsample.XXXXXX";
+  std::string dir = mkdtemp(templ);
+  std::string bin = KORVEX_BIN_DIR;
+  ASSERT_EQ(std::system((bin + "/mksample " + dir + " >/dev/null").c_str()), 0);
+  std::string run = "cd " + dir + "/KORVEX && KORVEX_DRIVE_C=" + dir + " PATH=" + bin +
+                    ":/usr/bin:/bin PCBDOOR='D;Y;Q' " + bin +
+                    "/korvex LOCAL </dev/null >/dev/null 2>&1";
+  ASSERT_EQ(std::system(run.c_str()), 0);
+  std::string packet = dir + "/QWK/KORVEXBB.QWK";
+  ASSERT_TRUE(fs::exists(packet));
+  EXPECT_EQ(std::system(("unzip -tq " + packet + " >/dev/null").c_str()), 0);
+  std::string listing = dir + "/listing";
+  ASSERT_EQ(std::system(("unzip -Z1 " + packet + " > " + listing).c_str()), 0);
+  std::string names = ReadFileBytes(listing);
+  for (const char* name : {"MESSAGES.DAT", "CONTROL.DAT", "BLT-0.1", "NEWFILES.DAT", "KORVEXBB.PNT",
+                           "DOOR.ID", "WELCOME"})
+    EXPECT_NE(names.find(name), std::string::npos) << name << " in\n" << names;
+  fs::remove_all(dir);
+}
+
 }  // namespace

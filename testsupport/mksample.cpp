@@ -52,6 +52,9 @@ BoardPlan SampleBoard() {
   plan.doorUser.lastDate = "01-01-24";
   plan.doorUser.lastTime = "08:00";
   plan.doorUser.selected = {{0, 1}, {1, 1}, {2, 1}};
+  // Bulletins, new files, the board's screens and own messages in the packet.
+  plan.doorUser.optionFlags = 1 + 2 + 4 + 8 + 64 + 128;
+  plan.doorUser.optionFlags2 = 1;  // index files
 
   plan.pcboardDat.sysopName = "SYSOP";
   plan.pcboardDat.boardName = "KORVEX SAMPLE BOARD";
@@ -66,6 +69,8 @@ BoardPlan SampleBoard() {
 
   BoardConference main;
   main.record.name = "MAIN BOARD";
+  main.record.bulletinList = "C:\\PCB\\BLT.LST";
+  main.record.uploadDir = "C:\\PCB\\UPLOAD.DIR";
   main.messages = {
       Message(1, "01-02-24", "09:15", "ALL", "SYSOP", "Welcome to the board",
               text({"Welcome, everyone.", "", "Offline mail is open: type D at the door's",
@@ -121,6 +126,23 @@ BoardPlan SampleBoard() {
   return plan;
 }
 
+// A bulletin (new since the sysop's last call) and the upload directory's
+// file listing, whose entries after 01-01-24 are new files.
+void WriteBoardExtras(const std::string& dir) {
+  std::string list(30, '\0');
+  list.replace(0, 11, "C:\\PCB\\BLT1");
+  WriteFileBytes(dir + "/PCB/BLT.LST", list);
+  WriteTextLines(dir + "/PCB/BLT1",
+                 {"@X0E Board news@X07", "", "Offline mail is here: D at the door's prompt packs",
+                  "your new messages into a QWK packet."});
+  WriteTextLines(
+      dir + "/PCB/UPLOAD.DIR",
+      {"Files uploaded to the sample board", "", "OLDTOOL.ZIP    10240   12-01-23  An older upload",
+       "QWKREAD.ZIP    81920   01-05-24  An offline mail reader",
+       "                               | for DOS and Linux",
+       "KORVEXDOC.TXT   4096   01-06-24  The door's notes for callers"});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -156,6 +178,7 @@ int main(int argc, char** argv) {
     }
     BoardPaths paths = WriteBoard(dir, plan);
     std::filesystem::create_directories(dir + "/QWK");  // LOCALQWK and LOCALREP
+    WriteBoardExtras(dir);
     std::printf("Sample board written to %s\n", dir.c_str());
     std::printf("  door home: %s\n  run it with KORVEX_DRIVE_C=%s\n", paths.doorDir.c_str(),
                 dir.c_str());

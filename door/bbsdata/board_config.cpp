@@ -43,12 +43,6 @@ bool HasNul(const uint8_t* p, size_t width) {
   return std::find(p, p + width, 0) != p + width;
 }
 
-// Bit n of a conference bit field; bits beyond the field read as 0.
-bool ConferenceBit(const std::vector<uint8_t>& field, int n) {
-  size_t byte = size_t(n) / 8;
-  return byte < field.size() && (field[byte] >> (n % 8)) & 1;
-}
-
 char UpperAscii(char c) {
   return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
 }
@@ -57,6 +51,12 @@ char LowerAscii(char c) {
 }
 
 }  // namespace
+
+bool ConferenceBit(const std::vector<uint8_t>& field, int n) {
+  if (n < 0) return false;
+  size_t byte = size_t(n) / 8;
+  return byte < field.size() && (field[byte] >> (n % 8)) & 1;
+}
 
 BoardConfig ReadBoardConfig(const std::string& pcbDir, bool multinode, ErrorPolicy& policy) {
   std::string path = pcbDir + "PCBOARD.DAT";

@@ -93,6 +93,9 @@ struct BoardFileDamaged : platform::DosError {
   using platform::DosError::DosError;
 };
 
+// Bit n of a USERS.SYS conference bit field; bits beyond the field read as 0.
+bool ConferenceBit(const std::vector<uint8_t>& field, int n);
+
 // Lines PCBOARD.DAT must hold; the door reads exactly these.
 constexpr int PCBOARD_DAT_LINES = 180;
 

@@ -54,6 +54,12 @@ constexpr uint8_t MESSAGE_KILLED = 226;
 
 using MessageHeader = std::array<uint8_t, MESSAGE_BLOCK>;
 
+// The statuses of private and otherwise restricted messages.
+constexpr std::string_view RESTRICTED_STATUSES = "+'`*#$%^!~";
+inline bool IsRestrictedStatus(uint8_t status) {
+  return RESTRICTED_STATUSES.find(char(status)) != std::string_view::npos;
+}
+
 struct MessageBase {
   platform::DosFile messages;
   platform::DosFile index;

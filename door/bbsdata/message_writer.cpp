@@ -131,3 +131,21 @@ void MarkReplied(MessageBase& b, bool multinode, int32_t r, platform::Clock& clo
   // Back where the index put the header just read.
   WithRetry(policy, [&] { b.messages.WriteAt(at.position, b.header.data(), b.header.size()); });
 }
+
+void MarkReceived(MessageBase& b, bool multinode, int32_t m, platform::Clock& clock,
+                  ErrorPolicy& policy) {
+  if (m < b.lowMessage || m > b.highMessage) return;
+  // As the replied mark: the header is read again under the lock, and only
+  // the status, reply date and reply time change.
+  MessageBaseLock lock(b, multinode, clock, policy);
+  MessageLocation at = LookupMessage(b, m, policy);
+  if (at.position == 0) return;
+  MessageHeader header{};
+  size_t got = WithRetry(
+      policy, [&] { return b.messages.ReadAt(at.position, header.data(), header.size()); });
+  if (got < header.size()) return;
+  platform::PutField(&header[MH_REPLY_TIME], 5, clock.Time().substr(0, 5));
+  PutMbf(&header[MH_REPLY_DATE], TodayYymmdd(clock));
+  if (header[MH_STATUS] == '*') header[MH_STATUS] = '+';
+  WithRetry(policy, [&] { b.messages.WriteAt(at.position, header.data(), header.size()); });
+}

@@ -40,3 +40,8 @@ void WriteBaseHeader(MessageBase& base, platform::ErrorPolicy& policy);
 // "*" -> "+".
 void MarkReplied(MessageBase& base, bool multinode, int32_t r, platform::Clock& clock,
                  platform::ErrorPolicy& policy);
+// Marks message m as received by the caller: reply date and time, status
+// "*" -> "+". Like the replied mark, the header is read again and written
+// back under the writers' lock, and nothing else of it changes.
+void MarkReceived(MessageBase& base, bool multinode, int32_t m, platform::Clock& clock,
+                  platform::ErrorPolicy& policy);

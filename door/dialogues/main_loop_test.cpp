@@ -73,27 +73,6 @@ TEST(MainLoop, FreeMemoryIsANumberWithALeadingBlank) {
   EXPECT_TRUE(std::regex_search(f.h.TakeCaller(), std::regex("\r\n \\d+\r\n")));
 }
 
-// "DG" and "D G" both leave "G" for the download's log-off question; with
-// the download not built yet, the waiting "G" answers the next prompt and
-// logs the caller off.
-TEST(MainLoop, DownloadWithGLeavesGWaiting) {
-  for (const char* typed : {"dg\r", "d g\r"}) {
-    SCOPED_TRACE(typed);
-    LoopFixture f;
-    EXPECT_EQ(f.Run({typed}), 0);
-    std::string caller = f.h.TakeCaller();
-    EXPECT_NE(caller.find("Download is not available yet"), std::string::npos);
-    EXPECT_NE(caller.find("Korvex Command? G\r\n"), std::string::npos);
-    EXPECT_TRUE(f.LineDropped());
-  }
-}
-
-TEST(MainLoop, DownloadAloneLeavesNothingWaiting) {
-  LoopFixture f;
-  EXPECT_EQ(f.Run({"d\r", "q\r"}), 0);
-  EXPECT_FALSE(f.LineDropped());
-}
-
 TEST(MainLoop, CommandsReachTheirOperations) {
   struct Case {
     const char* typed;

@@ -1,10 +1,167 @@
-// The download command. The packet build is not in this version yet: the
-// caller is told so and goes back to the prompt.
+// The download command: the scan of the caller's conferences, the summary
+// and the caller's go-ahead.
 #include "door/packet/packet_build.h"
 
-#include "door/dialogues/main_loop_commands.h"
+#include "door/bbsdata/board_config.h"
+#include "door/packet/packet_extras.h"
+#include "door/packet/packet_send.h"
+#include "door/replies/protocol.h"
+#include "door/session/config.h"
 #include "door/session/door.h"
+#include "door/session/fatal.h"
+#include "door/session/watchdog.h"
+#include "platform/paths.h"
+
+namespace {
+
+std::string RightAligned(long value, size_t width) {
+  std::string text = std::to_string(value);
+  return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
+}
+
+std::string ProtocolShown(Door& door) {
+  return door.session.localSession ? "-Local-" : door.protocol.protocolName;
+}
+
+void ShowHeader(Door& door) {
+  const MessageCatalogue& c = door.catalogue;
+  const SessionContext& s = door.session;
+  const userfile::UserSettings& u = door.user.settings;
+  Print(door, "\r\n@X0E        User: " + u.userName +
+                  "   Messages per Conf: " + std::to_string(s.perConferenceLimit));
+  Print(door, "Last date on: " + u.lastDate + c.Entry(70) + std::to_string(s.perPacketLimit));
+  Print(door, "Last time on: " + u.lastTime + c.Entry(71) + ProtocolShown(door));
+  Print(door, c.Entry(72));
+  Print(door, u.optionFlags & userfile::OPT_NET_STATUS ? c.Entry(73) : "");
+  Print(door, c.Entry(74));
+  Print(door, c.Entry(75));
+  Print(door, c.Entry(76));
+}
+
+// Each selected conference the caller may read, in ascending number, with
+// its line of counts. The abort key ends the walk after the current line.
+void ScanConferences(Door& door, PacketBuild& build) {
+  const int highest = std::min<int>(door.user.maxConference, MAX_CONFERENCE_NUMBER);
+  for (int n = 0; n <= highest; ++n) {
+    const auto& map = door.user.conferenceMap;
+    uint8_t byte = size_t(n) < map.size() ? map[size_t(n)] % 8 : 0;
+    if (byte == 0) continue;
+    LoadConference(door, int16_t(n));
+    if (door.conference.current.present != 'X' || !IsConferenceAvailable(door)) continue;
+    uint8_t mode = door.config.yoursOnly ? byte : userfile::MODE_EVERY_MESSAGE;
+    const char* mark = mode == userfile::MODE_TO_CALLER          ? "Y"
+                       : mode == userfile::MODE_TO_CALLER_OR_ALL ? "A"
+                                                                 : " ";
+    Print(door, std::string(mark) + "  " + RightAligned(n, 4) + "  " +
+                    door.conference.current.name.substr(0, 14) + ";");
+    ScanConference(door, build);
+    build.taken += build.conferenceTaken;
+    build.personal += build.conferencePersonal;
+    Print(door, RightAligned(build.conferencePersonal, 3) + std::string(10, ' ') +
+                    RightAligned(build.conferenceTaken, 3));
+    if (build.abort) {
+      Print(door, "\r\n" + door.catalogue.Entry(77) + "\r\n");
+      break;
+    }
+  }
+}
+
+// Closes the message files; PERSONAL.NDX goes into the packet when it holds
+// a record and indexes are wanted, else it is deleted.
+void EndOfScan(Door& door, PacketBuild& build) {
+  QwkPacketFiles& files = build.files;
+  RunWithRetry(door, [&] {
+    if (door.user.settings.optionFlags & userfile::OPT_NET_STATUS) {
+      std::string end(255, '\xFF');
+      end.push_back('\0');
+      files.messages.Append(end);
+    }
+    files.messages.Close();
+    const std::string personal = files.personal.Path();
+    const bool empty = files.personal.Size() == 0;
+    files.personal.Close();
+    if (empty)
+      platform::DeleteByPattern(personal);
+    else if (door.user.settings.optionFlags2 & userfile::OPT2_PERSONAL_INDEX)
+      build.include.Add(personal);
+  });
+  CloseMessageBase(door);
+  WriteMarkerFile(door, build);
+}
+
+void ShowSummary(Door& door, const PacketBuild& build) {
+  const MessageCatalogue& c = door.catalogue;
+  const userfile::UserSettings& u = door.user.settings;
+  Print(door, "\r\n" + c.Entry(80) + NumberWithBlank(build.taken));
+  Print(door, c.Entry(81) + NumberWithBlank(build.personal));
+  if (u.exclusionCount > 0) Print(door, c.Entry(82) + NumberWithBlank(build.leftOut));
+  if (u.optionFlags & userfile::OPT_BULLETINS)
+    Print(door, c.Entry(83) + NumberWithBlank(build.bulletins));
+  if (u.optionFlags & userfile::OPT_NEW_FILES)
+    Print(door, c.Entry(84) + NumberWithBlank(build.newFiles));
+  Print(door, c.Entry(85));
+}
+
+}  // namespace
+
+void IncludeList::Create(const std::string& path) {
+  file =
+      platform::DosFile::Open(path, platform::Access::Write, platform::Sharing::Compatible, true);
+  file.Truncate(0);
+}
+
+void IncludeList::Add(const std::string& path) {
+  // The archiver gets host paths: it knows nothing of drive letters.
+  const std::string line = platform::HostPath(path) + "\r\n";
+  file.Append(line.data(), line.size());
+}
 
 void BuildPacket(Door& door) {
-  CommandNotAvailable(door, "Download");
+  PacketBuild build;
+  if (door.protocol.protocolName == NO_PROTOCOL && !door.session.localSession) SelectProtocol(door);
+  const bool netStatus = door.user.settings.optionFlags & userfile::OPT_NET_STATUS;
+  const std::string& work = door.workDir.full;
+  RunWithRetry(door, [&] {
+    StartMessageFile(build.files, work, door.catalogue.Entry(netStatus ? 69 : 68));
+  });
+  ShowHeader(door);
+  RunWithRetry(door, [&] {
+    build.include.Create(work + "INCLUDE.FLS");
+    build.include.Add(work + "MESSAGES.DAT");
+  });
+
+  ScanConferences(door, build);
+  EndOfScan(door, build);
+  if (build.taken == 0) {
+    Print(door, "\r\n" + door.catalogue.Entry(78) + "\r\n");
+    build.include.Close();
+    PrepareWorkDir(door);
+    return;
+  }
+
+  const userfile::UserSettings& u = door.user.settings;
+  if (!door.config.bulletinsOff && (u.optionFlags & userfile::OPT_BULLETINS))
+    build.bulletins = AddBulletins(door, build);
+  LoadConference(door, 0);
+  if (!door.config.filesOff && (u.optionFlags & userfile::OPT_NEW_FILES))
+    build.newFiles = AddNewFilesList(door, build);
+  ShowSummary(door, build);
+
+  std::string answer;
+  int16_t length = 1;
+  InputLine(door, answer, length);
+  if (length == -1) {
+    KeyboardTimeoutPath(door);
+    return;
+  }
+  build.logOffAfter = answer == "G";
+  Print(door, "");
+  if (answer == "N") {
+    build.include.Close();
+    Print(door, door.catalogue.Entry(86) + "\r\n");
+    ReloadLastReadTable(door);
+    PrepareWorkDir(door);
+    return;
+  }
+  CompressAndSendPacket(door, build);
 }

@@ -152,6 +152,11 @@ void MarkReplied(Door& door, int32_t r) {
   MarkReplied(door.base, door.config.multinode, r, *door.clock, policy);
 }
 
+void MarkReceived(Door& door, int32_t m) {
+  FatalPolicy policy(door);
+  MarkReceived(door.base, door.config.multinode, m, *door.clock, policy);
+}
+
 std::string UserFilePath(const Door& door) {
   return UserFilePath(door.config);
 }
@@ -164,6 +169,9 @@ platform::DosFile OpenUserFile(Door& door, userfile::UserFileHeader& header) {
 void LoadUserSettings(Door& door) {
   FatalPolicy policy(door);
   LoadUserSettings(door.user, door.config, door.session.callerName, *door.clock, policy);
+  // KORVEX.BAN lies in the door's home directory.
+  door.user.exclusions = LoadExclusions(door.homeDir + BAN_FILE_NAME, door.user.settings,
+                                        door.config.multinode, policy);
 }
 
 void SaveUserSettings(Door& door) {

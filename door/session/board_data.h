@@ -46,9 +46,12 @@ void AppendMessage(Door& door);
 void WriteIndexEntry(Door& door, int32_t n);
 void WriteBaseHeader(Door& door);
 void MarkReplied(Door& door, int32_t r);
+void MarkReceived(Door& door, int32_t m);
 
 // KORVEX.USR.
 std::string UserFilePath(const Door& door);
 platform::DosFile OpenUserFile(Door& door, userfile::UserFileHeader& header);
+// The caller's record, and the caller's exclusion list from the home
+// directory's KORVEX.BAN.
 void LoadUserSettings(Door& door);
 void SaveUserSettings(Door& door);

@@ -63,8 +63,6 @@ void LoadUserSettings(DoorUserState& user, const DoorConfig& config, const std::
     user.settings = userfile::ReadUserRecord(file, header, found.record);
     user.currentRecord = found.record;
     user.conferenceMap = userfile::ReadConferenceMap(file, header, found.record);
-    // The caller's exclusion list (KORVEX.BAN) is loaded here once the door
-    // has one.
   } else {
     user.newUser = true;
     user.currentRecord = header.userCount;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "door/settings/door_config.h"
+#include "door/settings/exclusion_file.h"
 #include "platform/clock.h"
 #include "platform/error_policy.h"
 #include "platform/files.h"
@@ -19,6 +20,9 @@ struct DoorUserState {
   int16_t maxConference = 0;
   int16_t currentRecord = 0;
   bool newUser = false;
+  // The caller's excluded names and subjects (KORVEX.BAN), entries 1 to
+  // exclusionCount.
+  ExclusionTable exclusions{};
 };
 
 // Seconds a door waits for another node's hold on the header of KORVEX.USR.

@@ -1,0 +1,63 @@
+// The scan's reading path through a message base.
+#include "door/bbsdata/message_scan.h"
+
+#include <algorithm>
+
+#include "door/bbsdata/mbf.h"
+
+namespace {
+
+constexpr size_t INDEX_PIECE = 64 * 1024;  // 16,384 entries
+constexpr size_t WINDOW = 1024 * 1024;
+
+}  // namespace
+
+MessageScanReader::MessageScanReader(platform::DosFile& messages, platform::DosFile& index,
+                                     int32_t lowMessage)
+    : messages_(messages), index_(index), lowMessage_(lowMessage) {}
+
+bool MessageScanReader::IndexEntry(int32_t m, int32_t& block) {
+  int64_t slot = int64_t(m) - lowMessage_;
+  if (slot < 0 || !index_.IsOpen()) return false;
+  int64_t byte = slot * 4;
+  if (indexFirst_ < 0 || byte < indexFirst_ * 4 ||
+      byte + 4 > indexFirst_ * 4 + int64_t(indexLength_)) {
+    indexPiece_.resize(INDEX_PIECE);
+    ++readCalls;
+    indexLength_ = index_.ReadAt(byte, indexPiece_.data(), INDEX_PIECE);
+    indexFirst_ = slot;
+    if (indexLength_ < 4) return false;  // beyond the end of the index
+  }
+  const uint8_t* entry = &indexPiece_[size_t(byte - indexFirst_ * 4)];
+  return TryMbfToLong(entry, block);
+}
+
+const uint8_t* MessageScanReader::View(int64_t pos, size_t n) {
+  if (n > WINDOW) return nullptr;
+  bool inWindow = windowStart_ >= 0 && pos >= windowStart_ &&
+                  pos + int64_t(n) <= windowStart_ + int64_t(windowLength_);
+  if (!inWindow) {
+    window_.resize(WINDOW);
+    ++readCalls;
+    windowLength_ = messages_.ReadAt(pos, window_.data(), WINDOW);
+    windowStart_ = pos;
+    if (windowLength_ < n) return nullptr;
+  }
+  return &window_[size_t(pos - windowStart_)];
+}
+
+MessageLocation MessageScanReader::Read(int32_t m, MessageHeader& header, std::string& text) {
+  int32_t block = 0;
+  if (!IndexEntry(m, block) || block <= 1) return {};  // block 1 is the base header
+  int64_t position = int64_t(block - 1) * MESSAGE_BLOCK;
+  const uint8_t* read = View(position, MESSAGE_BLOCK);
+  if (!read || read[MH_BLOCK_COUNT] == 0) return {};
+  const size_t textLength = size_t(read[MH_BLOCK_COUNT] - 1) * MESSAGE_BLOCK;
+  std::copy(read, read + MESSAGE_BLOCK, header.begin());
+  // Header and text are read as one piece when they fit the window (which a
+  // message of at most 255 blocks always does).
+  const uint8_t* body = View(position, MESSAGE_BLOCK + textLength);
+  if (!body) return {};
+  text.assign(reinterpret_cast<const char*>(body) + MESSAGE_BLOCK, textLength);
+  return {position, block};
+}

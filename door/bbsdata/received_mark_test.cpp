@@ -1,0 +1,90 @@
+// The received mark: only status, reply date and reply time change, and a
+// replied mark another node sets at the same moment is never lost.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "door/bbsdata/bbsdata_test_util.h"
+#include "door/bbsdata/message_writer.h"
+#include "testsupport/message_base_writer.h"
+
+namespace {
+
+using bbsdata_test::ReadFile;
+using bbsdata_test::TempDir;
+using testsupport::MessagePlan;
+
+TEST(MarkReceived, ChangesOnlyStatusReplyDateAndTime) {
+  bbsdata_test::BaseDoor b;
+  MessagePlan m;
+  m.number = 1;
+  m.status = '*';
+  m.text = std::string(300, 't');
+  testsupport::WriteMessageBase(b.path, 1, {m});
+  std::string before = ReadFile(b.path);
+  ASSERT_TRUE(OpenMessageBase(b.door));
+  MarkReceived(b.door, 1);
+  std::string after = ReadFile(b.path);
+  auto stored = testsupport::ReadStoredMessage(b.path, 2);
+  EXPECT_EQ(stored.status, '+');
+  EXPECT_EQ(stored.replyDate, 261222);  // the harness's clock: 12-22-2026 12:00
+  EXPECT_EQ(stored.replyTime, "12:00");
+  EXPECT_EQ(stored.blockCount, 4);
+  // Every other byte of the file is as it was.
+  for (size_t i = 0; i < before.size(); ++i) {
+    bool marked = i == 128 || (i >= 128 + 48 && i < 128 + 57);
+    if (!marked) {
+      ASSERT_EQ(before[i], after[i]) << i;
+    }
+  }
+}
+
+TEST(MarkReceived, ReplyMarksOfAnotherNodeAtTheSameTimeAreKept) {
+  constexpr int MESSAGES = 300;
+  TempDir dir;
+  std::string path = dir / "MSGS";
+  std::vector<MessagePlan> msgs;
+  for (int n = 1; n <= MESSAGES; ++n) {
+    MessagePlan m;
+    m.number = n;
+    m.text = "x";
+    msgs.push_back(m);
+  }
+  testsupport::WriteMessageBase(path, 1, msgs);
+  std::vector<pid_t> children;
+  for (int node = 0; node < 2; ++node) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int code = 0;
+      try {
+        platform::RealClock clock;  // the nodes wait for each other's lock
+        Door door;
+        door.clock = &clock;
+        door.config.multinode = true;
+        door.conference.current.messageBase = path;
+        door.board.callerLogPath = dir / ("CALLER" + std::to_string(node));
+        if (!OpenMessageBase(door)) _exit(2);
+        for (int n = 1; n <= MESSAGES; ++n) {
+          if (node == 0)
+            MarkReceived(door, n);
+          else
+            MarkReplied(door, n);
+        }
+      } catch (...) {
+        code = 1;
+      }
+      _exit(code);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  for (int n = 1; n <= MESSAGES; ++n)
+    ASSERT_EQ(testsupport::ReadStoredMessage(path, 2 * n).status, '-') << n;
+}
+
+}  // namespace

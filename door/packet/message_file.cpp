@@ -1,0 +1,88 @@
+// MESSAGES.DAT and the index files of a packet.
+#include "door/packet/message_file.h"
+
+#include "door/bbsdata/mbf.h"
+#include "platform/bytes.h"
+
+namespace {
+
+constexpr size_t FLUSH_AT = 256 * 1024;
+
+}  // namespace
+
+void PacketFile::Create(const std::string& path) {
+  file_ =
+      platform::DosFile::Open(path, platform::Access::Write, platform::Sharing::Compatible, true);
+  file_.Truncate(0);
+  path_ = path;
+  pending_.clear();
+  written_ = 0;
+}
+
+void PacketFile::Append(const void* data, size_t n) {
+  pending_.append(static_cast<const char*>(data), n);
+  if (pending_.size() >= FLUSH_AT) Flush();
+}
+
+void PacketFile::Flush() {
+  if (pending_.empty() || !file_.IsOpen()) return;
+  file_.WriteAt(written_, pending_.data(), pending_.size());
+  written_ += int64_t(pending_.size());
+  pending_.clear();
+}
+
+void PacketFile::Close() {
+  Flush();
+  file_.Close();
+}
+
+void StartMessageFile(QwkPacketFiles& files, const std::string& workDir,
+                      std::string_view openingText) {
+  files.messages.Create(workDir + "MESSAGES.DAT");
+  // An opening text longer than a block is cut, so the first message in
+  // block 2 never overwrites it.
+  std::string block(openingText.substr(0, QWK_BLOCK));
+  block.resize(QWK_BLOCK, ' ');
+  files.messages.Append(block);
+  files.personal.Create(workDir + "PERSONAL.NDX");
+}
+
+std::string ConferenceIndexName(int conference) {
+  std::string digits = "000" + std::to_string(conference < 0 ? -conference : conference);
+  return digits.substr(digits.size() - 3) + ".NDX";
+}
+
+void StartConferenceIndex(QwkPacketFiles& files, const std::string& workDir, int conference) {
+  files.conferenceIndex.Create(workDir + ConferenceIndexName(conference));
+}
+
+QwkMessageHeader ToQwkHeader(const MessageHeader& pcb, int conference, bool netStatus) {
+  using platform::GetField;
+  QwkMessageHeader q;
+  q.status = pcb[MH_STATUS];
+  q.number = MbfToLongOrZero(&pcb[MH_NUMBER]);
+  q.date = GetField(&pcb[MH_DATE], 8);
+  q.time = GetField(&pcb[MH_TIME], 5);
+  q.toName = GetField(&pcb[MH_TO_NAME], 25);
+  q.fromName = GetField(&pcb[MH_FROM_NAME], 25);
+  q.subject = GetField(&pcb[MH_SUBJECT], 25);
+  q.password = GetField(&pcb[MH_PASSWORD], 12);
+  q.reference = MbfToLongOrZero(&pcb[MH_REFERENCE]);
+  q.blockCount = pcb[MH_BLOCK_COUNT];
+  q.activeFlag = pcb[MH_ACTIVE_FLAG];
+  q.conference = uint16_t(conference);
+  q.netTag = netStatus && pcb[MH_ECHO_FLAG] == 'E' ? '*' : ' ';
+  return q;
+}
+
+int32_t AppendQwkMessage(QwkPacketFiles& files, const QwkMessageHeader& header,
+                         std::string_view text, bool personal) {
+  int32_t block = int32_t(files.messages.Size() / QWK_BLOCK + 1);
+  QwkIndexBytes record = EncodeQwkIndexRecord({block, QwkConferenceByte(header.conference)});
+  if (personal) files.personal.Append(record.data(), record.size());
+  files.conferenceIndex.Append(record.data(), record.size());
+  QwkHeaderBytes bytes = EncodeQwkHeader(header);
+  files.messages.Append(bytes.data(), bytes.size());
+  files.messages.Append(text);
+  return block;
+}
