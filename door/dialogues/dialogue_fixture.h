@@ -42,11 +42,11 @@ struct Plan {
 // Catalogue entries the dialogues print: "E<n>", the prompts with the ";"
 // that keeps the answer on their line.
 inline void NumberDialogueEntries(MessageCatalogue& catalogue) {
-  for (int n : {22, 23, 24, 25, 26, 27,  28,  29,  30,  31,  33,  34,  35,  36,  38, 39, 40,
-                42, 43, 44, 45, 46, 47,  48,  50,  51,  52,  53,  54,  56,  57,  58, 59, 60,
-                62, 63, 65, 66, 67, 113, 115, 127, 132, 134, 135, 137, 138, 139, 140})
+  for (int n : {22, 23, 24, 25, 26, 27,  28,  29,  30,  31,  33,  34,  35,  36,  38,  39,  40,
+                42, 43, 44, 45, 46, 47,  48,  50,  51,  52,  53,  54,  56,  57,  58,  59,  60,
+                62, 63, 65, 66, 67, 113, 115, 127, 129, 131, 132, 134, 135, 137, 138, 139, 140})
     catalogue.entries[size_t(n)] = "E" + std::to_string(n);
-  for (int n : {32, 37, 41, 49, 55, 61, 64, 128, 133, 136, 141})
+  for (int n : {32, 37, 41, 49, 55, 61, 64, 128, 130, 133, 136, 141})
     catalogue.entries[size_t(n)] = "E" + std::to_string(n) + ";";
 }
 

@@ -5,6 +5,7 @@
 
 #include "door/dialogues/conference_command.h"
 #include "door/dialogues/dialogue_input.h"
+#include "door/packet/exclusions.h"
 #include "door/replies/protocol.h"
 #include "door/session/board_data.h"
 #include "door/session/door.h"
@@ -152,7 +153,7 @@ Next RunKey(Door& door, char key) {
       Toggle(door, OPT_QDELUXE, 48);
       break;
     case 'E':
-      // The exclusion-list editor runs here once the door has one.
+      EditExclusions(door);
       return Next::HEADING_AND_LIST;
     case '&':
       Print(door, "\r\n" + std::to_string(platform::FreeMemoryBytes()) + "\r\n");

@@ -190,12 +190,16 @@ TEST(OptionsCommand, ProtocolKeyRunsTheProtocolChoice) {
   EXPECT_EQ(f.StoredUser().protocolLetter, 'Y');
 }
 
-TEST(OptionsCommand, ExclusionKeyShowsTheWholeListAgain) {
+TEST(OptionsCommand, ExclusionKeyRunsTheEditorThenShowsTheWholeListAgain) {
   DialogueFixture f(PublicBoard(1));
-  EXPECT_EQ(f.Run(OptionsCommand, {"e\r", "q\r"}), -1);
-  std::string caller = f.h.TakeCaller();
+  // E, the editor's Q, then the options' Q.
+  EXPECT_EQ(f.Run(OptionsCommand, {"e\r", "q", "q\r"}), -1);
+  std::string caller = Lines(f.h.TakeCaller());
+  size_t editor = caller.find("E129");
+  ASSERT_NE(editor, std::string::npos) << caller;
+  EXPECT_NE(caller.find("\r\nE22\r\n\r\nE23Zmodem", editor), std::string::npos) << caller;
   EXPECT_EQ(Count(caller, "E22"), 2u);
-  EXPECT_EQ(Count(caller, "E23Zmodem"), 2u);
+  EXPECT_TRUE(f.h.ScriptEmpty());
 }
 
 TEST(OptionsCommand, FreeMemoryIsAPlainNumber) {
