@@ -59,6 +59,7 @@ BoardPlan UploadBoard() {
     MessagePlan message;
     message.number = m;
     message.status = m == 2 ? '*' : ' ';
+    if (m == 2) message.toName = "JOHN DOE";
     plan.conferences[1].messages.push_back(message);
   }
   plan.conferences[2].record.name = "SYSOP ONLY";
