@@ -87,6 +87,19 @@ TEST(ReceiveReplyPacket, LocalQuestionAnsweredWithEnterLooksInTheHomeDirectory) 
   EXPECT_EQ(ts::ReadStoredBaseHeader(u.Base(IN_MAIN)).highMessage, 3) << u.Screen();
 }
 
+// No answer at the question: the session ends through the keyboard
+// time-out, and nothing of the packet is unpacked or posted.
+TEST(ReceiveReplyPacket, TimeOutAtTheDirectoryQuestionEndsTheSession) {
+  LocalUpload u(false);
+  u.Begin();
+  u.PutPacket(ts::ReplyFileBytes(BBSID, {Reply(IN_MAIN, "ALL", "NEVER")}));
+  EXPECT_EQ(u.Upload(), 0);
+  EXPECT_NE(u.Screen().find("E109"), std::string::npos) << u.Screen();
+  EXPECT_EQ(u.Log().front(), "      Keyboard Timeout..." + std::string(37, ' '));
+  EXPECT_EQ(ts::ReadStoredBaseHeader(u.Base(IN_MAIN)).highMessage, 2);
+  EXPECT_FALSE(fs::exists(u.WorkFile("KXTEST.MSG")));
+}
+
 TEST(ReceiveReplyPacket, PointerFileOnlyTakesThePointersOver) {
   LocalUpload u;
   u.Begin();
