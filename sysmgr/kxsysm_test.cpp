@@ -87,9 +87,9 @@ std::string YesNo(int16_t flags, int bit) {
 void PutRecord(ScreenText& s, const DoorUser& user) {
   const DoorUserPlan& u = user.plan;
   s.Put(5, 7, Pad(user.name, 25));
-  s.Put(7, 20, Num(u.packetsUploaded) + "   ");
-  s.Put(7, 50, Num(u.messagesUploaded) + "   ");
-  s.Put(7, 75, Num(u.packetsDownloaded) + "   ");
+  s.Put(7, 20, Pad(Num(u.packetsUploaded), 6));
+  s.Put(7, 50, Pad(Num(u.messagesUploaded), 6));
+  s.Put(7, 75, Pad(Num(u.packetsDownloaded), 6));
   s.Put(9, 17, Pad(u.lastDate, 8));
   s.Put(9, 63, std::string(1, u.protocolLetter));
   s.Put(10, 17, Pad(u.lastTime, 5));
@@ -120,10 +120,10 @@ DoorUser User(const std::string& name, int16_t packetsUp, int16_t messagesUp, in
 
 // Seven users, entered in this order; the first is the tree's root.
 std::vector<DoorUser> SevenUsers() {
-  std::vector<DoorUser> users = {User("JOHN DOE", 3, 41, 12),     User("MARY SMITH", 1, 2, 3),
-                                 User("ALAN BROWN", 0, 0, 0),     User("ZED ZULU", 9, 99, 999),
-                                 User("KAREN KING", 4, 5, 6),     User("BOB BAKER", 7, 8, 9),
-                                 User("SUE STONE", 11, 222, 3333)};
+  std::vector<DoorUser> users = {User("JOHN DOE", 3, 41, 12),        User("MARY SMITH", 1, 2, 3),
+                                 User("ALAN BROWN", 0, 0, 0),        User("ZED ZULU", 9, 99, 999),
+                                 User("KAREN KING", 4, 5, 6),        User("BOB BAKER", 7, 8, 9),
+                                 User("SUE STONE", 12345, 222, 3333)};
   DoorUserPlan& john = users[0].plan;
   john.protocolLetter = 'Z';
   john.lastDate = "12-01-26";
@@ -312,12 +312,11 @@ TEST(KxsysmMainScreen, PagingWrapsAtBothEnds) {
     int record;  // shown afterwards
   };
   const Step steps[] = {{PGUP, 7}, {PGDN, 1}, {PGDN, 2}, {"9", 1}, {"9", 7}, {"3", 1}};
-  // The fields are written over what the screen shows: a long number
-  // leaves its blanks over the label after it, as the terminal keeps them.
-  ScreenText want = EditorScreen(7);
-  PutRecord(want, users[0]);
+  // Each record shows whole over the one before: no digit of a longer
+  // number stays behind, no label is written over.
   for (const Step& step : steps) {
     s.Type(step.key);
+    ScreenText want = EditorScreen(7);
     PutRecord(want, users[size_t(step.record - 1)]);
     s.ExpectScreen(want, "after key " + step.key + " (record " + std::to_string(step.record) + ")");
   }
