@@ -121,14 +121,25 @@ bool ActOnKey(SystemManager& s, const SysmKey& key) {
   return true;
 }
 
+void DrawWholeScreen(SystemManager& s) {
+  DrawEditorScreen(s);
+  ShowRecord(s);
+  DrawConferenceList(s);
+}
+
 }  // namespace
 
 void ConferenceScreen(SystemManager& s) {
   DrawConferenceList(s);
   for (;;) {
-    SysmKey key = WaitForKey(s);
+    std::optional<SysmKey> key = WaitForScreenKey(s);
+    if (!key) {
+      RedrawForSize(s, DrawWholeScreen);
+      continue;
+    }
+    if (PassedOverWhileTooSmall(s, *key)) continue;
     try {
-      if (!ActOnKey(s, key)) return;
+      if (!ActOnKey(s, *key)) return;
     } catch (const platform::DosError& e) {
       ReportFileError(s, e.what());
       ShowPromptNameCounters(s);

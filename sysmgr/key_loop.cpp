@@ -167,12 +167,22 @@ void ActOnKey(SystemManager& s, const SysmKey& key) {
 
 }  // namespace
 
-void MainKeyLoop(SystemManager& s) {
+void DrawMainScreen(SystemManager& s) {
+  DrawEditorScreen(s);
   ShowRecord(s);
+}
+
+void MainKeyLoop(SystemManager& s) {
+  if (s.screenFits) ShowRecord(s);
   for (;;) {
-    SysmKey key = WaitForKey(s);
+    std::optional<SysmKey> key = WaitForScreenKey(s);
+    if (!key) {
+      RedrawForSize(s, DrawMainScreen);
+      continue;
+    }
+    if (PassedOverWhileTooSmall(s, *key)) continue;
     try {
-      ActOnKey(s, key);
+      ActOnKey(s, *key);
     } catch (const platform::DosError& e) {
       ReportFileError(s, e.what());
       ShowRecord(s);
@@ -210,6 +220,18 @@ bool EditCounter(SystemManager& s, int ch) {
 
 void SaveFixedPart(SystemManager& s) {
   userfile::WriteUserRecord(s.userFile, s.header, s.currentRecord, s.settings);
+}
+
+void RedrawForSize(SystemManager& s, void (*draw)(SystemManager&)) {
+  if (!MeasureScreen(s)) return;
+  s.console->Clear();
+  draw(s);
+}
+
+bool PassedOverWhileTooSmall(SystemManager& s, const SysmKey& key) {
+  if (s.screenFits) return false;
+  if (!key.extended && key.ch == 'X') EndProgram(s);
+  return true;
 }
 
 void ReportFileError(SystemManager& s, const std::string& what) {

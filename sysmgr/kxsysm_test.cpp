@@ -661,6 +661,57 @@ TEST(KxsysmStartUp, ASmallTerminalGetsAClearMessage) {
   EXPECT_TRUE(status.ended && status.code == 0);
 }
 
+TEST(KxsysmStartUp, AnEightyByTwentyFourTerminalHoldsTheWholeScreen) {
+  std::vector<DoorUser> users = SevenUsers();
+  Sysm s(Board(), users);
+  s.model.Resize(24, 80);
+  s.Start(24, 80);
+  ASSERT_TRUE(s.process->WaitForScreen("[PgUp] Prior User")) << s.Screen();
+  s.Settle();
+  ScreenText want = EditorScreen(7);
+  PutRecord(want, users[0]);
+  s.ExpectScreen(want, "24 rows");
+}
+
+TEST(KxsysmMainScreen, ATerminalResizedDuringTheRunGetsItsScreenAgain) {
+  std::vector<DoorUser> users = SevenUsers();
+  Sysm s(Board(), users);
+  s.StartEditor();
+  auto resize = [&s](int rows, int columns) {
+    s.Feed();
+    s.model.Resize(rows, columns);
+    s.process->ResizeScreen(rows, columns);
+    s.process->Pump(0.7);  // the key wait looks at the size twice a second
+    s.Settle();
+  };
+  // Too small: the message, and keys other than X change nothing.
+  std::string before = s.UserFile();
+  resize(20, 70);
+  // The message wraps at the terminal's edge.
+  EXPECT_EQ(s.model.Row(1) + s.model.Row(2),
+            "KXSYSM needs a screen of at least 80 x 24 characters; this one is 70 x 20.");
+  s.TypeEach({"L", "2", "5", "\r"});
+  EXPECT_EQ(s.UserFile(), before);
+
+  ScreenText main = EditorScreen(7);
+  PutRecord(main, users[0]);
+  resize(24, 80);
+  s.ExpectScreen(main, "back to 80 x 24");
+
+  // The conference screen is drawn again over the main screen.
+  s.Type("C");
+  resize(30, 100);
+  EXPECT_EQ(s.model.Row(9), std::string(22, ' ') + "(Messages Uploaded) Conference Name");
+  EXPECT_EQ(s.model.Row(11), "   (0) MAIN BOARD     (0) PROGRAMMING    (0)");
+  EXPECT_EQ(s.model.Row(5).substr(0, 14), "User: JOHN DOE");
+  EXPECT_EQ(s.model.Row(23), "[Esc]  Return to Prior Screen                  [PgDn] Next User");
+  s.Type(ESC);
+  s.ExpectScreen(main, "back on the main screen at 100 x 30");
+  resize(20, 70);
+  ExitStatus status = s.Quit();
+  EXPECT_TRUE(status.ended && status.code == 0);
+}
+
 TEST(KxsysmStartUp, RepairsTheHeaderAndKeepsEveryWriteInsideItsRecord) {
   // A header that counts one conference too many: 290 bytes a record with
   // highestConference 39.

@@ -18,6 +18,23 @@ std::string Printable(std::string_view text) {
   return out;
 }
 
+// How often a screen's key wait looks at the terminal's size.
+constexpr double RESIZE_CHECK_SECONDS = 0.5;
+
+SysmKey UpperKey(const platform::Key& key) {
+  SysmKey k;
+  k.extended = key.extended;
+  k.scan = key.scan;
+  k.ch = key.extended ? 0 : std::toupper(key.ch);
+  return k;
+}
+
+bool SizeChanged(SystemManager& s) {
+  int rows = 0, columns = 0;
+  if (s.drawnRows == 0 || !s.console->ScreenSize(rows, columns)) return false;
+  return rows != s.drawnRows || columns != s.drawnColumns;
+}
+
 }  // namespace
 
 void PutAt(SystemManager& s, int row, int column, std::string_view text) {
@@ -42,12 +59,35 @@ platform::Key WaitForRawKey(SystemManager& s) {
 }
 
 SysmKey WaitForKey(SystemManager& s) {
-  platform::Key key = WaitForRawKey(s);
-  SysmKey k;
-  k.extended = key.extended;
-  k.scan = key.scan;
-  k.ch = key.extended ? 0 : std::toupper(key.ch);
-  return k;
+  return UpperKey(WaitForRawKey(s));
+}
+
+std::optional<SysmKey> WaitForScreenKey(SystemManager& s) {
+  platform::Key key;
+  for (;;) {
+    if (s.console->ReadKey(key)) return UpperKey(key);
+    if (!s.console->HasKeyboard()) EndProgram(s);
+    if (SizeChanged(s)) return std::nullopt;
+    s.clock->WaitReadable({s.console->KeyboardFd()}, RESIZE_CHECK_SECONDS);
+  }
+}
+
+bool MeasureScreen(SystemManager& s) {
+  int rows = 0, columns = 0;
+  if (!s.console->ScreenSize(rows, columns)) return s.screenFits = true;
+  s.drawnRows = rows;
+  s.drawnColumns = columns;
+  s.screenFits = rows >= SCREEN_ROWS && columns >= SCREEN_COLUMNS;
+  if (!s.screenFits) {
+    s.console->Clear();
+    s.console->Write(ScreenSizeMessage(rows, columns));
+  }
+  return s.screenFits;
+}
+
+std::string ScreenSizeMessage(int rows, int columns) {
+  return "KXSYSM needs a screen of at least 80 x 24 characters; this one is " +
+         std::to_string(columns) + " x " + std::to_string(rows) + ".";
 }
 
 void WaitOrKey(SystemManager& s, double seconds, bool discardPending) {
