@@ -377,6 +377,8 @@ TEST(KxsysmMainScreen, ExitRestoresTheTerminalOnEveryWayOut) {
       s.Feed();
       EXPECT_EQ(s.model.Cursor().row + 1, 24);
       EXPECT_EQ(s.model.Cursor().col + 1, 1);
+      EXPECT_EQ(s.model.Row(24), "") << "the row that gets the shell's prompt";
+      EXPECT_EQ(s.model.Row(1).substr(0, 25), "Number of users in Door: ");
     }
     termios now;
     ASSERT_TRUE(s.process->LocalTermios(now));

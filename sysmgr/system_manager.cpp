@@ -117,7 +117,10 @@ void EndProgram(SystemManager& s) {
   } catch (const std::exception&) {
     // Every change was written when it was made; nothing is left to lose.
   }
-  // Closing the console (in main) shows the terminal's own cursor again.
+  // The shell's prompt comes on row 24: the key help there is blanked so
+  // none of it is left beside the prompt. Closing the console (in main)
+  // shows the terminal's own cursor again.
+  PutAt(s, SCREEN_ROWS, 1, std::string(SCREEN_COLUMNS - 1, ' '));
   s.console->GotoRowCol(SCREEN_ROWS, 1);
   throw SysmExit{};
 }

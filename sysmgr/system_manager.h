@@ -85,7 +85,7 @@ std::string ScreenSizeMessage(int rows, int columns);
 void WaitOrKey(SystemManager& s, double seconds, bool discardPending);
 
 // Ends the run the way X does: two empty lines, files closed, the cursor
-// shown on row 24 column 1.
+// shown on row 24 column 1 of a blanked row (where the shell's prompt comes).
 [[noreturn]] void EndProgram(SystemManager& s);
 
 // Reads record n's fixed part and map; only when both were read does n
