@@ -379,6 +379,11 @@ TEST(KxsysmMainScreen, ExitRestoresTheTerminalOnEveryWayOut) {
       EXPECT_EQ(s.model.Cursor().col + 1, 1);
       EXPECT_EQ(s.model.Row(24), "") << "the row that gets the shell's prompt";
       EXPECT_EQ(s.model.Row(1).substr(0, 25), "Number of users in Door: ");
+    } else {
+      // Stopped anywhere on the screen: the prompt gets the last row.
+      s.Feed();
+      EXPECT_EQ(s.model.Cursor().row + 1, 25);
+      EXPECT_EQ(s.model.Cursor().col + 1, 1);
     }
     termios now;
     ASSERT_TRUE(s.process->LocalTermios(now));
