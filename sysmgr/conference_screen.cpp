@@ -132,14 +132,9 @@ void DrawWholeScreen(SystemManager& s) {
 void ConferenceScreen(SystemManager& s) {
   DrawConferenceList(s);
   for (;;) {
-    std::optional<SysmKey> key = WaitForScreenKey(s);
-    if (!key) {
-      RedrawForSize(s, DrawWholeScreen);
-      continue;
-    }
-    if (PassedOverWhileTooSmall(s, *key)) continue;
+    SysmKey key = WaitForScreenKey(s, DrawWholeScreen);
     try {
-      if (!ActOnKey(s, *key)) return;
+      if (!ActOnKey(s, key)) return;
     } catch (const platform::DosError& e) {
       ReportFileError(s, e.what());
       ShowPromptNameCounters(s);

@@ -165,24 +165,19 @@ void ActOnKey(SystemManager& s, const SysmKey& key) {
   }
 }
 
-}  // namespace
-
 void DrawMainScreen(SystemManager& s) {
   DrawEditorScreen(s);
   ShowRecord(s);
 }
 
+}  // namespace
+
 void MainKeyLoop(SystemManager& s) {
   if (s.screenFits) ShowRecord(s);
   for (;;) {
-    std::optional<SysmKey> key = WaitForScreenKey(s);
-    if (!key) {
-      RedrawForSize(s, DrawMainScreen);
-      continue;
-    }
-    if (PassedOverWhileTooSmall(s, *key)) continue;
+    SysmKey key = WaitForScreenKey(s, DrawMainScreen);
     try {
-      ActOnKey(s, *key);
+      ActOnKey(s, key);
     } catch (const platform::DosError& e) {
       ReportFileError(s, e.what());
       ShowRecord(s);
@@ -220,18 +215,6 @@ bool EditCounter(SystemManager& s, int ch) {
 
 void SaveFixedPart(SystemManager& s) {
   userfile::WriteUserRecord(s.userFile, s.header, s.currentRecord, s.settings);
-}
-
-void RedrawForSize(SystemManager& s, void (*draw)(SystemManager&)) {
-  if (!MeasureScreen(s)) return;
-  s.console->Clear();
-  draw(s);
-}
-
-bool PassedOverWhileTooSmall(SystemManager& s, const SysmKey& key) {
-  if (s.screenFits) return false;
-  if (!key.extended && key.ch == 'X') EndProgram(s);
-  return true;
 }
 
 void ReportFileError(SystemManager& s, const std::string& what) {

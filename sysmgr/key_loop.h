@@ -21,13 +21,6 @@ bool EditCounter(SystemManager& s, int ch);
 // Writes the record's fixed part back in one positioned write.
 void SaveFixedPart(SystemManager& s);
 
-// Draws a screen again for the terminal's new size: `draw` on a cleared
-// screen when it fits, else the size message.
-void RedrawForSize(SystemManager& s, void (*draw)(SystemManager&));
-// While the terminal is too small for the screen, X ends the run and
-// every other key is passed over; true when the key was passed over.
-bool PassedOverWhileTooSmall(SystemManager& s, const SysmKey& key);
-
 // A failed read or write of KORVEX.USR: its text on the prompt row for two
 // seconds (a key ends the wait), then the record as the file holds it.
 void ReportFileError(SystemManager& s, const std::string& what);

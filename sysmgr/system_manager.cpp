@@ -62,12 +62,20 @@ SysmKey WaitForKey(SystemManager& s) {
   return UpperKey(WaitForRawKey(s));
 }
 
-std::optional<SysmKey> WaitForScreenKey(SystemManager& s) {
+SysmKey WaitForScreenKey(SystemManager& s, void (*draw)(SystemManager&)) {
   platform::Key key;
   for (;;) {
-    if (s.console->ReadKey(key)) return UpperKey(key);
+    if (s.console->ReadKey(key)) {
+      SysmKey k = UpperKey(key);
+      if (s.screenFits) return k;
+      if (!k.extended && k.ch == 'X') EndProgram(s);
+      continue;
+    }
     if (!s.console->HasKeyboard()) EndProgram(s);
-    if (SizeChanged(s)) return std::nullopt;
+    if (SizeChanged(s) && MeasureScreen(s)) {
+      s.console->Clear();
+      draw(s);
+    }
     s.clock->WaitReadable({s.console->KeyboardFd()}, RESIZE_CHECK_SECONDS);
   }
 }

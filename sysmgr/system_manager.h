@@ -71,9 +71,11 @@ void PutText(SystemManager& s, std::string_view text);
 platform::Key WaitForRawKey(SystemManager& s);
 // Waits for the next key, upper-cased.
 SysmKey WaitForKey(SystemManager& s);
-// The key wait of a screen's key loop: as WaitForKey, but a change of the
-// terminal's size ends it with no key, so that the screen is drawn again.
-std::optional<SysmKey> WaitForScreenKey(SystemManager& s);
+// The key wait of a screen's key loop, upper-cased. When the terminal's
+// size changes, the screen is drawn again by `draw` on a cleared screen, or
+// the size message shown while it is smaller than 80 x 24; meanwhile X ends
+// the run and every other key is passed over.
+SysmKey WaitForScreenKey(SystemManager& s, void (*draw)(SystemManager&));
 
 // Notes the terminal's size the screen is drawn for; false (and the size
 // message on a cleared screen) when it is smaller than 80 x 24.
