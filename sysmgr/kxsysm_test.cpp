@@ -303,6 +303,24 @@ TEST(KxsysmMainScreen, ShowsRecordOneAndEveryKeyChangesItsFieldAndTheFile) {
   EXPECT_TRUE(status.ended && !status.signalled && status.code == 0);
 }
 
+TEST(KxsysmMainScreen, AChangeKeepsWhatADoorWroteToTheRecordMeanwhile) {
+  std::vector<DoorUser> users = SevenUsers();
+  Sysm s(Board(), users);
+  s.StartEditor();
+  // While JOHN DOE is on the screen, a door on another node counts a
+  // packet for him (packetsDownloaded, bytes 51-52 of the fixed part).
+  std::string bytes = s.UserFile();
+  bytes[16 + 51] = 13;
+  WriteFileBytes(s.paths.doorUserFile, bytes);
+  s.TypeEach({"L", "0", "5\r", "T", "10:00\r"});
+  StoredDoorUser stored = s.Stored("JOHN DOE");
+  EXPECT_EQ(stored.packetsDownloaded, 13);
+  EXPECT_EQ(stored.optionFlags, (1 + 2 + 8 + 64) ^ 1);
+  EXPECT_EQ(stored.packetsUploaded, 5);
+  EXPECT_EQ(stored.lastTime, "10:00");
+  EXPECT_EQ(s.model.Row(7).substr(74), " 13");
+}
+
 TEST(KxsysmMainScreen, PagingWrapsAtBothEnds) {
   std::vector<DoorUser> users = SevenUsers();
   Sysm s(Board(), users);
