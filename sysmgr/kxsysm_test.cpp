@@ -319,6 +319,17 @@ TEST(KxsysmMainScreen, AChangeKeepsWhatADoorWroteToTheRecordMeanwhile) {
   EXPECT_EQ(stored.packetsUploaded, 5);
   EXPECT_EQ(stored.lastTime, "10:00");
   EXPECT_EQ(s.model.Row(7).substr(74), " 13");
+
+  // The caller selects conference 1 meanwhile; adding conference 3 keeps it.
+  s.Type("C");
+  bytes = s.UserFile();
+  bytes[16 + 251 + 1] = 1;
+  WriteFileBytes(s.paths.doorUserFile, bytes);
+  s.TypeEach({"A", "#3\r"});
+  bytes[16 + 251 + 3] = 1;
+  EXPECT_EQ(s.UserFile(), bytes);
+  EXPECT_EQ(s.model.Row(11).substr(0, 26), "   (0) MAIN BOARD     (0) ");
+  EXPECT_EQ(s.model.Row(11).substr(26, 7), "GENERAL");
 }
 
 TEST(KxsysmMainScreen, PagingWrapsAtBothEnds) {
