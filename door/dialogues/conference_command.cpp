@@ -10,6 +10,7 @@
 #include "door/session/fatal.h"
 #include "door/session/session_context.h"
 #include "door/session/terminal_io.h"
+#include "door/settings/force_list.h"
 
 namespace {
 
@@ -317,7 +318,7 @@ bool SelectConference(Door& door, int16_t c) {
 }
 
 void DropConference(Door& door, int16_t c) {
-  if (door.config.force.find("," + std::to_string(c) + ",") != std::string::npos) {
+  if (IsForcedConference(door.config.force, c)) {
     Print(door, "\r\n" + Entry(door, 113) + "\r\n");
     return;
   }

@@ -55,6 +55,9 @@ bool LocalPacketDir(Door& door, std::string& dir) {
       KeyboardTimeoutPath(door);
       return false;
     }
+    // Enter alone looks in the door's home directory, where a local
+    // download answered the same way leaves its packet.
+    if (dir == "\r" || dir.empty()) dir = door.homeDir;
   } else {
     dir = door.config.localRep;
   }
