@@ -52,17 +52,6 @@ void RewriteMaps(platform::DosFile& file, const userfile::UserFileHeader& header
 
 }  // namespace
 
-std::string CommandTail(int argc, char** argv) {
-  std::string tail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) tail += ' ';
-    tail += argv[i];
-  }
-  size_t start = tail.find_first_not_of(" \t");
-  tail.erase(0, start == std::string::npos ? tail.size() : start);
-  return platform::UpperAscii(tail);
-}
-
 int RunGlobalConference(userfile::ListOperation operation, const std::string& commandTail,
                         std::ostream& out, bool clearScreen, const std::string& directory) {
   const ToolTexts& texts = operation == userfile::LIST_SELECT ? ADD_TEXTS : DELETE_TEXTS;

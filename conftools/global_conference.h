@@ -8,10 +8,6 @@
 
 namespace conftools {
 
-// The command tail from a program's arguments: joined by blanks, leading
-// blanks and tabs removed, upper case.
-std::string CommandTail(int argc, char** argv);
-
 // Runs the tool on KORVEX.USR in `directory` (the current directory when
 // empty); `commandTail` is the command line after the program name. Writes
 // its lines, each ended by CR LF, to `out`; `clearScreen` starts with the

@@ -172,11 +172,4 @@ TEST(GlobalConference, ProgramsJoinArgumentsAndAlwaysExitZero) {
   EXPECT_EQ(std::system(missing.c_str()), 0);
 }
 
-TEST(GlobalConference, CommandTailIsTrimmedAndUpperCased) {
-  char prog[] = "kxadd", a[] = "\t 1,sales", b[] = "2";
-  char* argv[] = {prog, a, b};
-  EXPECT_EQ(conftools::CommandTail(3, argv), "1,SALES 2");
-  EXPECT_EQ(conftools::CommandTail(1, argv), "");
-}
-
 }  // namespace

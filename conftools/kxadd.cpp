@@ -14,6 +14,6 @@ int main(int argc, char** argv) {
       "in the current directory. Every run of digits is one conference number.\n"};
   if (int answered = platform::AnswerProgramOptions(argc, argv, info); answered >= 0)
     return answered;
-  return conftools::RunGlobalConference(userfile::LIST_SELECT, conftools::CommandTail(argc, argv),
+  return conftools::RunGlobalConference(userfile::LIST_SELECT, platform::CommandTail(argc, argv),
                                         std::cout, isatty(STDOUT_FILENO) == 1);
 }

@@ -15,6 +15,6 @@ int main(int argc, char** argv) {
       "number.\n"};
   if (int answered = platform::AnswerProgramOptions(argc, argv, info); answered >= 0)
     return answered;
-  return conftools::RunGlobalConference(userfile::LIST_DROP, conftools::CommandTail(argc, argv),
+  return conftools::RunGlobalConference(userfile::LIST_DROP, platform::CommandTail(argc, argv),
                                         std::cout, isatty(STDOUT_FILENO) == 1);
 }

@@ -614,7 +614,10 @@ void Console::FollowResize() {
 void Console::UpdateSignalRestore() {
   if (!saved_ || saved_->slot < 0) return;
   RawSlot& slot = g_slots[saved_->slot];
-  std::string seq = keepStatusRows ? RestoreSequence(rows_, rows_ - 1) : std::string(RESET_REGION);
+  // A program that places every row itself is stopped anywhere on its
+  // screen: the shell's prompt gets the blanked last row.
+  std::string seq = keepStatusRows ? RestoreSequence(rows_, rows_ - 1)
+                                   : "\x1b[r" + Csi(rows_, 1, 'H') + "\x1b[2K";
   slot.restoreLength = 0;
   std::memcpy(slot.restore, seq.data(), std::min(seq.size(), sizeof slot.restore));
   slot.restoreLength = sig_atomic_t(std::min(seq.size(), sizeof slot.restore));

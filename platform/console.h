@@ -19,10 +19,11 @@
 // at the start of a fresh line. Other screens (a pipe, a file) count as
 // 80 x 25 and get only the clear and home sequences. A program that sets
 // keepStatusRows false places every row itself: no scroll region, rows as
-// the terminal counts them, and Close() leaves its screen as it is. A
-// program that changes the cursor (SetCursor) gets the terminal's own
-// cursor back on every way out. CP437 bytes 128-255 are translated to UTF-8
-// only on a terminal whose locale (LC_ALL, LC_CTYPE, LANG) is UTF-8.
+// the terminal counts them, and Close() leaves its screen as it is (a
+// signal that ends it puts the cursor on the blanked last row). A program
+// that changes the cursor (SetCursor) gets the terminal's own cursor back
+// on every way out. CP437 bytes 128-255 are translated to UTF-8 only on a
+// terminal whose locale (LC_ALL, LC_CTYPE, LANG) is UTF-8.
 #pragma once
 
 #include <deque>

@@ -148,7 +148,16 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
 
 DosFile DosFile::Open(std::string_view path, Access access, Sharing sharing, bool create) {
   if (path.empty() || HasNul(path)) throw DosError(ERR_BAD_FILE_NAME, "open: bad file name");
-  std::string host = create ? HostPathForCreate(path) : HostPath(path);
+  return OpenHost(path, create ? HostPathForCreate(path) : HostPath(path), access, sharing, create);
+}
+
+DosFile DosFile::CreateInOwnDirectory(std::string_view path, Access access, Sharing sharing) {
+  if (path.empty() || HasNul(path)) throw DosError(ERR_BAD_FILE_NAME, "open: bad file name");
+  return OpenHost(path, HostPathInOwnDirectory(path), access, sharing, true);
+}
+
+DosFile DosFile::OpenHost(std::string_view path, const std::string& host, Access access,
+                          Sharing sharing, bool create) {
   short lock = -1;
   if (sharing == Sharing::DenyWrite)
     lock = F_WRLCK;

@@ -39,6 +39,9 @@ class DosFile {
   // Opens `path` (a DOS or host path text). With `create`, a missing file is
   // created (last component upper case); otherwise a missing file is error 53.
   static DosFile Open(std::string_view path, Access access, Sharing sharing, bool create = false);
+  // Opens or creates a file of the program's own directory, named exactly
+  // as written (see HostPathInOwnDirectory).
+  static DosFile CreateInOwnDirectory(std::string_view path, Access access, Sharing sharing);
 
   bool IsOpen() const { return fd_ >= 0; }
   int Fd() const { return fd_; }
@@ -63,6 +66,9 @@ class DosFile {
   void Close();
 
  private:
+  static DosFile OpenHost(std::string_view path, const std::string& host, Access access,
+                          Sharing sharing, bool create);
+
   int fd_ = -1;
   std::string hostPath_;
 };

@@ -194,6 +194,10 @@ TEST(PathsTest, MappedDriveAndCaseBlindComponents) {
   EXPECT_EQ(HostPath("C:\\PCB\\Work\\x.dat"), dir / "Pcb/Work/x.dat");
   EXPECT_EQ(HostPathForCreate("C:\\PCB\\MAIN\\new.Ndx"), dir / "Pcb/Main/NEW.NDX");
   EXPECT_EQ(HostPathForCreate("C:\\pcb\\main\\users.sys"), dir / "Pcb/Main/Users.Sys");
+  // In the program's own directory the directories are found case-blind,
+  // the name is kept as written.
+  EXPECT_EQ(HostPathInOwnDirectory("C:\\pcb\\main\\007.NDX"), dir / "Pcb/Main/007.NDX");
+  EXPECT_EQ(HostPathInOwnDirectory("C:\\PCB\\MAIN\\USERS.SYS"), dir / "Pcb/Main/USERS.SYS");
 
   ScopedEnv noDrive("KORVEX_DRIVE_Q", nullptr);
   EXPECT_EQ(DriveRoot('Q'), "/");
@@ -202,6 +206,8 @@ TEST(PathsTest, MappedDriveAndCaseBlindComponents) {
   ScopedCwd cwd(dir / "Pcb");
   EXPECT_EQ(HostPath("MAIN\\USERS.SYS"), "Main/Users.Sys");
   EXPECT_EQ(HostPathForCreate("main\\Kxerr.log"), "Main/KXERR.LOG");
+  EXPECT_EQ(HostPathInOwnDirectory("main\\MESSAGES.DAT"), "Main/MESSAGES.DAT");
+  EXPECT_EQ(HostPathInOwnDirectory("MESSAGES.DAT"), "MESSAGES.DAT");
 }
 
 TEST(PathsTest, DescriptionsNameTheMappingAndAMissingDrive) {

@@ -148,4 +148,14 @@ std::string HostPathForCreate(std::string_view path) {
   return resolved;
 }
 
+std::string HostPathInOwnDirectory(std::string_view path) {
+  SplitPath s = Split(path);
+  if (s.parts.empty() || s.trailing) return HostPath(path);
+  const std::string name = s.parts.back();
+  s.parts.pop_back();
+  ResolveCase(s);
+  std::string dir = s.parts.empty() ? s.root : Join(s) + "/";
+  return dir + name;
+}
+
 }  // namespace platform

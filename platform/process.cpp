@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysinfo.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -198,6 +200,13 @@ int RunCommandLine(std::string_view commandLine) {
   if (got > 0) return -1;  // the interpreter could not be started
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return -1;
+}
+
+long FreeMemoryBytes() {
+  struct sysinfo info {};
+  if (sysinfo(&info) != 0) return 0;
+  unsigned long long bytes = static_cast<unsigned long long>(info.freeram) * info.mem_unit;
+  return bytes > static_cast<unsigned long long>(LONG_MAX) ? LONG_MAX : long(bytes);
 }
 
 }  // namespace platform

@@ -28,4 +28,8 @@ int RunCommandLine(std::string_view commandLine);
 // Directory of the running executable (no trailing "/").
 std::string ExecutableDir();
 
+// The memory the host has free for the program, in bytes (0 when the host
+// does not say): what the door shows as its free memory.
+long FreeMemoryBytes();
+
 }  // namespace platform

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/paths.h"
+
 namespace platform {
 
 int AnswerProgramOptions(int argc, char** argv, const ProgramInfo& info) {
@@ -26,6 +28,17 @@ int AnswerProgramOptions(int argc, char** argv, const ProgramInfo& info) {
     return 2;
   }
   return -1;
+}
+
+std::string CommandTail(int argc, char** argv) {
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail += ' ';
+    tail += argv[i];
+  }
+  size_t start = tail.find_first_not_of(" \t");
+  tail.erase(0, start == std::string::npos ? tail.size() : start);
+  return UpperAscii(tail);
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 // line and is left as it stands (so "kxadd SALES2" still adds 2).
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -23,5 +24,9 @@ struct ProgramInfo {
 // on standard error, result 2). Returns -1 when no argument is an option and
 // the program should run.
 int AnswerProgramOptions(int argc, char** argv, const ProgramInfo& info);
+
+// The DOS-style command tail from a program's arguments: joined by blanks,
+// leading blanks and tabs removed, upper case.
+std::string CommandTail(int argc, char** argv);
 
 }  // namespace platform

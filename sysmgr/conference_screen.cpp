@@ -60,14 +60,16 @@ std::optional<int16_t> ConferenceNumber(const std::string& answer) {
 }
 
 // Sets or clears one conference in the user's map; the whole record goes
-// back in one write, with its fixed part as the file holds it now.
+// back in one write, made from the record as the file holds it now (a door
+// on another node may have changed it since it was shown).
 void ApplyChange(SystemManager& s, int n, Change change) {
+  s.settings = userfile::ReadUserRecord(s.userFile, s.header, s.currentRecord);
+  s.conferenceMap = userfile::ReadConferenceMap(s.userFile, s.header, s.currentRecord);
   uint8_t& mode = s.conferenceMap[size_t(n)];
   if (change == Change::Add)
     mode = uint8_t((mode & 250) + 1);  // modes 2 and 4 cleared, selected; 2 stays
   else
     mode = uint8_t(mode & ~7);
-  s.settings = userfile::ReadUserRecord(s.userFile, s.header, s.currentRecord);
   userfile::WriteUserRecordAndMap(s.userFile, s.header, s.currentRecord, s.settings,
                                   s.conferenceMap);
 }
@@ -121,12 +123,18 @@ bool ActOnKey(SystemManager& s, const SysmKey& key) {
   return true;
 }
 
+void DrawWholeScreen(SystemManager& s) {
+  DrawEditorScreen(s);
+  ShowRecord(s);
+  DrawConferenceList(s);
+}
+
 }  // namespace
 
 void ConferenceScreen(SystemManager& s) {
   DrawConferenceList(s);
   for (;;) {
-    SysmKey key = WaitForKey(s);
+    SysmKey key = WaitForScreenKey(s, DrawWholeScreen);
     try {
       if (!ActOnKey(s, key)) return;
     } catch (const platform::DosError& e) {

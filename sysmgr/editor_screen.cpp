@@ -9,6 +9,8 @@ namespace {
 
 using userfile::UserSettings;
 
+constexpr size_t COUNTER_WIDTH = 6;
+
 std::string Padded(std::string text, size_t width) {
   text.resize(width, ' ');
   return text;
@@ -84,9 +86,11 @@ void ShowPromptNameCounters(SystemManager& s) {
   const UserSettings& u = s.settings;
   PutAt(s, PROMPT_ROW, 1, std::string(75, ' '));
   PutAt(s, 5, 7, Padded(u.userName, 25));
-  PutAt(s, 7, 20, NumberText(u.packetsUploaded) + "   ");
-  PutAt(s, 7, 50, NumberText(u.messagesUploaded) + "   ");
-  PutAt(s, 7, 75, NumberText(u.packetsDownloaded) + "   ");
+  // Six places hold any 16-bit number with its sign or blank: a shorter
+  // number clears what a longer one left, and the label after it stays.
+  PutAt(s, 7, 20, Padded(NumberText(u.packetsUploaded), COUNTER_WIDTH));
+  PutAt(s, 7, 50, Padded(NumberText(u.messagesUploaded), COUNTER_WIDTH));
+  PutAt(s, 7, 75, Padded(NumberText(u.packetsDownloaded), COUNTER_WIDTH));
 }
 
 void ShowRecord(SystemManager& s) {

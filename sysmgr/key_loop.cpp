@@ -21,57 +21,58 @@ std::string Ask(SystemManager& s, const std::string& prompt, int column, int max
   return FieldEditor(s, PROMPT_ROW, column, maximum);
 }
 
-// A number typed at a prompt; a value beyond the 16-bit range rings the
-// bell and changes nothing.
-bool StoreNumber(SystemManager& s, const std::string& answer, int16_t& field) {
+// Makes one change and writes it back. The fixed part is read again first,
+// so a change a door on another node made since the record was shown stays.
+template <typename Change>
+void SaveChange(SystemManager& s, Change change) {
+  s.settings = userfile::ReadUserRecord(s.userFile, s.header, s.currentRecord);
+  change(s.settings);
+  SaveFixedPart(s);
+}
+
+// A number typed at a prompt goes into its field; a value beyond the
+// 16-bit range rings the bell and changes nothing.
+void StoreNumber(SystemManager& s, const std::string& answer, int16_t UserSettings::*field) {
   std::optional<int16_t> value = DecimalValue(answer);
   if (!value) {
     s.console->Bell();
-    return false;
+    return;
   }
-  field = *value;
-  return true;
-}
-
-void SaveAndShow(SystemManager& s) {
-  SaveFixedPart(s);
-  ShowRecord(s);
+  SaveChange(s, [&](UserSettings& u) { u.*field = *value; });
 }
 
 void ToggleOption(SystemManager& s, int16_t bit) {
-  s.settings.optionFlags = int16_t(s.settings.optionFlags ^ bit);
-  SaveAndShow(s);
+  SaveChange(s, [bit](UserSettings& u) { u.optionFlags = int16_t(u.optionFlags ^ bit); });
+  ShowRecord(s);
 }
 
 void EditProtocol(SystemManager& s) {
   PutAt(s, PROMPT_ROW, 1, "Enter New Protocol Character (Z,X,Y,etc) ");
   SysmKey key = WaitForKey(s);
   // ESC, a control key or a cursor key leaves the letter as it was.
-  if (!key.extended && key.ch > 32 && key.ch < 127) {
-    s.settings.protocolLetter = char(key.ch);
-    SaveFixedPart(s);
-  }
+  if (!key.extended && key.ch > 32 && key.ch < 127)
+    SaveChange(s, [&key](UserSettings& u) { u.protocolLetter = char(key.ch); });
   ShowRecord(s);
 }
 
 void EditLastDate(SystemManager& s) {
   std::string answer = Ask(s, "Enter New Last Date in format MM-DD-YY: ", 43, 8);
   answer.resize(8, ' ');
-  s.settings.lastDate = answer;
-  SaveAndShow(s);
+  SaveChange(s, [&answer](UserSettings& u) { u.lastDate = answer; });
+  ShowRecord(s);
 }
 
 void EditLastTime(SystemManager& s) {
   std::string answer = Ask(s, "Enter New Last Time in format HH:MM ", 37, 5);
   answer.resize(5, ' ');
-  s.settings.lastTime = answer;
-  SaveAndShow(s);
+  SaveChange(s, [&answer](UserSettings& u) { u.lastTime = answer; });
+  ShowRecord(s);
 }
 
 void EditMaxPacket(SystemManager& s) {
   std::string answer =
       Ask(s, "Enter Maximum size of MESSAGES.DAT Allowed in K (0 - Unlimited) ", 65, 4);
-  if (StoreNumber(s, answer, s.settings.maxPacketK)) SaveFixedPart(s);
+  StoreNumber(s, answer, &UserSettings::maxPacketK);
   ShowRecord(s);
 }
 
@@ -165,12 +166,17 @@ void ActOnKey(SystemManager& s, const SysmKey& key) {
   }
 }
 
+void DrawMainScreen(SystemManager& s) {
+  DrawEditorScreen(s);
+  ShowRecord(s);
+}
+
 }  // namespace
 
 void MainKeyLoop(SystemManager& s) {
-  ShowRecord(s);
+  if (s.screenFits) ShowRecord(s);
   for (;;) {
-    SysmKey key = WaitForKey(s);
+    SysmKey key = WaitForScreenKey(s, DrawMainScreen);
     try {
       ActOnKey(s, key);
     } catch (const platform::DosError& e) {
@@ -189,22 +195,21 @@ void MoveToRecord(SystemManager& s, int step) {
 }
 
 bool EditCounter(SystemManager& s, int ch) {
-  int16_t* field = nullptr;
+  int16_t UserSettings::*field = nullptr;
   std::string answer;
-  UserSettings& u = s.settings;
   if (ch == '0') {
     answer = Ask(s, "Enter New number of Packet u/l's ", 35, 5);
-    field = &u.packetsUploaded;
+    field = &UserSettings::packetsUploaded;
   } else if (ch == '1') {
     answer = Ask(s, "Enter New number of Messages U/l'ed", 38, 5);
-    field = &u.messagesUploaded;
+    field = &UserSettings::messagesUploaded;
   } else if (ch == '2') {
     answer = Ask(s, "Enter New number of Packet D/l's", 35, 5);
-    field = &u.packetsDownloaded;
+    field = &UserSettings::packetsDownloaded;
   } else {
     return false;
   }
-  if (!answer.empty() && StoreNumber(s, answer, *field)) SaveFixedPart(s);
+  if (!answer.empty()) StoreNumber(s, answer, field);
   return true;
 }
 

@@ -15,7 +15,8 @@ namespace sysmgr {
 void MoveToRecord(SystemManager& s, int step);
 
 // Keys "0", "1" and "2": asks for a new counter value; a non-empty answer is
-// stored and the fixed part saved. Returns false for any other key.
+// stored into the fixed part as the file holds it and saved. Returns false
+// for any other key.
 bool EditCounter(SystemManager& s, int ch);
 
 // Writes the record's fixed part back in one positioned write.

@@ -87,9 +87,9 @@ std::string YesNo(int16_t flags, int bit) {
 void PutRecord(ScreenText& s, const DoorUser& user) {
   const DoorUserPlan& u = user.plan;
   s.Put(5, 7, Pad(user.name, 25));
-  s.Put(7, 20, Num(u.packetsUploaded) + "   ");
-  s.Put(7, 50, Num(u.messagesUploaded) + "   ");
-  s.Put(7, 75, Num(u.packetsDownloaded) + "   ");
+  s.Put(7, 20, Pad(Num(u.packetsUploaded), 6));
+  s.Put(7, 50, Pad(Num(u.messagesUploaded), 6));
+  s.Put(7, 75, Pad(Num(u.packetsDownloaded), 6));
   s.Put(9, 17, Pad(u.lastDate, 8));
   s.Put(9, 63, std::string(1, u.protocolLetter));
   s.Put(10, 17, Pad(u.lastTime, 5));
@@ -120,10 +120,10 @@ DoorUser User(const std::string& name, int16_t packetsUp, int16_t messagesUp, in
 
 // Seven users, entered in this order; the first is the tree's root.
 std::vector<DoorUser> SevenUsers() {
-  std::vector<DoorUser> users = {User("JOHN DOE", 3, 41, 12),     User("MARY SMITH", 1, 2, 3),
-                                 User("ALAN BROWN", 0, 0, 0),     User("ZED ZULU", 9, 99, 999),
-                                 User("KAREN KING", 4, 5, 6),     User("BOB BAKER", 7, 8, 9),
-                                 User("SUE STONE", 11, 222, 3333)};
+  std::vector<DoorUser> users = {User("JOHN DOE", 3, 41, 12),        User("MARY SMITH", 1, 2, 3),
+                                 User("ALAN BROWN", 0, 0, 0),        User("ZED ZULU", 9, 99, 999),
+                                 User("KAREN KING", 4, 5, 6),        User("BOB BAKER", 7, 8, 9),
+                                 User("SUE STONE", 12345, 222, 3333)};
   DoorUserPlan& john = users[0].plan;
   john.protocolLetter = 'Z';
   john.lastDate = "12-01-26";
@@ -303,6 +303,35 @@ TEST(KxsysmMainScreen, ShowsRecordOneAndEveryKeyChangesItsFieldAndTheFile) {
   EXPECT_TRUE(status.ended && !status.signalled && status.code == 0);
 }
 
+TEST(KxsysmMainScreen, AChangeKeepsWhatADoorWroteToTheRecordMeanwhile) {
+  std::vector<DoorUser> users = SevenUsers();
+  Sysm s(Board(), users);
+  s.StartEditor();
+  // While JOHN DOE is on the screen, a door on another node counts a
+  // packet for him (packetsDownloaded, bytes 51-52 of the fixed part).
+  std::string bytes = s.UserFile();
+  bytes[16 + 51] = 13;
+  WriteFileBytes(s.paths.doorUserFile, bytes);
+  s.TypeEach({"L", "0", "5\r", "T", "10:00\r"});
+  StoredDoorUser stored = s.Stored("JOHN DOE");
+  EXPECT_EQ(stored.packetsDownloaded, 13);
+  EXPECT_EQ(stored.optionFlags, (1 + 2 + 8 + 64) ^ 1);
+  EXPECT_EQ(stored.packetsUploaded, 5);
+  EXPECT_EQ(stored.lastTime, "10:00");
+  EXPECT_EQ(s.model.Row(7).substr(74), " 13");
+
+  // The caller selects conference 1 meanwhile; adding conference 3 keeps it.
+  s.Type("C");
+  bytes = s.UserFile();
+  bytes[16 + 251 + 1] = 1;
+  WriteFileBytes(s.paths.doorUserFile, bytes);
+  s.TypeEach({"A", "#3\r"});
+  bytes[16 + 251 + 3] = 1;
+  EXPECT_EQ(s.UserFile(), bytes);
+  EXPECT_EQ(s.model.Row(11).substr(0, 26), "   (0) MAIN BOARD     (0) ");
+  EXPECT_EQ(s.model.Row(11).substr(26, 7), "GENERAL");
+}
+
 TEST(KxsysmMainScreen, PagingWrapsAtBothEnds) {
   std::vector<DoorUser> users = SevenUsers();
   Sysm s(Board(), users);
@@ -312,12 +341,11 @@ TEST(KxsysmMainScreen, PagingWrapsAtBothEnds) {
     int record;  // shown afterwards
   };
   const Step steps[] = {{PGUP, 7}, {PGDN, 1}, {PGDN, 2}, {"9", 1}, {"9", 7}, {"3", 1}};
-  // The fields are written over what the screen shows: a long number
-  // leaves its blanks over the label after it, as the terminal keeps them.
-  ScreenText want = EditorScreen(7);
-  PutRecord(want, users[0]);
+  // Each record shows whole over the one before: no digit of a longer
+  // number stays behind, no label is written over.
   for (const Step& step : steps) {
     s.Type(step.key);
+    ScreenText want = EditorScreen(7);
     PutRecord(want, users[size_t(step.record - 1)]);
     s.ExpectScreen(want, "after key " + step.key + " (record " + std::to_string(step.record) + ")");
   }
@@ -377,6 +405,13 @@ TEST(KxsysmMainScreen, ExitRestoresTheTerminalOnEveryWayOut) {
       EXPECT_EQ(status.code, 0);
       s.Feed();
       EXPECT_EQ(s.model.Cursor().row + 1, 24);
+      EXPECT_EQ(s.model.Cursor().col + 1, 1);
+      EXPECT_EQ(s.model.Row(24), "") << "the row that gets the shell's prompt";
+      EXPECT_EQ(s.model.Row(1).substr(0, 25), "Number of users in Door: ");
+    } else {
+      // Stopped anywhere on the screen: the prompt gets the last row.
+      s.Feed();
+      EXPECT_EQ(s.model.Cursor().row + 1, 25);
       EXPECT_EQ(s.model.Cursor().col + 1, 1);
     }
     termios now;
@@ -659,6 +694,57 @@ TEST(KxsysmStartUp, ASmallTerminalGetsAClearMessage) {
   EXPECT_TRUE(s.process->WaitForScreen(
       "KXSYSM needs a screen of at least 80 x 24 characters; this one is 70 x 20."));
   ExitStatus status = s.process->WaitExit(5);
+  EXPECT_TRUE(status.ended && status.code == 0);
+}
+
+TEST(KxsysmStartUp, AnEightyByTwentyFourTerminalHoldsTheWholeScreen) {
+  std::vector<DoorUser> users = SevenUsers();
+  Sysm s(Board(), users);
+  s.model.Resize(24, 80);
+  s.Start(24, 80);
+  ASSERT_TRUE(s.process->WaitForScreen("[PgUp] Prior User")) << s.Screen();
+  s.Settle();
+  ScreenText want = EditorScreen(7);
+  PutRecord(want, users[0]);
+  s.ExpectScreen(want, "24 rows");
+}
+
+TEST(KxsysmMainScreen, ATerminalResizedDuringTheRunGetsItsScreenAgain) {
+  std::vector<DoorUser> users = SevenUsers();
+  Sysm s(Board(), users);
+  s.StartEditor();
+  auto resize = [&s](int rows, int columns) {
+    s.Feed();
+    s.model.Resize(rows, columns);
+    s.process->ResizeScreen(rows, columns);
+    s.process->Pump(0.7);  // the key wait looks at the size twice a second
+    s.Settle();
+  };
+  // Too small: the message, and keys other than X change nothing.
+  std::string before = s.UserFile();
+  resize(20, 70);
+  // The message wraps at the terminal's edge.
+  EXPECT_EQ(s.model.Row(1) + s.model.Row(2),
+            "KXSYSM needs a screen of at least 80 x 24 characters; this one is 70 x 20.");
+  s.TypeEach({"L", "2", "5", "\r"});
+  EXPECT_EQ(s.UserFile(), before);
+
+  ScreenText main = EditorScreen(7);
+  PutRecord(main, users[0]);
+  resize(24, 80);
+  s.ExpectScreen(main, "back to 80 x 24");
+
+  // The conference screen is drawn again over the main screen.
+  s.Type("C");
+  resize(30, 100);
+  EXPECT_EQ(s.model.Row(9), std::string(22, ' ') + "(Messages Uploaded) Conference Name");
+  EXPECT_EQ(s.model.Row(11), "   (0) MAIN BOARD     (0) PROGRAMMING    (0)");
+  EXPECT_EQ(s.model.Row(5).substr(0, 14), "User: JOHN DOE");
+  EXPECT_EQ(s.model.Row(23), "[Esc]  Return to Prior Screen                  [PgDn] Next User");
+  s.Type(ESC);
+  s.ExpectScreen(main, "back on the main screen at 100 x 30");
+  resize(20, 70);
+  ExitStatus status = s.Quit();
   EXPECT_TRUE(status.ended && status.code == 0);
 }
 

@@ -5,27 +5,10 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/paths.h"
 #include "platform/program_options.h"
 #include "sysmgr/key_loop.h"
 #include "sysmgr/startup.h"
 #include "sysmgr/system_manager.h"
-
-namespace {
-
-// The whole command tail in capitals, without leading blanks.
-std::string CommandTail(int argc, char** argv) {
-  std::string tail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) tail += ' ';
-    tail += argv[i];
-  }
-  tail.erase(0, tail.find_first_not_of(' ') == std::string::npos ? tail.size()
-                                                                 : tail.find_first_not_of(' '));
-  return platform::UpperAscii(tail);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const platform::ProgramInfo info = {
@@ -44,7 +27,7 @@ int main(int argc, char** argv) {
   sysmgr::SystemManager s;
   s.console = &console;
   s.clock = &platform::SystemClock();
-  s.configPath = CommandTail(argc, argv);
+  s.configPath = platform::CommandTail(argc, argv);
   if (s.configPath.empty()) s.configPath = "KORVEX.CFG";
   try {
     sysmgr::StartUp(s);

@@ -32,10 +32,7 @@ void CheckScreenSize(SystemManager& s) {
   int rows = 0, columns = 0;
   if (!s.console->ScreenSize(rows, columns)) return;  // not a terminal: nothing to measure
   if (rows >= SCREEN_ROWS && columns >= SCREEN_COLUMNS) return;
-  StartUpFailure(s,
-                 "KXSYSM needs a screen of at least 80 x 24 characters; this one is " +
-                     std::to_string(columns) + " x " + std::to_string(rows) + ".",
-                 false);
+  StartUpFailure(s, ScreenSizeMessage(rows, columns), false);
 }
 
 void ReadConfiguration(SystemManager& s) {
@@ -127,8 +124,10 @@ void StartUp(SystemManager& s) {
   Line(s, "Reading PCBoard.DAT");
   s.conferenceNames = ReadBoardConferenceNames(s.pcbDir);
   OpenUserFile(s);
-  s.console->Clear();
-  DrawEditorScreen(s);
+  if (MeasureScreen(s)) {
+    s.console->Clear();
+    DrawEditorScreen(s);
+  }
 }
 
 }  // namespace sysmgr

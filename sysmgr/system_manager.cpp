@@ -18,6 +18,23 @@ std::string Printable(std::string_view text) {
   return out;
 }
 
+// How often a screen's key wait looks at the terminal's size.
+constexpr double RESIZE_CHECK_SECONDS = 0.5;
+
+SysmKey UpperKey(const platform::Key& key) {
+  SysmKey k;
+  k.extended = key.extended;
+  k.scan = key.scan;
+  k.ch = key.extended ? 0 : std::toupper(key.ch);
+  return k;
+}
+
+bool SizeChanged(SystemManager& s) {
+  int rows = 0, columns = 0;
+  if (s.drawnRows == 0 || !s.console->ScreenSize(rows, columns)) return false;
+  return rows != s.drawnRows || columns != s.drawnColumns;
+}
+
 }  // namespace
 
 void PutAt(SystemManager& s, int row, int column, std::string_view text) {
@@ -42,12 +59,43 @@ platform::Key WaitForRawKey(SystemManager& s) {
 }
 
 SysmKey WaitForKey(SystemManager& s) {
-  platform::Key key = WaitForRawKey(s);
-  SysmKey k;
-  k.extended = key.extended;
-  k.scan = key.scan;
-  k.ch = key.extended ? 0 : std::toupper(key.ch);
-  return k;
+  return UpperKey(WaitForRawKey(s));
+}
+
+SysmKey WaitForScreenKey(SystemManager& s, void (*draw)(SystemManager&)) {
+  platform::Key key;
+  for (;;) {
+    if (s.console->ReadKey(key)) {
+      SysmKey k = UpperKey(key);
+      if (s.screenFits) return k;
+      if (!k.extended && k.ch == 'X') EndProgram(s);
+      continue;
+    }
+    if (!s.console->HasKeyboard()) EndProgram(s);
+    if (SizeChanged(s) && MeasureScreen(s)) {
+      s.console->Clear();
+      draw(s);
+    }
+    s.clock->WaitReadable({s.console->KeyboardFd()}, RESIZE_CHECK_SECONDS);
+  }
+}
+
+bool MeasureScreen(SystemManager& s) {
+  int rows = 0, columns = 0;
+  if (!s.console->ScreenSize(rows, columns)) return s.screenFits = true;
+  s.drawnRows = rows;
+  s.drawnColumns = columns;
+  s.screenFits = rows >= SCREEN_ROWS && columns >= SCREEN_COLUMNS;
+  if (!s.screenFits) {
+    s.console->Clear();
+    s.console->Write(ScreenSizeMessage(rows, columns));
+  }
+  return s.screenFits;
+}
+
+std::string ScreenSizeMessage(int rows, int columns) {
+  return "KXSYSM needs a screen of at least 80 x 24 characters; this one is " +
+         std::to_string(columns) + " x " + std::to_string(rows) + ".";
 }
 
 void WaitOrKey(SystemManager& s, double seconds, bool discardPending) {
@@ -77,7 +125,10 @@ void EndProgram(SystemManager& s) {
   } catch (const std::exception&) {
     // Every change was written when it was made; nothing is left to lose.
   }
-  // Closing the console (in main) shows the terminal's own cursor again.
+  // The shell's prompt comes on row 24: the key help there is blanked so
+  // none of it is left beside the prompt. Closing the console (in main)
+  // shows the terminal's own cursor again.
+  PutAt(s, SCREEN_ROWS, 1, std::string(SCREEN_COLUMNS - 1, ' '));
   s.console->GotoRowCol(SCREEN_ROWS, 1);
   throw SysmExit{};
 }

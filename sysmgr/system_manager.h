@@ -35,6 +35,10 @@ struct SystemManager {
   std::string userFilePath;
   userfile::UserFileHeader header;
   int currentRecord = 1;
+  // The terminal's size the screen was last drawn for (0: not a terminal,
+  // nothing to follow), and whether it held the whole screen.
+  int drawnRows = 0, drawnColumns = 0;
+  bool screenFits = true;
   userfile::UserSettings settings;
   std::vector<uint8_t> conferenceMap;
 };
@@ -67,12 +71,23 @@ void PutText(SystemManager& s, std::string_view text);
 platform::Key WaitForRawKey(SystemManager& s);
 // Waits for the next key, upper-cased.
 SysmKey WaitForKey(SystemManager& s);
+// The key wait of a screen's key loop, upper-cased. When the terminal's
+// size changes, the screen is drawn again by `draw` on a cleared screen, or
+// the size message shown while it is smaller than 80 x 24; meanwhile X ends
+// the run and every other key is passed over.
+SysmKey WaitForScreenKey(SystemManager& s, void (*draw)(SystemManager&));
+
+// Notes the terminal's size the screen is drawn for; false (and the size
+// message on a cleared screen) when it is smaller than 80 x 24.
+bool MeasureScreen(SystemManager& s);
+// The message for a terminal smaller than 80 x 24.
+std::string ScreenSizeMessage(int rows, int columns);
 // Waits up to `seconds`; a key ends the wait early and is used up. With
 // `discardPending`, keys typed before the wait are dropped first.
 void WaitOrKey(SystemManager& s, double seconds, bool discardPending);
 
 // Ends the run the way X does: two empty lines, files closed, the cursor
-// shown on row 24 column 1.
+// shown on row 24 column 1 of a blanked row (where the shell's prompt comes).
 [[noreturn]] void EndProgram(SystemManager& s);
 
 // Reads record n's fixed part and map; only when both were read does n

@@ -8,6 +8,7 @@
 #include <memory>
 #include <regex>
 
+#include "tests/door_run.h"
 #include "testsupport/board_writer.h"
 #include "testsupport/pty_process.h"
 
@@ -15,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace testsupport;
+using e2e::Visible;
 
 const char* const ESC_BRIGHT_YELLOW = "\x1b[0;1;33;40m";
 const char* const ESC_BRIGHT_MAGENTA = "\x1b[0;1;35;40m";
@@ -51,33 +53,13 @@ int MinuteOfDay() {
   return local.tm_hour * 60 + local.tm_min;
 }
 
-// Control bytes spelled out, for failure messages.
-std::string Visible(const std::string& bytes) {
-  std::string out;
-  for (unsigned char ch : bytes) {
-    if (ch == '\r')
-      out += "\\r";
-    else if (ch == '\n')
-      out += "\\n\n";
-    else if (ch < 32 || ch > 126)
-      out += "\\x" + std::string(1, "0123456789ABCDEF"[ch >> 4]) + "0123456789ABCDEF"[ch & 15];
-    else
-      out += char(ch);
-  }
-  return out;
-}
-
 std::string Pad62(const std::string& text) {
   return (text + std::string(62, ' ')).substr(0, 62);
 }
 
-struct TempDir {
-  TempDir() {
-    char templ[] = "/tmp/kxe2e.XXXXXX";
-    path = mkdtemp(templ);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  std::string path;
+// The door with the self-naming catalogue.
+struct DoorRun : e2e::DoorRun {
+  DoorRun() { catalogue = TestCatalogue(); }
 };
 
 // A remote caller known to the door, at 9600 bps on COM1, without ANSI.
@@ -105,64 +87,6 @@ BoardPlan CallerBoard() {
   plan.pcbSysFill = 'z';
   return plan;
 }
-
-struct DoorRun {
-  TempDir dir;
-  BoardPaths paths;
-  std::string pcbSysBefore, usersSysBefore;
-  std::unique_ptr<PtyProcess> door;
-
-  void Write(const BoardPlan& plan) {
-    paths = WriteBoard(dir.path, plan);
-    WriteTextLines(paths.doorDir + "/KORVEX.MSG", TestCatalogue());
-    pcbSysBefore = ReadFileBytes(paths.pcboardSys);
-    usersSysBefore = ReadFileBytes(paths.usersSys);
-  }
-
-  void Launch(std::vector<std::string> args = {},
-              PtyProcessOptions::LineMode line = PtyProcessOptions::LINE_PATH,
-              std::vector<std::pair<std::string, std::string>> env = {}, bool localPty = true) {
-    PtyProcessOptions options;
-    options.program = std::string(KORVEX_BIN_DIR) + "/korvex";
-    options.args = std::move(args);
-    options.workDir = paths.doorDir;
-    options.line = line;
-    options.env = std::move(env);
-    options.localPty = localPty;
-    options.env.push_back({"KORVEX_DRIVE_C", dir.path});
-    options.env.push_back({"PATH", std::string(KORVEX_BIN_DIR) + ":/usr/bin:/bin"});
-    door = std::make_unique<PtyProcess>(options);
-  }
-
-  void Start(const BoardPlan& plan, std::vector<std::string> args = {},
-             PtyProcessOptions::LineMode line = PtyProcessOptions::LINE_PATH,
-             std::vector<std::pair<std::string, std::string>> env = {}, bool localPty = true) {
-    Write(plan);
-    Launch(std::move(args), line, std::move(env), localPty);
-  }
-
-  // Waits for the main prompt (the caller's copy) after `from`.
-  void AwaitPrompt(size_t from = 0) {
-    ASSERT_TRUE(door->WaitForCaller(PROMPT, 10, from))
-        << "caller got: " << door->CallerOutput() << "\nscreen: " << door->ScreenOutput();
-  }
-
-  // Types once the door waits for input: prompts discard what came before.
-  void AnswerCaller(const std::string& keys) {
-    ASSERT_TRUE(door->WaitUntilWaiting()) << "the door does not wait for input";
-    door->TypeCaller(keys);
-  }
-  void AnswerLocal(const std::string& keys) {
-    ASSERT_TRUE(door->WaitUntilWaiting()) << "the door does not wait for input";
-    door->TypeLocal(keys);
-  }
-
-  ExitStatus AwaitExit() {
-    ExitStatus status = door->WaitExit(15);
-    EXPECT_TRUE(status.ended) << "door still running; caller got: " << door->CallerOutput();
-    return status;
-  }
-};
 
 // Everything the caller receives from the open port to the first prompt.
 std::string OpeningBytes(bool ansi) {

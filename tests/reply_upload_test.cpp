@@ -59,6 +59,7 @@ BoardPlan UploadBoard() {
     MessagePlan message;
     message.number = m;
     message.status = m == 2 ? '*' : ' ';
+    if (m == 2) message.toName = "JOHN DOE";
     plan.conferences[1].messages.push_back(message);
   }
   plan.conferences[2].record.name = "SYSOP ONLY";
@@ -91,12 +92,13 @@ struct Upload {
 
   // The caller's reply packet KXTEST.REP holding the reply file.
   std::string Packet(const std::string& bbsid, const std::vector<ReplyPlan>& replies,
-                     const std::string& name = "KXTEST.REP") {
+                     const std::string& name = "KXTEST.REP",
+                     const std::string& replyFile = "KXTEST.MSG") {
     const std::string staging = dir.path + "/staging";
     fs::create_directories(staging);
-    WriteFileBytes(staging + "/KXTEST.MSG", ReplyFileBytes(bbsid, replies));
+    WriteFileBytes(staging + "/" + replyFile, ReplyFileBytes(bbsid, replies));
     fs::remove(caller + "/" + name);
-    EXPECT_TRUE(ZipFiles(caller + "/" + name, staging, {"KXTEST.MSG"}));
+    EXPECT_TRUE(ZipFiles(caller + "/" + name, staging, {replyFile}));
     return caller + "/" + name;
   }
 
@@ -201,6 +203,21 @@ TEST(ReplyUpload, ZmodemPacketIsPostedNumberedIndexedAndMarkedOnce) {
   EXPECT_EQ(user.packetsUploaded, 2);
   EXPECT_EQ(user.messagesUploaded, 2);
   EXPECT_EQ(user.optionFlags & 2, 0);  // NEWS OFF
+}
+
+// Offline readers name their packets in small letters: the received
+// kxtest.rep holding kxtest.msg is the board's reply packet all the same.
+TEST(ReplyUpload, PacketNamedInSmallLettersIsPosted) {
+  Upload u;
+  u.AwaitPrompt();
+  size_t from =
+      u.SendAtU(u.Packet("kxtest", {Reply(0, "ALL", "small letters")}, "kxtest.rep", "kxtest.msg"));
+  EXPECT_NE(u.Since(from).find("\r\n   1 Message Uploaded\r\n"), std::string::npos)
+      << u.Since(from);
+  u.Quit();
+  EXPECT_EQ(ReadStoredBaseHeader(u.paths.messageBases[0]).highMessage, 3);
+  EXPECT_EQ(u.Message(0, 3).subject, Pad("small letters", 25));
+  EXPECT_TRUE(u.Logged("      Message Left: MAIN BOARD #3 thru Korvex"));
 }
 
 TEST(ReplyUpload, PointerFileAloneMovesThePointers) {

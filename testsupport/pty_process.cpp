@@ -245,17 +245,21 @@ PtyProcess::~PtyProcess() {
   CloseFd(stdinWrite_);
 }
 
-void PtyProcess::Reap(bool block) {
-  if (status_.ended || pid_ <= 0) return;
+void ReapChild(pid_t pid, bool block, ExitStatus& status) {
+  if (status.ended || pid <= 0) return;
   int raw = 0;
   pid_t r;
   do {
-    r = waitpid(pid_, &raw, block ? 0 : WNOHANG);
+    r = waitpid(pid, &raw, block ? 0 : WNOHANG);
   } while (r < 0 && errno == EINTR);
-  if (r != pid_) return;
-  status_.ended = true;
-  status_.signalled = WIFSIGNALED(raw);
-  status_.code = status_.signalled ? WTERMSIG(raw) : WEXITSTATUS(raw);
+  if (r != pid) return;
+  status.ended = true;
+  status.signalled = WIFSIGNALED(raw);
+  status.code = status.signalled ? WTERMSIG(raw) : WEXITSTATUS(raw);
+}
+
+void PtyProcess::Reap(bool block) {
+  ReapChild(pid_, block, status_);
 }
 
 bool PtyProcess::PollOnce(double deadline, std::vector<pollfd>* extra) {

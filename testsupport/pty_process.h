@@ -47,6 +47,10 @@ struct ExitStatus {
   int code = -1;  // exit code, or the signal number when signalled
 };
 
+// Collects child `pid` into `status` once it has ended (waiting for it when
+// `block`); leaves `status` as it is while the child runs or once collected.
+void ReapChild(pid_t pid, bool block, ExitStatus& status);
+
 class PtyProcess {
  public:
   explicit PtyProcess(const PtyProcessOptions& options);

@@ -163,16 +163,7 @@ ZmodemPeer::~ZmodemPeer() {
 }
 
 void ZmodemPeer::Reap(bool block) {
-  if (status_.ended || pid_ <= 0) return;
-  int raw = 0;
-  pid_t r;
-  do {
-    r = waitpid(pid_, &raw, block ? 0 : WNOHANG);
-  } while (r < 0 && errno == EINTR);
-  if (r != pid_) return;
-  status_.ended = true;
-  status_.signalled = WIFSIGNALED(raw);
-  status_.code = status_.signalled ? WTERMSIG(raw) : WEXITSTATUS(raw);
+  ReapChild(pid_, block, status_);
 }
 
 void ZmodemPeer::Relay(double timeoutSeconds) {

@@ -6,6 +6,7 @@
 
 #include "door/bbsdata/mbf.h"
 #include "platform/bytes.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -24,6 +25,16 @@ int32_t NextBlock(MessageBase& base, ErrorPolicy& policy) {
 void PutMbf(uint8_t* at, int32_t v) {
   MbfBytes b = LongToMbf(v);
   std::copy(b.begin(), b.end(), at);
+}
+
+// Whether the message's toName names `name` (case and trailing blanks aside).
+bool AddressedTo(const MessageHeader& header, std::string_view name) {
+  auto trimmed = [](std::string_view text) {
+    size_t end = text.find_last_not_of(' ');
+    return platform::UpperAscii(text.substr(0, end == std::string_view::npos ? 0 : end + 1));
+  };
+  const std::string to = platform::GetField(&header[MH_TO_NAME], 25);
+  return !trimmed(name).empty() && trimmed(to) == trimmed(name);
 }
 
 // Today as the number YYMMDD from the clock's MM-DD-YYYY.
@@ -77,8 +88,8 @@ void WriteIndexEntry(MessageBase& b, int32_t n, ErrorPolicy& policy) {
   });
 }
 
-void AppendMessage(MessageBase& b, bool multinode, bool markReplied, platform::Clock& clock,
-                   ErrorPolicy& policy) {
+void AppendMessage(MessageBase& b, bool multinode, bool markReplied, std::string_view replier,
+                   platform::Clock& clock, ErrorPolicy& policy) {
   // The text fills whole blocks and blockCount says how many.
   size_t textBlocks =
       std::min<size_t>((b.newText.size() + MESSAGE_BLOCK - 1) / MESSAGE_BLOCK, MAX_TEXT_BLOCKS);
@@ -108,11 +119,11 @@ void AppendMessage(MessageBase& b, bool multinode, bool markReplied, platform::C
   std::copy(header, header + MESSAGE_BLOCK, b.newHeader.begin());
 
   int32_t r = MbfToLongOrZero(&b.newHeader[MH_REFERENCE]);
-  if (markReplied && r != 0) MarkReplied(b, multinode, r, clock, policy);
+  if (markReplied && r != 0) MarkReplied(b, multinode, r, replier, clock, policy);
 }
 
-void MarkReplied(MessageBase& b, bool multinode, int32_t r, platform::Clock& clock,
-                 ErrorPolicy& policy) {
+void MarkReplied(MessageBase& b, bool multinode, int32_t r, std::string_view replier,
+                 platform::Clock& clock, ErrorPolicy& policy) {
   if (r < b.lowMessage || r > b.highMessage) return;
   // Read and rewrite under the lock, so a header another node rewrites at
   // the same moment is not overwritten with an older copy.
@@ -120,6 +131,7 @@ void MarkReplied(MessageBase& b, bool multinode, int32_t r, platform::Clock& clo
   int32_t m = r;
   MessageLocation at = ReadMessage(b, m, policy);
   if (m == 0) return;
+  if (IsRestrictedStatus(b.header[MH_STATUS]) && !AddressedTo(b.header, replier)) return;
   std::string now = clock.Time();
   platform::PutField(&b.header[MH_REPLY_TIME], 5, now.substr(0, 5));
   PutMbf(&b.header[MH_REPLY_DATE], TodayYymmdd(clock));

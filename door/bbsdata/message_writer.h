@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "door/bbsdata/message_base.h"
 #include "platform/clock.h"
@@ -28,18 +29,21 @@ class MessageBaseLock {
 // highMessage holds its number. In multinode mode the whole append runs
 // under the base's write lock, with the base header re-read under it, so
 // nodes posting at once never share a number or an index slot. With
-// `markReplied` the message its header refers to is marked as replied.
-void AppendMessage(MessageBase& base, bool multinode, bool markReplied, platform::Clock& clock,
-                   platform::ErrorPolicy& policy);
+// `markReplied` the message its header refers to is marked as replied by
+// `replier` (see MarkReplied).
+void AppendMessage(MessageBase& base, bool multinode, bool markReplied, std::string_view replier,
+                   platform::Clock& clock, platform::ErrorPolicy& policy);
 // Writes the index entry of message n pointing at the block where the next
 // appended message starts.
 void WriteIndexEntry(MessageBase& base, int32_t n, platform::ErrorPolicy& policy);
 // Writes the 18 header bytes from the in-memory values.
 void WriteBaseHeader(MessageBase& base, platform::ErrorPolicy& policy);
-// Marks message r as replied: reply date and time, status " " -> "-",
-// "*" -> "+".
-void MarkReplied(MessageBase& base, bool multinode, int32_t r, platform::Clock& clock,
-                 platform::ErrorPolicy& policy);
+// Marks message r as replied by `replier`: reply date and time, status
+// " " -> "-", "*" -> "+". A private or otherwise restricted message is left
+// as it is unless it is addressed to the replier: someone else's answer
+// says nothing about whether its addressee has read it.
+void MarkReplied(MessageBase& base, bool multinode, int32_t r, std::string_view replier,
+                 platform::Clock& clock, platform::ErrorPolicy& policy);
 // Marks message m as received by the caller: reply date and time, status
 // "*" -> "+". Like the replied mark, the header is read again and written
 // back under the writers' lock, and nothing else of it changes.

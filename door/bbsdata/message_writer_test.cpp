@@ -142,19 +142,31 @@ TEST(AppendMessage, FileLengthBetweenBlocksRoundsDown) {
   EXPECT_EQ(testsupport::ReadStoredMessage(w.path, 5).number, 3);
 }
 
+// A restricted message is marked only by a reply of its addressee; the
+// caller is JOHN DOE.
 TEST(MarkReplied, StatusReplyDateAndTime) {
   struct Case {
-    char before, after;
-  } cases[] = {{' ', '-'}, {'*', '+'}, {'-', '-'}, {'+', '+'}, {'!', '!'}};
+    char before;
+    const char* to;
+    char after;
+    bool marked;
+  } cases[] = {
+      {' ', "ALL", '-', true},       {'*', "JOHN DOE", '+', true}, {'*', "john doe  ", '+', true},
+      {'-', "ALL", '-', true},       {'+', "JOHN DOE", '+', true}, {'!', "JOHN DOE", '!', true},
+      {'*', "MARY ROE", '*', false}, {'*', "ALL", '*', false},     {'!', "MARY ROE", '!', false}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(1, c.before) + " to " + c.to);
     WriterDoor w;
-    w.Write(1, {Msg(1), Msg(2, c.before), Msg(3)});
+    w.door.session.callerName = "JOHN DOE";
+    MessagePlan answered = Msg(2, c.before);
+    answered.toName = c.to;
+    w.Write(1, {Msg(1), answered, Msg(3)});
     Prepare(w.door, "re", 2);
     AppendMessage(w.door);
     auto marked = testsupport::ReadStoredMessage(w.path, 4);
-    EXPECT_EQ(marked.status, c.after) << c.before;
-    EXPECT_EQ(marked.replyDate, 261222) << c.before;  // the fake clock's 12-22-2026
-    EXPECT_EQ(marked.replyTime, "12:00") << c.before;
+    EXPECT_EQ(marked.status, c.after);
+    EXPECT_EQ(marked.replyDate, c.marked ? 261222 : 0);  // the fake clock's 12-22-2026
+    EXPECT_EQ(marked.replyTime, c.marked ? "12:00" : "     ");
     EXPECT_EQ(marked.text, std::string(128, 't'));
   }
 }

@@ -46,7 +46,9 @@ testsupport::MessagePlan Msg(int32_t number, char status = ' ') {
 TEST(WithoutDoor, MessageBaseReadAppendAndMark) {
   TempDir dir;
   const std::string path = dir / "MSGS";
-  auto written = testsupport::WriteMessageBase(path, 1, {Msg(1), Msg(2, '*')});
+  testsupport::MessagePlan toCaller = Msg(2, '*');
+  toCaller.toName = "A CALLER";
+  auto written = testsupport::WriteMessageBase(path, 1, {Msg(1), toCaller});
   MessageBase base;
   CountingPolicy policy;
   std::string missing;
@@ -62,7 +64,7 @@ TEST(WithoutDoor, MessageBaseReadAppendAndMark) {
   std::copy(reference.begin(), reference.end(), &base.newHeader[MH_REFERENCE]);
   base.newText = "a reply";
   testsupport::FakeClock clock(12, 22, 2026, 13 * 3600 + 5 * 60);
-  AppendMessage(base, false, true, clock, policy);
+  AppendMessage(base, false, true, "A CALLER", clock, policy);
   EXPECT_EQ(base.highMessage, 3);
   EXPECT_EQ(testsupport::ReadStoredBaseHeader(path).highMessage, 3);
   int32_t block = testsupport::ReadStoredIndexEntry(path + ".NDX", 2);

@@ -1,12 +1,11 @@
 // The door prompt: time left, one command per answer.
 #include "door/dialogues/main_loop.h"
 
-#include <sys/sysinfo.h>
-
 #include <cstdint>
 #include <string>
 
-#include "door/dialogues/main_loop_commands.h"
+#include "door/dialogues/conference_command.h"
+#include "door/dialogues/options_command.h"
 #include "door/packet/packet_build.h"
 #include "door/replies/protocol.h"
 #include "door/replies/reply_receipt.h"
@@ -16,19 +15,11 @@
 #include "door/terminal/input.h"
 #include "door/terminal/output.h"
 #include "door/terminal/text_display.h"
+#include "platform/process.h"
 
 namespace {
 
 constexpr int16_t PROMPT_LENGTH = 30;
-
-// The "free string memory" of the & command: the memory the host has free
-// for the program, in bytes (0 when the host does not say).
-long FreeMemoryBytes() {
-  struct sysinfo info {};
-  if (sysinfo(&info) != 0) return 0;
-  unsigned long long bytes = static_cast<unsigned long long>(info.freeram) * info.mem_unit;
-  return bytes > static_cast<unsigned long long>(INT64_MAX) ? INT64_MAX : long(bytes);
-}
 
 void ShowHelp(Door& door) {
   Print(door, "");
@@ -69,7 +60,7 @@ void RunCommand(Door& door, const std::string& answer) {
       LogOff(door);
       break;
     case '&':
-      Print(door, "\r\n" + NumberWithBlank(FreeMemoryBytes()) + "\r\n");
+      Print(door, "\r\n" + NumberWithBlank(platform::FreeMemoryBytes()) + "\r\n");
       break;
     default:
       ShowMainMenu(door);

@@ -77,27 +77,32 @@ TEST(MainLoop, CommandsReachTheirOperations) {
   struct Case {
     const char* typed;
     const char* shown;
-  } cases[] = {{"c\r", "Conference selection is not available yet"},
-               {"o\r", "The options screen is not available yet"}};
+  } cases[] = {{"c\r", "CONFERENCE-HEADING"}, {"o\r", "OPTIONS-HEADING"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     LoopFixture f;
-    EXPECT_EQ(f.Run({c.typed, "q\r"}), 0);
-    EXPECT_NE(f.h.TakeCaller().find(c.shown), std::string::npos);
+    f.door().catalogue.entries[22] = "OPTIONS-HEADING";
+    f.door().catalogue.entries[134] = "CONFERENCE-HEADING";
+    // The dialogue's Q, then the prompt's.
+    EXPECT_EQ(f.Run({c.typed, "q\r", "q\r"}), 0);
+    std::string caller = f.h.TakeCaller();
+    EXPECT_NE(caller.find(c.shown), std::string::npos) << caller;
+    EXPECT_EQ(f.Count(caller, "Korvex Command? "), 2u);
   }
 }
 
 TEST(MainLoop, NewCallerReadsTheIntroductionAndGetsOptions) {
   LoopFixture f;
   f.door().user.newUser = true;
-  EXPECT_EQ(f.Run({" ", " ", "q\r"}), 0);
+  f.door().catalogue.entries[22] = "OPTIONS-HEADING";
+  EXPECT_EQ(f.Run({" ", " ", "q\r", "q\r"}), 0);
   EXPECT_FALSE(f.door().user.newUser);
   std::string caller = f.h.TakeCaller();
   size_t firstKey = caller.find("Press any key");
   size_t text = caller.find("NEWUSER-TEXT", firstKey);
   size_t secondKey = caller.find("Press any key", text);
   size_t answered = caller.find("Korvex Command? O", secondKey);
-  size_t options = caller.find("The options screen is not available yet", answered);
+  size_t options = caller.find("OPTIONS-HEADING", answered);
   EXPECT_NE(firstKey, std::string::npos);
   EXPECT_NE(text, std::string::npos);
   EXPECT_NE(secondKey, std::string::npos);

@@ -11,9 +11,15 @@ constexpr size_t FLUSH_AT = 256 * 1024;
 }  // namespace
 
 void PacketFile::Create(const std::string& path) {
-  file_ =
-      platform::DosFile::Open(path, platform::Access::Write, platform::Sharing::Compatible, true);
-  file_.Truncate(0);
+  // The work directory is the node's own and emptied before every build, and
+  // packet names are written in upper case: a scan creating an index file for
+  // each of hundreds of conferences lists the directory for none of them.
+  file_ = platform::DosFile::CreateInOwnDirectory(path, platform::Access::Write,
+                                                  platform::Sharing::Compatible);
+  // Only a left-over file is cut: truncating a new, empty one would make
+  // ext4 write its data out at the close (its safeguard for files replaced
+  // by truncation), costing a disk write for every index file.
+  if (file_.Size() != 0) file_.Truncate(0);
   path_ = path;
   pending_.clear();
   written_ = 0;

@@ -9,6 +9,7 @@
 #include "door/packet/packet_extras.h"
 #include "door/session/config.h"
 #include "door/session/door.h"
+#include "door/session/external_program.h"
 #include "door/session/fatal.h"
 #include "door/session/protocol_catalogue.h"
 #include "door/session/watchdog.h"
@@ -21,13 +22,6 @@ namespace {
 std::string DoorDate(Door& door) {
   std::string d = door.clock->Date();  // MM-DD-YYYY
   return d.size() >= 10 ? d.substr(0, 6) + d.substr(8, 2) : d;
-}
-
-// After a child program: the local screen is cleared and redrawn, and the
-// caller's line gets its settings back.
-void AfterChild(Door& door) {
-  if (door.terminal.port.IsOpen()) door.terminal.port.RestoreSettings();
-  ClearLocalScreen(door);
 }
 
 void StampLastCall(Door& door) {
@@ -93,9 +87,7 @@ bool Compress(Door& door, const std::string& packet) {
   const std::string command = CompressionCommand(door.config.zip, door.session.connectSpeed, packet,
                                                  door.workDir.full + "INCLUDE.FLS");
   ReturnHome(door);  // KXERR.LOG lands in the home directory
-  int rc = platform::RunCommandLine(command);
-  AfterChild(door);
-  if (rc == 0) return true;
+  if (RunExternalProgram(door, command) == 0) return true;
   Print(door, "@X0CError Creating Zipfile....\r\n");
   ReloadLastReadTable(door);
   return false;
@@ -135,11 +127,7 @@ int SendPacket(Door& door, const std::string& packet, int64_t length) {
     LogLine(door, door.catalogue.Entry(91));
     return SEND_NOT_ENOUGH_TIME;
   }
-  const std::string command = SendBatchCommand(door, packet);
-  int rc = command.empty() ? -1 : platform::RunCommandLine(command);
-  AfterChild(door);
-  door.terminal.console.GotoRowCol(1, 1);
-  return rc;
+  return RunExternalProgram(door, SendBatchCommand(door, packet));
 }
 
 // The remote session: the packet goes to the caller. False when the

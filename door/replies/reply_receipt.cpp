@@ -12,6 +12,7 @@
 #include "door/replies/reply_insertion.h"
 #include "door/session/config.h"
 #include "door/session/door.h"
+#include "door/session/external_program.h"
 #include "door/session/fatal.h"
 #include "door/session/watchdog.h"
 #include "door/terminal/input.h"
@@ -29,22 +30,6 @@ constexpr int16_t REPLY_DIR_LENGTH = 40;
 std::string WorkDirPath(const Door& door) {
   const std::string& full = door.workDir.full;
   return full.size() > 1 ? full.substr(0, full.size() - 1) : full;
-}
-
-// Runs a command line through the command interpreter and puts the local
-// screen back afterwards; the child's return code.
-int RunExternal(Door& door, const std::string& commandLine) {
-  const int code = commandLine.empty() ? -1 : platform::RunCommandLine(commandLine);
-  if (door.terminal.port.IsOpen()) {
-    door.terminal.port.RestoreSettings();
-    // What the transfer left on the line is no answer to the next prompt;
-    // a line that hung up meanwhile is noticed here.
-    BytesWaiting(door);
-    FlushInput(door);
-  }
-  ClearLocalScreen(door);
-  door.terminal.console.GotoRowCol(1, 1);
-  return code;
 }
 
 // Length of a regular file; 0 when it is missing, or is a link, a device
@@ -70,6 +55,9 @@ bool LocalPacketDir(Door& door, std::string& dir) {
       KeyboardTimeoutPath(door);
       return false;
     }
+    // Enter alone looks in the door's home directory, where a local
+    // download answered the same way leaves its packet.
+    if (dir == "\r" || dir.empty()) dir = door.homeDir;
   } else {
     dir = door.config.localRep;
   }
@@ -89,7 +77,8 @@ bool ReceiveThroughBatch(Door& door) {
   {
     // The received file lands in the work directory, never in another one.
     platform::DirectoryGuard guard(HomeDirectory(door));
-    if (guard.Enter(WorkDirPath(door)) == 0) code = RunExternal(door, ReceiveBatchCommand(door));
+    if (guard.Enter(WorkDirPath(door)) == 0)
+      code = RunExternalProgram(door, ReceiveBatchCommand(door));
   }
   if (code != 0) {
     Print(door, door.catalogue.Entry(97));
@@ -107,7 +96,7 @@ bool UnpackReplyPacket(Door& door, const std::string& packet) {
   const std::string command = door.config.unzip + " " +
                               platform::QuoteArgument(platform::HostPath(packet)) + " " +
                               platform::QuoteArgument(platform::HostPath(WorkDirPath(door)) + "/");
-  if (RunExternal(door, command) == 0) return true;
+  if (RunExternalProgram(door, command) == 0) return true;
   Print(door, door.catalogue.Entry(102));
   return false;
 }

@@ -35,11 +35,12 @@ struct LocalUpload : ReplyBoard {
     door().config.unzip = std::string(KORVEX_BIN_DIR) + "/PKUNZIP -O";
   }
   // BBSID.REP in the reply directory, holding the reply file `msg`.
-  void PutPacket(const std::string& msg, const std::string& msgName = "KXTEST.MSG") {
+  void PutPacket(const std::string& msg, const std::string& msgName = "KXTEST.MSG",
+                 const std::string& where = "") {
     const std::string staging = paths.root + "/staging";
     fs::create_directories(staging);
     ts::WriteFileBytes(staging + "/" + msgName, msg);
-    ASSERT_TRUE(ts::ZipFiles(repDir + "/KXTEST.REP", staging, {msgName}));
+    ASSERT_TRUE(ts::ZipFiles((where.empty() ? repDir : where) + "/KXTEST.REP", staging, {msgName}));
   }
   int Upload() {
     return harness->RunUntilExit([&] { ReceiveReplyPacket(door()); });
@@ -72,6 +73,31 @@ TEST(ReceiveReplyPacket, LocalQuestionAsksForTheDirectory) {
   ASSERT_EQ(u.Upload(), -1);
   EXPECT_NE(u.Screen().find("What directory Is the .REP file in? "), std::string::npos);
   EXPECT_EQ(ts::ReadStoredBaseHeader(u.Base(IN_MAIN)).highMessage, 3);
+}
+
+// Enter alone at the question: the packet is looked for in the door's home
+// directory, where a local download answered with Enter leaves it.
+TEST(ReceiveReplyPacket, LocalQuestionAnsweredWithEnterLooksInTheHomeDirectory) {
+  LocalUpload u(false);
+  u.Begin();
+  u.PutPacket(ts::ReplyFileBytes(BBSID, {Reply(IN_MAIN, "ALL", "FROM HOME")}), "KXTEST.MSG",
+              u.paths.doorDir);
+  u.harness->ScriptLocal("\r");
+  ASSERT_EQ(u.Upload(), -1);
+  EXPECT_EQ(ts::ReadStoredBaseHeader(u.Base(IN_MAIN)).highMessage, 3) << u.Screen();
+}
+
+// No answer at the question: the session ends through the keyboard
+// time-out, and nothing of the packet is unpacked or posted.
+TEST(ReceiveReplyPacket, TimeOutAtTheDirectoryQuestionEndsTheSession) {
+  LocalUpload u(false);
+  u.Begin();
+  u.PutPacket(ts::ReplyFileBytes(BBSID, {Reply(IN_MAIN, "ALL", "NEVER")}));
+  EXPECT_EQ(u.Upload(), 0);
+  EXPECT_NE(u.Screen().find("E109"), std::string::npos) << u.Screen();
+  EXPECT_EQ(u.Log().front(), "      Keyboard Timeout..." + std::string(37, ' '));
+  EXPECT_EQ(ts::ReadStoredBaseHeader(u.Base(IN_MAIN)).highMessage, 2);
+  EXPECT_FALSE(fs::exists(u.WorkFile("KXTEST.MSG")));
 }
 
 TEST(ReceiveReplyPacket, PointerFileOnlyTakesThePointersOver) {

@@ -134,7 +134,8 @@ void FindLastByDate(Door& door, std::string_view mmddyy, int16_t& error) {
 void AppendMessage(Door& door) {
   FatalPolicy policy(door, FATAL_WRITING_MESSAGE, false, true);
   bool netStatus = door.user.settings.optionFlags & userfile::OPT_NET_STATUS;
-  AppendMessage(door.base, door.config.multinode, !netStatus, *door.clock, policy);
+  AppendMessage(door.base, door.config.multinode, !netStatus, door.session.callerName, *door.clock,
+                policy);
 }
 
 void WriteIndexEntry(Door& door, int32_t n) {
@@ -149,7 +150,7 @@ void WriteBaseHeader(Door& door) {
 
 void MarkReplied(Door& door, int32_t r) {
   FatalPolicy policy(door);
-  MarkReplied(door.base, door.config.multinode, r, *door.clock, policy);
+  MarkReplied(door.base, door.config.multinode, r, door.session.callerName, *door.clock, policy);
 }
 
 void MarkReceived(Door& door, int32_t m) {

@@ -1,0 +1,54 @@
+#!/bin/sh
+# scripts/check-layers on small source trees: a clean tree passes; every way
+# of naming a higher layer's header from a data file, a terminal file or a
+# tool is refused; test files may use the door harness.
+checker=${1:?usage: check_layers_test.sh CHECK-LAYERS}
+tree=$(mktemp -d)
+trap 'rm -rf "$tree"' EXIT
+failures=0
+
+# tree_with FILE LINE: a fresh tree whose FILE holds LINE.
+tree_with() {
+  rm -rf "$tree"/*
+  for d in platform userfile door/bbsdata door/settings door/terminal door/session \
+    door/packet door/replies door/dialogues conftools sysmgr tools; do
+    mkdir -p "$tree/$d"
+  done
+  echo '#include "platform/files.h"' >"$tree/door/bbsdata/base.cpp"
+  echo '#include "door/bbsdata/base.h"' >"$tree/door/session/door.cpp"
+  mkdir -p "$tree/$(dirname "$1")"
+  printf '%s\n' "$2" >>"$tree/$1"
+}
+
+# expect CODE FILE LINE
+expect() {
+  tree_with "$2" "$3"
+  sh "$checker" "$tree" >/dev/null 2>&1
+  got=$?
+  if [ "$got" != "$1" ]; then
+    echo "FAIL: $2 with '$3' gave $got, expected $1"
+    failures=$((failures + 1))
+  fi
+}
+
+expect 0 door/packet/scan.cpp '#include "door/session/door.h"'
+expect 0 door/bbsdata/base_test.cpp '#include "door/session/door.h"'
+expect 0 door/settings/user.cpp '#include "userfile/user_file.h"'
+expect 0 sysmgr/main.cpp '#include "door/settings/door_config.h"'
+expect 1 door/bbsdata/base.cpp '#include "door/session/door.h"'
+expect 1 door/bbsdata/base.cpp '#include <door/session/door.h>'
+expect 1 door/bbsdata/base.cpp '#  include "door/terminal/output.h"'
+expect 1 door/bbsdata/base.cpp '#include "../session/door.h"'
+expect 1 door/bbsdata/more/deep.cpp '#include "door/session/door.h"'
+expect 1 door/settings/user.cpp '#include "door/bbsdata/base.h"'
+expect 1 door/terminal/output.cpp '#include "door/session/door.h"'
+expect 1 door/session/door.cpp '#include "door/packet/scan.h"'
+expect 1 door/session/door.cpp '#include "testsupport/door_harness.h"'
+expect 1 userfile/user_file.h '#include "door/settings/door_config.h"'
+expect 1 platform/files.h '#include "userfile/user_file.h"'
+expect 1 conftools/tool.cpp '#include "door/session/door.h"'
+expect 1 sysmgr/main.cpp '#include "door/terminal/output.h"'
+expect 1 tools/pkzip.cpp '#include "door/bbsdata/base.h"'
+
+[ "$failures" = 0 ] && echo "all cases as expected"
+[ "$failures" = 0 ]
