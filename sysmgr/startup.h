@@ -23,9 +23,9 @@ SysmConfig ReadSysmConfig(const std::string& path);
 
 // The board's conference names, 12 characters each, from PCBOARD.DAT in
 // `pcbDir` (line 31, the conference file's base name) and the conference
-// file, for conferences 0 to (file length - 16) div record size, at most
-// 500. A file that is missing or unreadable gives what could be read (no
-// names at all, or blank names); a conference the door would not load
+// file, for conferences 0 to (file length - 16) div record size, and for
+// no more than 500 of them. A file that is missing or unreadable gives what
+// could be read (no names at all, or blank names); a conference the door would not load
 // (a name without NUL, a record cut short) has a blank name.
 std::vector<std::string> ReadBoardConferenceNames(const std::string& pcbDir);
 

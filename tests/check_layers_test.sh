@@ -1,7 +1,8 @@
 #!/bin/sh
 # scripts/check-layers on small source trees: a clean tree passes; every way
 # of naming a higher layer's header from a data file, a terminal file or a
-# tool is refused; test files may use the door harness.
+# tool is refused; test files may use the test support, and the door
+# harness only from the session up.
 checker=${1:?usage: check_layers_test.sh CHECK-LAYERS}
 tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT
@@ -32,7 +33,12 @@ expect() {
 }
 
 expect 0 door/packet/scan.cpp '#include "door/session/door.h"'
-expect 0 door/bbsdata/base_test.cpp '#include "door/session/door.h"'
+expect 1 door/bbsdata/base_test.cpp '#include "door/session/door.h"'
+expect 1 door/terminal/output_test.cpp '#include "testsupport/door_harness.h"'
+expect 0 door/bbsdata/base_test.cpp '#include "testsupport/board_writer.h"'
+expect 0 door/session/board_data_test.cpp '#include "testsupport/door_harness.h"'
+expect 1 door/session/board_data_test.cpp '#include "door/packet/scan.h"'
+expect 0 sysmgr/kxsysm_test.cpp '#include "testsupport/pty_process.h"'
 expect 0 door/settings/user.cpp '#include "userfile/user_file.h"'
 expect 0 sysmgr/main.cpp '#include "door/settings/door_config.h"'
 expect 1 door/bbsdata/base.cpp '#include "door/session/door.h"'

@@ -9,7 +9,7 @@
 #include <map>
 #include <set>
 
-#include "door/bbsdata/bbsdata_test_util.h"
+#include "door/session/board_data_test_util.h"
 #include "door/bbsdata/message_base.h"
 #include "platform/bytes.h"
 #include "testsupport/door_harness.h"

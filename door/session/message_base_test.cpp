@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "door/bbsdata/bbsdata_test_util.h"
+#include "door/session/board_data_test_util.h"
 #include "platform/files.h"
 #include "testsupport/door_harness.h"
 #include "testsupport/message_base_writer.h"

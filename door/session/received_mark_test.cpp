@@ -4,7 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "door/bbsdata/bbsdata_test_util.h"
+#include "door/session/board_data_test_util.h"
 #include "door/bbsdata/message_writer.h"
 #include "testsupport/message_base_writer.h"
 

@@ -7,7 +7,7 @@
 
 #include <random>
 
-#include "door/bbsdata/bbsdata_test_util.h"
+#include "door/session/board_data_test_util.h"
 #include "door/bbsdata/board_config.h"
 #include "door/session/door.h"
 #include "testsupport/door_harness.h"

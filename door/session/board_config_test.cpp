@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "door/bbsdata/bbsdata_test_util.h"
+#include "door/session/board_data_test_util.h"
 #include "platform/bytes.h"
 #include "testsupport/conference_writer.h"
 #include "testsupport/door_harness.h"

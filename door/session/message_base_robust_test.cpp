@@ -7,7 +7,7 @@
 #include <climits>
 #include <random>
 
-#include "door/bbsdata/bbsdata_test_util.h"
+#include "door/session/board_data_test_util.h"
 #include "door/bbsdata/mbf.h"
 #include "door/bbsdata/message_base.h"
 #include "door/bbsdata/message_writer.h"
