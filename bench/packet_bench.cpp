@@ -155,41 +155,40 @@ void Report(benchmark::State& state, int64_t messages, double baseline) {
   state.counters["peak_MB_above_start"] = PeakMemoryMB() - baseline;
 }
 
-void BM_ScanLargeBoard(benchmark::State& state) {
-  ScanBoard& b = LargeBoard();
+// Times the scan of one board, with its peak memory above the start.
+void RunScan(benchmark::State& state, ScanBoard& b) {
   ResetPeakMemory();
   const double baseline = ResidentMB();
   int32_t taken = 0;
   for (auto _ : state) taken = b.Scan();
   state.counters["taken"] = taken;
   Report(state, b.messages, baseline);
+}
+
+void RunCat(benchmark::State& state, ScanBoard& b) {
+  for (auto _ : state) b.Cat();
+  state.SetItemsProcessed(state.iterations() * b.messages);
+}
+
+void BM_ScanLargeBoard(benchmark::State& state) {
+  RunScan(state, LargeBoard());
 }
 BENCHMARK(BM_ScanLargeBoard)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_ScanLargeBoard)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_CatLargeBoard(benchmark::State& state) {
-  ScanBoard& b = LargeBoard();
-  for (auto _ : state) b.Cat();
-  state.SetItemsProcessed(state.iterations() * b.messages);
+  RunCat(state, LargeBoard());
 }
 BENCHMARK(BM_CatLargeBoard)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 void BM_ScanTwentyThousand(benchmark::State& state) {
-  ScanBoard& b = TwentyThousand();
-  ResetPeakMemory();
-  const double baseline = ResidentMB();
-  int32_t taken = 0;
-  for (auto _ : state) taken = b.Scan();
-  state.counters["taken"] = taken;
-  Report(state, b.messages, baseline);
+  RunScan(state, TwentyThousand());
 }
 BENCHMARK(BM_ScanTwentyThousand)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_ScanTwentyThousand)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_CatTwentyThousand(benchmark::State& state) {
-  ScanBoard& b = TwentyThousand();
-  for (auto _ : state) b.Cat();
-  state.SetItemsProcessed(state.iterations() * b.messages);
+  RunCat(state, TwentyThousand());
 }
 BENCHMARK(BM_CatTwentyThousand)->Unit(benchmark::kMillisecond)->MinTime(2);
 
