@@ -12,6 +12,7 @@
 #include "platform/bytes.h"
 #include "platform/test_temp_dir.h"
 #include "testsupport/door_harness.h"
+#include "testsupport/nodes.h"
 
 namespace {
 
@@ -162,31 +163,16 @@ TEST(WriteNewExclusion, TwoNodesAddingAtOnceGetTheirOwnRecords) {
   TempDir dir;
   const std::string ban = dir / "KORVEX.BAN";
   WriteFile(ban, "");
-  std::vector<pid_t> children;
-  for (int node = 0; node < NODES; ++node) {
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      int code = 0;
-      try {
-        platform::RealClock clock;  // the nodes wait for each other's lock
-        platform::NoRetry policy;
-        platform::DosFile f = OpenExclusionFile(ban, true, policy);
-        for (int i = 0; i < EACH; ++i)
-          WriteNewExclusion(f, -1, "NODE" + std::to_string(node) + " " + std::to_string(i), true,
-                            clock, policy);
-      } catch (...) {
-        code = 1;
-      }
-      _exit(code);
-    }
-    children.push_back(pid);
-  }
-  for (pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  const auto statuses = testsupport::RunOnNodes(NODES, [&](int node) {
+    platform::RealClock clock;  // the nodes wait for each other's lock
+    platform::NoRetry policy;
+    platform::DosFile f = OpenExclusionFile(ban, true, policy);
+    for (int i = 0; i < EACH; ++i)
+      WriteNewExclusion(f, -1, "NODE" + std::to_string(node) + " " + std::to_string(i), true, clock,
+                        policy);
+    return 0;
+  });
+  for (int status : statuses) ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   std::string file = ReadFile(ban);
   ASSERT_EQ(file.size(), size_t(27 * (1 + NODES * EACH)));
   std::set<std::string> texts;

@@ -10,6 +10,7 @@
 
 #include "door/session/door.h"
 #include "testsupport/fake_clock.h"
+#include "testsupport/nodes.h"
 #include "userfile/user_file_fixture.h"
 
 using namespace userfile_fixture;
@@ -136,38 +137,24 @@ void ExpectConsistentTree(const Bytes& file, int userCount) {
 
 TEST_F(DoorUserTest, EightNodesCreatingAtOnceLoseNothing) {
   constexpr int NODES = 8, CALLERS = 50;
-  std::vector<pid_t> children;
-  for (int node = 0; node < NODES; ++node) {
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      int code = 0;
-      try {
-        // Real time: the nodes wait for each other's lock.
-        platform::RealClock nodeClock;
-        Door nodeDoor;
-        nodeDoor.clock = &nodeClock;
-        nodeDoor.config.multinode = true;
-        nodeDoor.config.user = dir.path + "/";
-        for (int i = 0; i < CALLERS; ++i) {
-          // Names interleave across nodes so that every node inserts all over the tree.
-          nodeDoor.session.callerName = Padded(
-              "CALLER " + std::to_string((i * 7919 + node) % 1000) + "-" + std::to_string(node));
-          LoadUserSettings(nodeDoor);
-          if (!nodeDoor.user.newUser) code = 2;
-        }
-      } catch (...) {
-        code = 1;
-      }
-      _exit(code);
+  const auto statuses = testsupport::RunOnNodes(NODES, [&](int node) {
+    int code = 0;
+    // Real time: the nodes wait for each other's lock.
+    platform::RealClock nodeClock;
+    Door nodeDoor;
+    nodeDoor.clock = &nodeClock;
+    nodeDoor.config.multinode = true;
+    nodeDoor.config.user = dir.path + "/";
+    for (int i = 0; i < CALLERS; ++i) {
+      // Names interleave across nodes so that every node inserts all over the tree.
+      nodeDoor.session.callerName =
+          Padded("CALLER " + std::to_string((i * 7919 + node) % 1000) + "-" + std::to_string(node));
+      LoadUserSettings(nodeDoor);
+      if (!nodeDoor.user.newUser) code = 2;
     }
-    children.push_back(pid);
-  }
-  for (pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  }
+    return code;
+  });
+  for (int status : statuses) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
   const Bytes file = ReadFile(dir.File());
   ASSERT_EQ(file.size(), 16u + NODES * CALLERS * 291);

@@ -9,11 +9,12 @@
 #include <map>
 #include <set>
 
-#include "door/session/board_data_test_util.h"
 #include "door/bbsdata/message_base.h"
+#include "door/session/board_data_test_util.h"
 #include "platform/bytes.h"
 #include "testsupport/door_harness.h"
 #include "testsupport/message_base_writer.h"
+#include "testsupport/nodes.h"
 
 namespace {
 
@@ -253,40 +254,25 @@ TEST(AppendMessage, EightNodesAtOnceNeverShareANumberOrAnIndexEntry) {
   TempDir dir;
   std::string path = dir / "MSGS";
   testsupport::WriteMessageBase(path, 1, {});
-  std::vector<pid_t> children;
-  for (int node = 0; node < NODES; ++node) {
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      int code = 0;
-      try {
-        // Real time: the nodes wait for each other's lock.
-        platform::RealClock clock;
-        Door door;
-        door.clock = &clock;
-        door.config.multinode = true;
-        door.conference.current.messageBase = path;
-        door.board.callerLogPath = dir / ("CALLER" + std::to_string(node));
-        if (!OpenMessageBase(door)) _exit(2);
-        for (int i = 0; i < EACH; ++i) {
-          std::string text = "node " + std::to_string(node) + " msg " + std::to_string(i) + ";";
-          if (i % 3 == 0) text.resize(200, '.');  // some take two text blocks
-          Prepare(door, text);
-          AppendMessage(door);
-        }
-        CloseMessageBase(door);
-      } catch (...) {
-        code = 1;
-      }
-      _exit(code);
+  const auto statuses = testsupport::RunOnNodes(NODES, [&](int node) {
+    // Real time: the nodes wait for each other's lock.
+    platform::RealClock clock;
+    Door door;
+    door.clock = &clock;
+    door.config.multinode = true;
+    door.conference.current.messageBase = path;
+    door.board.callerLogPath = dir / ("CALLER" + std::to_string(node));
+    if (!OpenMessageBase(door)) return 2;
+    for (int i = 0; i < EACH; ++i) {
+      std::string text = "node " + std::to_string(node) + " msg " + std::to_string(i) + ";";
+      if (i % 3 == 0) text.resize(200, '.');  // some take two text blocks
+      Prepare(door, text);
+      AppendMessage(door);
     }
-    children.push_back(pid);
-  }
-  for (pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  }
+    CloseMessageBase(door);
+    return 0;
+  });
+  for (int status : statuses) ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
   auto header = testsupport::ReadStoredBaseHeader(path);
   EXPECT_EQ(header.highMessage, NODES * EACH);

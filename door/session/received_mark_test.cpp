@@ -4,9 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "door/session/board_data_test_util.h"
 #include "door/bbsdata/message_writer.h"
+#include "door/session/board_data_test_util.h"
 #include "testsupport/message_base_writer.h"
+#include "testsupport/nodes.h"
 
 namespace {
 
@@ -51,38 +52,23 @@ TEST(MarkReceived, ReplyMarksOfAnotherNodeAtTheSameTimeAreKept) {
     msgs.push_back(m);
   }
   testsupport::WriteMessageBase(path, 1, msgs);
-  std::vector<pid_t> children;
-  for (int node = 0; node < 2; ++node) {
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      int code = 0;
-      try {
-        platform::RealClock clock;  // the nodes wait for each other's lock
-        Door door;
-        door.clock = &clock;
-        door.config.multinode = true;
-        door.conference.current.messageBase = path;
-        door.board.callerLogPath = dir / ("CALLER" + std::to_string(node));
-        if (!OpenMessageBase(door)) _exit(2);
-        for (int n = 1; n <= MESSAGES; ++n) {
-          if (node == 0)
-            MarkReceived(door, n);
-          else
-            MarkReplied(door, n);
-        }
-      } catch (...) {
-        code = 1;
-      }
-      _exit(code);
+  const auto statuses = testsupport::RunOnNodes(2, [&](int node) {
+    platform::RealClock clock;  // the nodes wait for each other's lock
+    Door door;
+    door.clock = &clock;
+    door.config.multinode = true;
+    door.conference.current.messageBase = path;
+    door.board.callerLogPath = dir / ("CALLER" + std::to_string(node));
+    if (!OpenMessageBase(door)) return 2;
+    for (int n = 1; n <= MESSAGES; ++n) {
+      if (node == 0)
+        MarkReceived(door, n);
+      else
+        MarkReplied(door, n);
     }
-    children.push_back(pid);
-  }
-  for (pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+    return 0;
+  });
+  for (int status : statuses) ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   for (int n = 1; n <= MESSAGES; ++n)
     ASSERT_EQ(testsupport::ReadStoredMessage(path, 2 * n).status, '-') << n;
 }
