@@ -7,20 +7,11 @@
 
 namespace {
 
+using dialogue_test::Count;
 using dialogue_test::DialogueFixture;
+using dialogue_test::Lines;
 using dialogue_test::Plan;
 using dialogue_test::PublicBoard;
-
-std::string Lines(std::string bytes) {
-  for (size_t at; (at = bytes.find("\r\r\n")) != std::string::npos;) bytes.erase(at, 1);
-  return bytes;
-}
-
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
 
 std::string Name13(const std::string& name) {
   std::string padded = name;

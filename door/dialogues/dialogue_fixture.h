@@ -160,4 +160,18 @@ inline Plan PublicBoard(int count) {
   return plan;
 }
 
+// Once 20 lines are out every line end is preceded by the local screen's
+// extra CR; the tests compare the lines, not where that count stands.
+inline std::string Lines(std::string bytes) {
+  for (size_t at; (at = bytes.find("\r\r\n")) != std::string::npos;) bytes.erase(at, 1);
+  return bytes;
+}
+
+// How often `what` occurs in `text`, overlapping ones included.
+inline size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 }  // namespace dialogue_test

@@ -7,7 +7,9 @@
 
 namespace {
 
+using dialogue_test::Count;
 using dialogue_test::DialogueFixture;
+using dialogue_test::Lines;
 using dialogue_test::Plan;
 using dialogue_test::PublicBoard;
 using userfile::OPT_BULLETINS;
@@ -17,19 +19,6 @@ using userfile::OPT_NEWS;
 using userfile::OPT_OWN_MESSAGES;
 using userfile::OPT_QDELUXE;
 using userfile::OPT_WELCOME;
-
-// Once 20 lines are out every line end is preceded by the local screen's
-// extra CR; the tests compare the lines, not where that count stands.
-std::string Lines(std::string bytes) {
-  for (size_t at; (at = bytes.find("\r\r\n")) != std::string::npos;) bytes.erase(at, 1);
-  return bytes;
-}
-
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
 
 TEST(OptionsCommand, ListWithHeadingThenQuitWithoutSaving) {
   Plan plan = PublicBoard(3);
