@@ -37,4 +37,7 @@ std::string DescribePath(std::string_view path, std::string_view host);
 // Upper-cases ASCII letters only.
 std::string UpperAscii(std::string_view text);
 
+// The text without its trailing blanks (fixed-width fields are blank-padded).
+std::string TrimTrailingBlanks(std::string_view text);
+
 }  // namespace platform

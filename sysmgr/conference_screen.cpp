@@ -21,12 +21,6 @@ constexpr int ENTRIES_PER_LINE = 4;
 
 enum class Change { Add, Drop };
 
-std::string TrimTrailing(std::string text) {
-  size_t end = text.find_last_not_of(' ');
-  text.erase(end == std::string::npos ? 0 : end + 1);
-  return text;
-}
-
 std::string ConferenceName(const SystemManager& s, int c) {
   if (c >= 0 && size_t(c) < s.conferenceNames.size()) return s.conferenceNames[size_t(c)];
   return std::string(CONFERENCE_NAME_WIDTH, ' ');
@@ -146,14 +140,14 @@ void ConferenceScreen(SystemManager& s) {
 }
 
 std::string ResolveConferenceName(SystemManager& s, const std::string& answer) {
-  std::string wanted = TrimTrailing(platform::UpperAscii(answer));
+  std::string wanted = platform::TrimTrailingBlanks(platform::UpperAscii(answer));
   if (wanted.empty()) return "";
   // Only conferences both the map and the board's file hold can match.
   size_t end = s.conferenceNames.size();
   if (s.header.highestConference < 0) end = 0;
   if (end > size_t(s.header.highestConference) + 1) end = size_t(s.header.highestConference) + 1;
   for (size_t c = 0; c < end; ++c) {
-    if (TrimTrailing(platform::UpperAscii(s.conferenceNames[c])) == wanted)
+    if (platform::TrimTrailingBlanks(platform::UpperAscii(s.conferenceNames[c])) == wanted)
       return "#" + NumberText(int(c));
   }
   s.console->Bell();

@@ -23,15 +23,9 @@ constexpr int DIR_PATH = 0, DIR_PATH_WIDTH = 30;
 constexpr int DIR_TITLE = 60, DIR_TITLE_WIDTH = 35;
 constexpr int NEWFILES_HEADING_FIRST = 116, NEWFILES_HEADING_LAST = 125;
 
-std::string TrimRight(std::string text) {
-  size_t end = text.find_last_not_of(' ');
-  text.erase(end == std::string::npos ? 0 : end + 1);
-  return text;
-}
-
 // A board's path field: up to its NUL (or the whole width), trailing blanks removed.
 std::string FieldPath(const std::string& field) {
-  return TrimRight(field.substr(0, field.find('\0')));
+  return platform::TrimTrailingBlanks(field.substr(0, field.find('\0')));
 }
 
 std::string JoinLines(const std::vector<std::string>& lines) {
@@ -115,8 +109,9 @@ std::vector<FileDirectory> NewFilesDirectories(Door& door) {
     std::string list = ReadBoardBytes(door, FieldPath(main.dirList));
     for (size_t at = 0; at + DIR_RECORD <= list.size(); at += DIR_RECORD) {
       const auto* r = reinterpret_cast<const uint8_t*>(list.data() + at);
-      dirs.push_back({TrimRight(GetCString(r + DIR_PATH, DIR_PATH_WIDTH)),
-                      TrimRight(GetCString(r + DIR_TITLE, DIR_TITLE_WIDTH)), true});
+      dirs.push_back({platform::TrimTrailingBlanks(GetCString(r + DIR_PATH, DIR_PATH_WIDTH)),
+                      platform::TrimTrailingBlanks(GetCString(r + DIR_TITLE, DIR_TITLE_WIDTH)),
+                      true});
     }
   } else if (files[0] == '@') {
     const std::string list = files.substr(1);
@@ -185,7 +180,7 @@ int AddBulletins(Door& door, PacketBuild& build) {
   int counted = 0;
   for (size_t k = 1; k * BULLETIN_RECORD <= list.size(); ++k) {
     const auto* r = reinterpret_cast<const uint8_t*>(list.data() + (k - 1) * BULLETIN_RECORD);
-    const std::string path = TrimRight(GetCString(r, BULLETIN_RECORD));
+    const std::string path = platform::TrimTrailingBlanks(GetCString(r, BULLETIN_RECORD));
     if (path.empty() || !IsNewerThanLastCall(door, path)) continue;
     Print(door, NumberWithBlank(long(k)) + ",;");
     const std::string copy = door.workDir.full + "BLT-0." + std::to_string(k);
@@ -264,14 +259,14 @@ void AddScreenFiles(Door& door, PacketBuild& build) {
       {userfile::OPT_GOODBYE, &door.board.goodbyeFile}};
   for (const auto& [option, file] : screens) {
     if (!(s.optionFlags & option)) continue;
-    const std::string source = TrimRight(*file);
+    const std::string source = platform::TrimTrailingBlanks(*file);
     const std::string name = FileNamePart(source);
     if (!UsableScreenName(door, name)) continue;
     const std::string copy = door.workDir.full + name;
     if (CopyDisplayFile(door, source, copy)) RunWithRetry(door, [&] { build.include.Add(copy); });
   }
   if (door.config.news == "ON") s.optionFlags |= userfile::OPT_NEWS;
-  const std::string news = TrimRight(door.conference.current.newsFile);
+  const std::string news = platform::TrimTrailingBlanks(door.conference.current.newsFile);
   if ((s.optionFlags & userfile::OPT_NEWS) && IsNewerThanLastCall(door, news))
     RunWithRetry(door, [&] { build.include.Add(news); });
 }
@@ -297,22 +292,22 @@ void WriteControlFile(Door& door) {
   lines[6].resize(25, ' ');
   for (const ConferenceEntry& entry : door.conference.table) {
     lines.push_back(std::to_string(entry.number));
-    lines.push_back(TrimRight(entry.listName));
+    lines.push_back(platform::TrimTrailingBlanks(entry.listName));
   }
   if (door.user.settings.optionFlags & userfile::OPT_NET_STATUS) {
     lines.insert(lines.end(), 3, "");
   } else {
     auto trimmedField = [&](int offset, int width) {
-      return TrimRight(GetCString(&rec[size_t(offset)], size_t(width)));
+      return platform::TrimTrailingBlanks(GetCString(&rec[size_t(offset)], size_t(width)));
     };
     const std::vector<std::string> extended = {
-        FileNamePart(TrimRight(door.board.welcomeFile)),
-        FileNamePart(TrimRight(door.conference.current.newsFile)),
-        FileNamePart(TrimRight(door.board.goodbyeFile)),
+        FileNamePart(platform::TrimTrailingBlanks(door.board.welcomeFile)),
+        FileNamePart(platform::TrimTrailingBlanks(door.conference.current.newsFile)),
+        FileNamePart(platform::TrimTrailingBlanks(door.board.goodbyeFile)),
         "0",
         std::to_string(rec[USERSREC_PAGE_LENGTH]),
-        TrimRight(session.callerName),
-        TrimRight(session.firstName),
+        platform::TrimTrailingBlanks(session.callerName),
+        platform::TrimTrailingBlanks(session.firstName),
         trimmedField(USERSREC_CITY, 25),
         trimmedField(USERSREC_DATA_PHONE, 14),
         trimmedField(USERSREC_VOICE_PHONE, 14),

@@ -49,12 +49,6 @@ bool FieldEquals(const MessageHeader& h, int offset, const std::string& text) {
   return text.size() == 25 && std::equal(text.begin(), text.end(), &h[size_t(offset)]);
 }
 
-std::string TrimRight(std::string text) {
-  size_t end = text.find_last_not_of(' ');
-  text.erase(end == std::string::npos ? 0 : end + 1);
-  return text;
-}
-
 // The conference's mode, as the scan takes it: modes above 1 only when
 // YOURSONLY is set, and unknown modes as "every message".
 uint8_t SelectionMode(Door& door, int n) {
@@ -143,7 +137,7 @@ Selection SelectMessage(Door& door, PacketBuild& build, bool sysopRights) {
   const uint8_t mode = SelectionMode(door, door.conference.current.number);
   if (mode == userfile::MODE_TO_CALLER && !toCaller) return Selection::Skip;
   if (mode == userfile::MODE_TO_CALLER_OR_ALL && !toCaller &&
-      TrimRight(UpperField(h, MH_TO_NAME)) != "ALL")
+      platform::TrimTrailingBlanks(UpperField(h, MH_TO_NAME)) != "ALL")
     return Selection::Skip;
   if (FieldEquals(h, MH_FROM_NAME, s.userName) &&
       (!(s.optionFlags & userfile::OPT_OWN_MESSAGES) || netStatus))

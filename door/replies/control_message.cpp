@@ -7,12 +7,13 @@
 #include "door/bbsdata/board_config.h"
 #include "door/bbsdata/message_base.h"
 #include "door/replies/reply_header.h"
-#include "door/settings/door_config.h"
 #include "door/session/door.h"
 #include "door/session/session_context.h"
+#include "door/settings/door_config.h"
 #include "door/settings/force_list.h"
 #include "door/terminal/output.h"
 #include "platform/bytes.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ void ControlAdd(Door& door, const ControlCommand& command, int16_t& openConferen
     return;
   }
   *mode |= userfile::MODE_EVERY_MESSAGE;
-  Print(door, "Adding " + TrimTrailingBlanks(cur.name) + ";");
+  Print(door, "Adding " + platform::TrimTrailingBlanks(cur.name) + ";");
   if (!command.argument.empty()) {
     openConference = -1;
     if (OpenMessageBase(door)) {
@@ -92,14 +93,14 @@ void ControlReset(Door& door, const ControlCommand& command) {
 }  // namespace
 
 ControlCommand SplitControlCommand(std::string_view subject) {
-  std::string line = TrimTrailingBlanks(subject);
+  std::string line = platform::TrimTrailingBlanks(subject);
   size_t blank = line.find(' ');
   if (blank == std::string::npos) return {line, ""};
   return {line.substr(0, blank), line.substr(blank + 1)};
 }
 
 bool IsControlAddress(std::string_view toName) {
-  std::string to = TrimTrailingBlanks(toName);
+  std::string to = platform::TrimTrailingBlanks(toName);
   return to == "ZIDAZODO" || to == "KORVEX";
 }
 

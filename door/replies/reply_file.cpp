@@ -4,7 +4,7 @@
 #include "platform/paths.h"
 
 bool ReplyFileNamesBoard(std::string_view firstBytes, std::string_view bbsid) {
-  return platform::UpperAscii(TrimTrailingBlanks(firstBytes.substr(0, 8))) ==
+  return platform::UpperAscii(platform::TrimTrailingBlanks(firstBytes.substr(0, 8))) ==
          platform::UpperAscii(bbsid);
 }
 

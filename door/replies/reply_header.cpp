@@ -41,11 +41,6 @@ std::string HeaderText(const MessageHeader& header, int offset, int width) {
   return platform::GetField(&header[size_t(offset)], size_t(width));
 }
 
-std::string TrimTrailingBlanks(std::string_view text) {
-  size_t end = text.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string() : std::string(text.substr(0, end + 1));
-}
-
 int32_t ReadDecimalField(std::string_view field, int32_t low, int32_t high, int32_t outside) {
   double rounded = std::nearbyint(NumericValue(field));
   if (!(rounded >= low && rounded <= high)) return outside;

@@ -76,9 +76,6 @@ struct ReplyMapping {
 
 // A text field of the board's message header, as stored.
 std::string HeaderText(const MessageHeader& header, int offset, int width);
-// The text without its trailing blanks.
-std::string TrimTrailingBlanks(std::string_view text);
-
 // The board's message header for a reply (messageNumber left 0 for the
 // writer). The reply's blocks must lie in 1 to 255.
 MessageHeader MapReplyHeader(const QwkReplyHeader& reply, const ReplyMapping& mapping);

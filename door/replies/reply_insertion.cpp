@@ -17,6 +17,7 @@
 #include "door/settings/reply_history.h"
 #include "door/terminal/output.h"
 #include "platform/bytes.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ bool OpenBaseForPosting(Door& door, Insertion& in) {
 
 std::string MessageLeftLine(Door& door) {
   const CurrentConference& cur = door.conference.current;
-  std::string line = "      Message Left: " + TrimTrailingBlanks(cur.name);
+  std::string line = "      Message Left: " + platform::TrimTrailingBlanks(cur.name);
   if (cur.number > 0) line += " (" + std::to_string(cur.number) + ")";
   return line + " #" + std::to_string(door.base.highMessage) + " thru Korvex";
 }
@@ -84,7 +85,7 @@ void PostReply(Door& door, Insertion& in) {
   if (in.history.Contains(hold, fingerprint)) {
     Print(door, ReplyLine(door) + "  (duplicate, not posted)");
     LogLine(door, "      Duplicate reply not posted: " +
-                      TrimTrailingBlanks(door.conference.current.name));
+                      platform::TrimTrailingBlanks(door.conference.current.name));
     return;
   }
   Print(door, ReplyLine(door));

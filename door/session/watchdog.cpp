@@ -13,6 +13,7 @@
 #include "door/session/fatal.h"
 #include "platform/bytes.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -21,11 +22,6 @@ constexpr int16_t MINUTES_PER_DAY = 1440;
 
 int16_t ClampS16(int32_t value) {
   return int16_t(std::clamp<int32_t>(value, INT16_MIN, INT16_MAX));
-}
-
-std::string TrimRight(std::string text) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
 }
 
 // "MM-DD-YYYY" to "MM-DD-YY".
@@ -192,7 +188,7 @@ void LogOff(Door& door, bool secondEntry) {
   platform::PutField(record + USERSREC_LAST_TIME_ON, 6, now);
 
   LogLine(door, "      Minutes Used:" + NumberWithBlank(used));
-  LogLine(door, ShortDate(today) + " (" + now + ")  " + TrimRight(s.callerName) +
+  LogLine(door, ShortDate(today) + " (" + now + ")  " + platform::TrimTrailingBlanks(s.callerName) +
                     " Off Thru Korvex Door");
   LogLine(door, std::string(CALLER_LOG_WIDTH, '*'));
 
@@ -202,7 +198,7 @@ void LogOff(Door& door, bool secondEntry) {
   Print(door, "");
   WriteUsersSys(door);
   SaveUserSettings(door);
-  Print(door, "\r\n@X0FThanks For Calling " + TrimRight(s.firstName) + "!\r\n");
+  Print(door, "\r\n@X0FThanks For Calling " + platform::TrimTrailingBlanks(s.firstName) + "!\r\n");
   Print(door, "Minutes used:" + NumberWithBlank(used));
   // The pauses let the caller read the farewell and the modem send what it
   // still holds; with the carrier gone there is nobody to wait for.
