@@ -81,6 +81,28 @@ TEST(RunCommandLineTest, BatchFilesFoundCaseBlind) {
   EXPECT_EQ(ReadFile(dir / "GOT"), "four\n");
 }
 
+// The program a command line would run, found by the same rules without
+// running it: what the installation check reports for ZIP= and UNZIP=.
+TEST(RunCommandLineTest, FindCommandProgramFindsWhatWouldRun) {
+  TempDir dir;
+  mkdir((dir / "Prot").c_str(), 0777);
+  WriteFile(dir / "Prot/kxsz.bat", "exit 7\n");
+  WriteFile(dir / "Kxrz.Bat", "exit 5\n");
+  WriteFile(dir / "PKZIP", "#!/bin/sh\n");
+  WriteFile(dir / "NOTEXEC", "#!/bin/sh\n");
+  chmod((dir / "PKZIP").c_str(), 0755);
+  ScopedCwd cwd(dir.path);
+  const std::string path = dir.path + ":/usr/bin:/bin";
+  EXPECT_EQ(FindCommandProgram("PKZIP -A -es X.QWK @LIST", path), dir / "PKZIP");
+  EXPECT_EQ(FindCommandProgram("KXRZ > OUT", path), dir / "Kxrz.Bat");
+  EXPECT_EQ(FindCommandProgram("PROT\\KXSZ 1 F", path), "Prot/kxsz.bat");
+  EXPECT_EQ(FindCommandProgram("sh -c true", "/usr/bin:/bin").substr(0, 1), "/");
+  for (const char* nothing : {"PKUNZIP -O", "NOTEXEC", "'PKZIP' -A", "", "   "})
+    EXPECT_EQ(FindCommandProgram(nothing, path), "") << nothing;
+  // Never the current directory's own files, which RunCommandLine ignores too.
+  EXPECT_EQ(FindCommandProgram("PKZIP -A", "/usr/bin:/bin"), "");
+}
+
 TEST(RunCommandLineTest, CommandInterpreterFromComspec) {
   TempDir dir;
   ScopedCwd cwd(dir.path);

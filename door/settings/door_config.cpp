@@ -73,10 +73,10 @@ void AppendToList(std::string& list, const std::string& value) {
 
 }  // namespace
 
-void ApplyConfigLine(DoorConfig& config, const std::string& rawLine) {
+bool ApplyConfigLine(DoorConfig& config, const std::string& rawLine) {
   std::string line = platform::UpperAscii(rawLine);
   size_t equals = line.find('=');
-  if (equals == std::string::npos) return;  // as "A=B": an unknown key
+  if (equals == std::string::npos) return false;  // as "A=B": an unknown key
   std::string key = line.substr(0, equals);
   std::string value = TrimBlanks(line.substr(equals + 1));
 
@@ -151,5 +151,23 @@ void ApplyConfigLine(DoorConfig& config, const std::string& rawLine) {
     config.ulCredit = IntegerValue(value);
   } else if (key == "MAINMENU") {
     config.mainMenu = value;
+  } else {
+    return false;
   }
+  return true;
+}
+
+std::string IgnoredConfigLineReason(const std::string& rawLine) {
+  std::string line = platform::UpperAscii(rawLine);
+  if (TrimBlanks(line).empty()) return "";
+  size_t equals = line.find('=');
+  if (equals == std::string::npos) {
+    if (TrimBlanks(line) == "MULTINODE")
+      return "MULTINODE without \"=\" leaves multinode mode and the locks between nodes off";
+    return "no \"=\" in the line";
+  }
+  std::string key = line.substr(0, equals);
+  if (key.find(' ') != std::string::npos)
+    return "a blank in the key \"" + key + "\" (write " + TrimBlanks(key) + "= without blanks)";
+  return "unknown key " + key;
 }
