@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <string>
-#include <string_view>
 
 #include "door/dialogues/main_loop.h"
 #include "door/session/door.h"
@@ -34,14 +33,7 @@ constexpr platform::ProgramInfo KORVEX_INFO = {
 
 int main(int argc, char** argv) {
   // --check is the door's own option; what remains names the configuration.
-  bool check = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) != "--check") continue;
-    check = true;
-    for (int k = i; k < argc; ++k) argv[k] = argv[k + 1];
-    --argc;
-    --i;
-  }
+  bool check = platform::TakeProgramOption(argc, argv, "--check");
   if (int answered = platform::AnswerProgramOptions(argc, argv, KORVEX_INFO); answered >= 0)
     return answered;
   std::string commandLine;

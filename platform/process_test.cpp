@@ -52,16 +52,19 @@ TEST(RunCommandLineTest, QuotedArgumentsAreNeverInterpreted) {
   EXPECT_EQ(QuoteArgument(std::string("a\0b", 3)), "'ab'");
 }
 
+// FindCommandProgram names the file RunCommandLine runs, without running it.
 TEST(RunCommandLineTest, BatchFilesFoundCaseBlind) {
   TempDir dir;
   mkdir((dir / "Prot").c_str(), 0777);
   WriteFile(dir / "Prot/kxsz.bat", "echo \"$1\" > GOT\nexit 7\n");
   WriteFile(dir / "Kxrz.Bat", "exit 5\n");
   WriteFile(dir / "true.bat", "exit 9\n");
+  WriteFile(dir / "NOTEXEC", "#!/bin/sh\n");
   ScopedCwd cwd(dir.path);
 
   EXPECT_EQ(RunCommandLine("PROT\\KXSZ 'one two'"), 7);
   EXPECT_EQ(ReadFile(dir / "GOT"), "one two\n");
+  EXPECT_EQ(FindCommandProgram("PROT\\KXSZ 'one two'", ChildSearchPath()), "Prot/kxsz.bat");
   EXPECT_EQ(RunCommandLine("prot/KXSZ.BAT three"), 7);
   EXPECT_EQ(ReadFile(dir / "GOT"), "three\n");
   {
@@ -69,38 +72,21 @@ TEST(RunCommandLineTest, BatchFilesFoundCaseBlind) {
     const char* oldPath = std::getenv("PATH");
     ScopedEnv path("PATH", (dir.path + ":" + (oldPath ? oldPath : "/bin")).c_str());
     EXPECT_EQ(RunCommandLine("KXRZ > OUT"), 5);
+    EXPECT_EQ(FindCommandProgram("KXRZ > OUT", ChildSearchPath()), dir / "Kxrz.Bat");
     EXPECT_EQ(RunCommandLine("  kxrz.bat;exit 4"), 4);
     EXPECT_EQ(RunCommandLine("true"), 0);  // a command on the search path comes first
+    EXPECT_NE(FindCommandProgram("true", ChildSearchPath()), dir / "true.bat");
+    for (const char* nothing : {"NOTEXEC", "'KXRZ'", "   "})
+      EXPECT_EQ(FindCommandProgram(nothing, ChildSearchPath()), "") << nothing;
   }
   // Not in the current directory, where a caller's uploaded files lie.
   EXPECT_EQ(RunCommandLine("KXRZ"), 127);
+  EXPECT_EQ(FindCommandProgram("KXRZ", ChildSearchPath()), "");
   EXPECT_EQ(RunCommandLine("kxrz.bat"), 127);
 
   ScopedEnv drive("KORVEX_DRIVE_D", dir.path.c_str());
   EXPECT_EQ(RunCommandLine("D:\\PROT\\KXSZ four"), 7);
   EXPECT_EQ(ReadFile(dir / "GOT"), "four\n");
-}
-
-// The program a command line would run, found by the same rules without
-// running it: what the installation check reports for ZIP= and UNZIP=.
-TEST(RunCommandLineTest, FindCommandProgramFindsWhatWouldRun) {
-  TempDir dir;
-  mkdir((dir / "Prot").c_str(), 0777);
-  WriteFile(dir / "Prot/kxsz.bat", "exit 7\n");
-  WriteFile(dir / "Kxrz.Bat", "exit 5\n");
-  WriteFile(dir / "PKZIP", "#!/bin/sh\n");
-  WriteFile(dir / "NOTEXEC", "#!/bin/sh\n");
-  chmod((dir / "PKZIP").c_str(), 0755);
-  ScopedCwd cwd(dir.path);
-  const std::string path = dir.path + ":/usr/bin:/bin";
-  EXPECT_EQ(FindCommandProgram("PKZIP -A -es X.QWK @LIST", path), dir / "PKZIP");
-  EXPECT_EQ(FindCommandProgram("KXRZ > OUT", path), dir / "Kxrz.Bat");
-  EXPECT_EQ(FindCommandProgram("PROT\\KXSZ 1 F", path), "Prot/kxsz.bat");
-  EXPECT_EQ(FindCommandProgram("sh -c true", "/usr/bin:/bin").substr(0, 1), "/");
-  for (const char* nothing : {"PKUNZIP -O", "NOTEXEC", "'PKZIP' -A", "", "   "})
-    EXPECT_EQ(FindCommandProgram(nothing, path), "") << nothing;
-  // Never the current directory's own files, which RunCommandLine ignores too.
-  EXPECT_EQ(FindCommandProgram("PKZIP -A", "/usr/bin:/bin"), "");
 }
 
 TEST(RunCommandLineTest, CommandInterpreterFromComspec) {

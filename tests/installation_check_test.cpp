@@ -8,20 +8,14 @@
 #include <map>
 #include <string>
 
+#include "platform/test_temp_dir.h"
 #include "testsupport/file_bytes.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  TempDir() {
-    char templ[] = "/tmp/kxcheck.XXXXXX";
-    path = mkdtemp(templ);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  std::string path;
-};
+using platform::testing::TempDir;
 
 // Every file and directory under `root`: its bytes and permission bits.
 std::map<std::string, std::string> Snapshot(const std::string& root) {
@@ -60,9 +54,15 @@ void MakeSample(const std::string& board) {
   ASSERT_EQ(std::system(command.c_str()), 0);
 }
 
-size_t Count(const std::string& text, const std::string& what) {
+// The report's lines that begin with `start`.
+size_t LinesStartingWith(const std::string& report, const std::string& start) {
   size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  for (size_t at = 0; at < report.size();) {
+    size_t end = report.find('\n', at);
+    if (end == std::string::npos) end = report.size();
+    if (report.compare(at, start.size(), start) == 0) ++n;
+    at = end + 1;
+  }
   return n;
 }
 
@@ -78,13 +78,12 @@ TEST(InstallationCheckProgram, SampleBoardPassesAndEveryFileIsLeftAsItWas) {
   CheckRun run = RunDoor(board, KORVEX_BIN_DIR, "--check",
                          std::string(KORVEX_BIN_DIR) + ":/usr/bin:/bin", dir.path + "/report");
   EXPECT_EQ(run.code, 0) << run.output;
-  EXPECT_EQ(Count(run.output, "\nFAIL "), 0u) << run.output;
+  EXPECT_EQ(LinesStartingWith(run.output, "FAIL "), 0u) << run.output;
   EXPECT_NE(run.output.find(" 0 failed, "), std::string::npos) << run.output;
-  for (const char* part :
-       {"\nok   configuration: ", "\nok   PCBOARD.DAT: ",
-        "\nok   message base of conference 2 (PROGRAMMING): ", "\nok   KORVEX.USR: ",
-        "\nok   ZIP: ", "\nok   work directory: ", "\nok   byte-range locks: "})
-    EXPECT_EQ(Count(run.output, part), 1u) << part << " in\n" << run.output;
+  for (const char* part : {"ok   configuration: ", "ok   PCBOARD.DAT: ",
+                           "ok   message base of conference 2 (PROGRAMMING): ", "ok   KORVEX.USR: ",
+                           "ok   ZIP: ", "ok   work directory: ", "ok   byte-range locks: "})
+    EXPECT_EQ(LinesStartingWith(run.output, part), 1u) << part << " in\n" << run.output;
   EXPECT_EQ(Snapshot(board), before) << "the check changed, added or removed a file";
 }
 
@@ -101,8 +100,10 @@ TEST(InstallationCheckProgram, PkzipMissingFromTheDoorsPathFailsThatCheckAlone) 
 
   CheckRun run = RunDoor(board, bin, "--check", "/usr/bin:/bin", dir.path + "/report");
   EXPECT_EQ(run.code, 1) << run.output;
-  EXPECT_EQ(Count(run.output, "\nFAIL "), 1u) << run.output;
-  EXPECT_EQ(Count(run.output, "\nFAIL ZIP: ZIP=PKZIP -A: PKZIP is not found on the door's PATH ("),
+  EXPECT_EQ(LinesStartingWith(run.output, "FAIL "), 1u) << run.output;
+  EXPECT_EQ(LinesStartingWith(run.output,
+                              "FAIL ZIP: ZIP=PKZIP -A: PKZIP is not found on the "
+                              "door's PATH ("),
             1u)
       << run.output;
   EXPECT_NE(run.output.find(" 1 failed, "), std::string::npos) << run.output;

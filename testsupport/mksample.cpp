@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <string_view>
 
 #include "platform/program_options.h"
 #include "testsupport/board_writer.h"
@@ -154,14 +153,7 @@ int main(int argc, char** argv) {
       "  --remote   PCBOARD.SYS describes a caller on COM1 at 38400 bps, not a\n"
       "             session at the board's console\n"};
   // --remote is this program's own option; the others are answered in common.
-  bool remote = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) != "--remote") continue;
-    remote = true;
-    for (int k = i; k < argc; ++k) argv[k] = argv[k + 1];
-    --argc;
-    --i;
-  }
+  bool remote = platform::TakeProgramOption(argc, argv, "--remote");
   if (int answered = platform::AnswerProgramOptions(argc, argv, info); answered >= 0)
     return answered;
   if (argc != 2) {
