@@ -69,6 +69,11 @@ struct CheckedInstallation {
     check.configFile = "KORVEX.CFG";
     check.searchPath = bin + ":/usr/bin:/bin";
   }
+  ~CheckedInstallation() {
+    // A directory a case closed must open again to be removed.
+    std::error_code ignored;
+    fs::permissions(paths.doorDir + "/KXWORK", fs::perms::owner_all, ignored);
+  }
 
   // The report's lines; with `unprivileged` the check runs in a child that
   // has dropped root's rights, so that permissions count as for the door's
