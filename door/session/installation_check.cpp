@@ -143,6 +143,14 @@ class Checker {
 
   std::string Shown(const std::string& path) const { return SysopPath(door_, path); }
 
+  // An error's text without the path the line names already.
+  static std::string Found(const DosError& error, const std::string& shown) {
+    std::string text = error.what();
+    for (const std::string& prefix : {"open " + shown + ": ", shown + ": ", shown + " "})
+      if (text.rfind(prefix, 0) == 0) return text.substr(prefix.size());
+    return text;
+  }
+
   // Remembers the drive of a configured path for the mapping lines.
   void NoteDrive(const std::string& path, const std::string& usedBy) {
     if (path.size() < 2 || path[1] != ':') return;
@@ -168,7 +176,7 @@ class Checker {
       else
         Ok("catalogue", Shown(path), "200 entries");
     } catch (const DosError& error) {
-      Fail("catalogue", Shown(path), error.what(),
+      Fail("catalogue", Shown(path), Found(error, Shown(path)),
            "every session ends with Fatal Error " + std::to_string(error.number) +
                " without it: start korvex in its home directory, or copy the sample's KORVEX.MSG "
                "there");
@@ -183,7 +191,7 @@ class Checker {
       if (!FileExists(name)) throw DosError(platform::ERR_FILE_NOT_FOUND, "not found");
       lines = platform::ReadTextLines(name);
     } catch (const DosError& error) {
-      Fail("configuration", Shown(name), error.what(),
+      Fail("configuration", Shown(name), Found(error, Shown(name)),
            "start korvex in the door's home directory, or name the configuration file after "
            "--check");
       return false;
@@ -309,7 +317,7 @@ class Checker {
     try {
       door_.board = ReadBoardConfig(door_.config.pcb, false, policy_);
     } catch (const DosError& error) {
-      Fail("PCBOARD.DAT", Shown(path), error.what(),
+      Fail("PCBOARD.DAT", Shown(path), Found(error, Shown(path)),
            error.number == platform::ERR_INPUT_PAST_END
                ? "PCB= must name the board's own directory, whose PCBOARD.DAT has 180 lines"
                : "correct PCB= (or the drive mapping) to name the board's directory");
@@ -360,7 +368,7 @@ class Checker {
       records = (size - CONF_SIZE_BYTES) / c.recordSize;
       tail = (size - CONF_SIZE_BYTES) % c.recordSize;
     } catch (const DosError& error) {
-      Fail("conference file", Shown(path), error.what(),
+      Fail("conference file", Shown(path), Found(error, Shown(path)),
            "line 31 of PCBOARD.DAT must name the board's conference file (without .@@@)");
       return;
     }
@@ -513,7 +521,7 @@ class Checker {
       else
         Warn(subject, Shown(path), result + notes, "the door does not rely on it");
     } catch (const DosError& error) {
-      Fail(subject, Shown(path), error.what(), RESTORE_BASE);
+      Fail(subject, Shown(path), Found(error, Shown(path)), RESTORE_BASE);
     }
   }
 
@@ -610,7 +618,7 @@ class Checker {
                std::to_string(damage.number) + ")",
            "restore KORVEX.USR from a backup");
     } catch (const DosError& error) {
-      Fail("KORVEX.USR", shown, error.what(), "let the door's user read and write it");
+      Fail("KORVEX.USR", shown, Found(error, shown), "let the door's user read and write it");
     }
   }
 
@@ -655,7 +663,7 @@ class Checker {
       }
       Ok("KORVEX.BAN", shown, result);
     } catch (const DosError& error) {
-      Fail("KORVEX.BAN", shown, error.what(), "let the door's user read and write it");
+      Fail("KORVEX.BAN", shown, Found(error, shown), "let the door's user read and write it");
     }
   }
 
@@ -674,7 +682,7 @@ class Checker {
       lines = platform::ReadTextLines(path);
     } catch (const DosError& error) {
       Fail("PROTOCOL.KX", Shown(path),
-           std::string(error.what()) + " (every session ends with Fatal Error " +
+           Found(error, Shown(path)) + " (every session ends with Fatal Error " +
                std::to_string(error.number) + " at set-up)",
            "put PROTOCOL.KX, one \"letter,name\" line per protocol, in the home directory");
       return;
