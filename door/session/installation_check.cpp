@@ -410,7 +410,7 @@ class Checker {
     uint8_t entry[4] = {};
     b.index.ReadAt((int64_t(m) - b.lowMessage) * 4, entry, sizeof entry);
     int32_t block = 0;
-    if (!TryMbfToLong(entry, block)) return "its index entry is not a number";
+    if (!TryMbfToLong(entry, block)) return "its index entry is not a valid block number";
     if (block == 0) return "";
     std::string at = "block " + std::to_string(block);
     if (block < 0 || block == 1) return "its index entry names " + at + ", which holds no message";
@@ -519,7 +519,8 @@ class Checker {
       if (notes.empty())
         Ok(subject, Shown(path), result);
       else
-        Warn(subject, Shown(path), result + notes, "the door does not rely on it");
+        Warn(subject, Shown(path), result + notes,
+             "the board's message-base tools mend it; the door does not rely on it");
     } catch (const DosError& error) {
       Fail(subject, Shown(path), Found(error, Shown(path)), RESTORE_BASE);
     }
