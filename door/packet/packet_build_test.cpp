@@ -84,13 +84,16 @@ TEST(BuildPacket, SmallBoardPacketMatchesItsFilesByteForByte) {
                            Pad("JOHN DOE", 25) + Pad("MARY SMITH", 25) + Pad("HI JOHN", 25) +
                            Pad("", 12) + " 1      " + " 2    " + "\xE1" + std::string("\0\0", 2) +
                            "  " + " ";
+  // The last message has no text: it is packed with one blank block, so
+  // that it counts two blocks and its index entry is not the file's last.
   const std::string hdr3 = std::string(" ") + "1      " + "01-01-93" + "12:00" + Pad("ALL", 25) +
-                           Pad("BOB", 25) + Pad("TEST", 25) + Pad("", 12) + " 0      " + " 1    " +
+                           Pad("BOB", 25) + Pad("TEST", 25) + Pad("", 12) + " 0      " + " 2    " +
                            "\xE1" + std::string("\x01\0", 2) + "  " + " ";
   ASSERT_EQ(hdr1.size(), 128u);
   EXPECT_EQ(f.Packed("MESSAGES.DAT"), Pad("E68", 128) + hdr1 + Pad("Hello all", 128) + hdr2 +
-                                          Pad(std::string(100, 'x'), 128) + hdr3);
-  // Blocks 2 and 4 in conference 0, block 6 in conference 1.
+                                          Pad(std::string(100, 'x'), 128) + hdr3 +
+                                          std::string(128, ' '));
+  // Blocks 2 and 4 in conference 0, block 6 (of 7) in conference 1.
   EXPECT_EQ(f.Packed("000.NDX"), std::string("\0\0\0\x82\0\0\0\0\x83\0", 10));
   EXPECT_EQ(f.Packed("001.NDX"), std::string("\0\0\x40\x83\x01", 5));
   EXPECT_EQ(f.Packed("PERSONAL.NDX"), std::string("\0\0\0\x83\0", 5));
@@ -128,6 +131,37 @@ TEST(BuildPacket, SmallBoardPacketMatchesItsFilesByteForByte) {
   EXPECT_EQ(stored.blockCount, 2);
   EXPECT_EQ(testsupport::ReadStoredMessage(base, 2).status, ' ');
   EXPECT_EQ(testsupport::ReadStoredMessage(base, 2).replyDate, 0);
+}
+
+TEST(BuildPacket, MessageWithoutTextIsPackedWithOneBlankBlock) {
+  PacketFixture f;
+  MessagePlan empty = Msg(1, "JOHN DOE", "MARY SMITH");  // a header block alone
+  empty.status = '*';
+  empty.subject = "NO TEXT";
+  f.plan.conferences[0].messages = {empty, Msg(2, "ALL", "BOB", "Bye")};
+  f.plan.doorUser.selected = {{0, 1}};
+  f.Start();
+  f.harness->clock.Set(12, 22, 2026, 12 * 3600);
+  f.door().terminal.commandStack = "S";
+  ASSERT_EQ(f.Download(), -1) << f.Caller();
+
+  const std::string hdr1 = std::string("*") + "1      " + "01-01-93" + "12:00" +
+                           Pad("JOHN DOE", 25) + Pad("MARY SMITH", 25) + Pad("NO TEXT", 25) +
+                           Pad("", 12) + " 0      " + " 2    " + "\xE1" + std::string("\0\0", 2) +
+                           "  " + " ";
+  const std::string hdr2 = std::string(" ") + "2      " + "01-01-93" + "12:00" + Pad("ALL", 25) +
+                           Pad("BOB", 25) + Pad("TEST", 25) + Pad("", 12) + " 0      " + " 2    " +
+                           "\xE1" + std::string("\0\0", 2) + "  " + " ";
+  EXPECT_EQ(f.Packed("MESSAGES.DAT"),
+            Pad("E68", 128) + hdr1 + std::string(128, ' ') + hdr2 + Pad("Bye", 128));
+  // Headers in blocks 2 and 4; the personal index names block 2.
+  EXPECT_EQ(f.Packed("000.NDX"), std::string("\0\0\0\x82\0\0\0\0\x83\0", 10));
+  EXPECT_EQ(f.Packed("PERSONAL.NDX"), std::string("\0\0\0\x82\0", 5));
+  // The base keeps its own count of one block; only the received mark changed.
+  auto stored = testsupport::ReadStoredMessage(f.paths.messageBases[0], 2);
+  EXPECT_EQ(stored.blockCount, 1);
+  EXPECT_EQ(stored.status, '+');
+  EXPECT_EQ(stored.text, "");
 }
 
 TEST(BuildPacket, ConferenceLinesShowHighLastPersonalAndTaken) {
