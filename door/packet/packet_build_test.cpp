@@ -192,6 +192,7 @@ TEST(BuildPacket, SelectionRules) {
     std::vector<std::string> config;
     std::vector<int> packed;
     int32_t pointer;
+    int16_t maxPacketK = 0;
   };
   MessagePlan killed = Msg(2, "JOHN DOE");
   killed.active = false;
@@ -201,12 +202,27 @@ TEST(BuildPacket, SelectionRules) {
   privateFrom.status = '*';
   std::vector<MessagePlan> eighty;
   for (int n = 1; n <= 80; ++n) eighty.push_back(Msg(n));
+  // Three blocks, then two each: after block 1 and six messages MESSAGES.DAT
+  // holds 14 blocks (1,792 bytes, 1k: taken on), after seven exactly 2,048
+  // bytes (2k, above a limit of 1k: the eighth is refused).
+  std::vector<MessagePlan> twelve;
+  for (int n = 1; n <= 12; ++n) twelve.push_back(Msg(n, "ALL", "SYSOP", "x"));
+  twelve[0].text = std::string(129, 'x');
   Case cases[] = {
       {"pointer 0 with lowMessage 1 delivers message 1", {Msg(1), Msg(2)}, 1, 0, {}, {1, 2}, 2},
       {"pointer below lowMessage starts at lowMessage", {Msg(5), Msg(6)}, 5, 2, {}, {5, 6}, 6},
       {"killed never taken", {Msg(1), killed, Msg(3)}, 1, 0, {}, {1, 3}, 3},
       {"private to another is left out", {Msg(1), privateOther, privateFrom}, 1, 0, {}, {1, 3}, 3},
       {"per-conference limit", eighty, 1, 0, {"9600=50,1000"}, {}, 50},
+      {"per-packet limit 2", {Msg(1), Msg(2), Msg(3)}, 1, 0, {"9600=50,2"}, {1, 2}, 2},
+      {"packet size: the first message after 1k is refused",
+       twelve,
+       1,
+       0,
+       {},
+       {1, 2, 3, 4, 5, 6, 7},
+       7,
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -215,6 +231,7 @@ TEST(BuildPacket, SelectionRules) {
     f.plan.conferences[0].lowMessage = c.lowMessage;
     f.plan.caller.lastRead = {c.lastRead, 0};
     f.plan.doorUser.selected = {{0, 1}};
+    f.plan.doorUser.maxPacketK = c.maxPacketK;
     for (const std::string& line : c.config) f.plan.doorConfig.push_back(line);
     f.Start();
     f.Answer("\r");
@@ -255,6 +272,70 @@ TEST(BuildPacket, PerPacketLimitLeavesLaterConferencesTakingNothing) {
   EXPECT_EQ(PackedNumbers(f), (std::vector<int>{1, 2, 3}));
   // Conference 1 moves past the killed message only.
   EXPECT_EQ(f.StoredPointers()[1], 1);
+}
+
+TEST(BuildPacket, TheCallersNameIsComparedOnAllTwentyFiveCharacters) {
+  const std::string name = "ABCDEFGHIJKLMNOPQRSTUVWXY";
+  const std::string other = "ABCDEFGHIJKLMNOPQRSTUVWXZ";  // differs in the 25th only
+  PacketFixture f;
+  f.plan.caller.name = name;
+  f.plan.doorConfig.push_back("YOURSONLY=YES");
+  f.plan.doorUser.selected = {{0, 1}, {1, userfile::MODE_TO_CALLER}};
+  f.plan.conferences[0].messages = {Msg(1, other), Msg(2, name)};
+  f.plan.conferences[1].messages = {Msg(1, other), Msg(2, name)};
+  f.Start();
+  f.Answer("\r");
+  ASSERT_EQ(f.Download(), -1);
+  // Conference 0 packs both (blocks 2 and 4), conference 1 only its message
+  // 2 (block 6); the personal index holds the two messages to the caller.
+  EXPECT_EQ(PackedNumbers(f), (std::vector<int>{1, 2, 2}));
+  EXPECT_EQ(f.Packed("PERSONAL.NDX"),
+            std::string("\0\0\0\x83\0", 5) + std::string("\0\0\x40\x83\x01", 5));
+}
+
+TEST(BuildPacket, WithoutTheIndexOptionThePacketHoldsNoIndexFile) {
+  PacketFixture f;
+  f.plan.doorUser.optionFlags2 = 0;
+  f.plan.conferences[0].messages = {Msg(1), Msg(2, "JOHN DOE")};
+  f.plan.conferences[1].messages = {Msg(1, "JOHN DOE")};
+  f.Start();
+  f.Answer("\r");
+  ASSERT_EQ(f.Download(), -1);
+  EXPECT_EQ(PackedNumbers(f), (std::vector<int>{1, 2, 1}));
+  std::vector<std::string> listed;
+  for (const std::string& line : platform::SplitTextLines(f.Packed(".list")))
+    listed.push_back(fs::path(line).filename().string());
+  EXPECT_EQ(listed, (std::vector<std::string>{"MESSAGES.DAT", "KORVEX", "DOOR.ID", "CONTROL.DAT",
+                                              "KXTEST.PNT"}));
+}
+
+TEST(BuildPacket, TheHighestConferenceTheDoorHandlesIsScanned) {
+  struct Case {
+    const char* name;
+    int16_t highestConference;
+    uint16_t areaCount;
+  } cases[] = {
+      {"door's highest conference below the board's area count", 1, 10},
+      {"area count one below the door's highest conference", 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PacketFixture f;
+    f.plan.doorUser.highestConference = c.highestConference;
+    f.plan.areaCount = c.areaCount;
+    f.plan.conferences.resize(3);
+    f.plan.conferences[2].record.name = "BEYOND";
+    f.plan.doorUser.selected = {{1, 1}, {2, 1}};
+    for (auto& conference : f.plan.conferences) conference.messages = {Msg(1)};
+    f.Start();
+    f.Answer("\r");
+    ASSERT_EQ(f.Download(), -1);
+    // Conference 1 is packed, conference 2 is beyond the door's reach; the
+    // pointer file covers conferences 0 and 1.
+    EXPECT_EQ(f.Packed("001.NDX"), std::string("\0\0\0\x82\x01", 5));
+    EXPECT_EQ(PackedNumbers(f), (std::vector<int>{1}));
+    EXPECT_EQ(f.Packed("KXTEST.PNT").size(), 8u);
+  }
 }
 
 TEST(BuildPacket, PrivateMessagesWithNetStatusOrSysopRights) {
