@@ -338,6 +338,34 @@ TEST(BuildPacket, TheHighestConferenceTheDoorHandlesIsScanned) {
   }
 }
 
+TEST(BuildPacket, ExcludedMessagesAreLeftOutAndCounted) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> entries;
+  } cases[] = {
+      {"the only entry", {"BOB"}},
+      {"the last entry of two", {"NOBODY", "BOB"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PacketFixture f;
+    f.plan.conferences[0].messages = {Msg(1, "ALL", "BOB"), Msg(2, "ALL", "MARY")};
+    f.plan.doorUser.selected = {{0, 1}};
+    f.Start();
+    userfile::UserSettings& s = f.door().user.settings;
+    s.exclusionCount = int16_t(c.entries.size());
+    for (size_t k = 0; k < c.entries.size(); ++k) {
+      s.exclusionEntries[k] = int16_t(k + 2);
+      f.door().user.exclusions[k] = {int16_t(k + 2), Pad(c.entries[k], 25)};
+    }
+    f.Answer("\r");
+    ASSERT_EQ(f.Download(), -1);
+    EXPECT_EQ(PackedNumbers(f), (std::vector<int>{2}));
+    EXPECT_NE(f.Caller().find("E82 1"), std::string::npos);
+    EXPECT_EQ(f.StoredPointers()[0], 2);
+  }
+}
+
 TEST(BuildPacket, PrivateMessagesWithNetStatusOrSysopRights) {
   MessagePlan privateOther = Msg(1, "MARY SMITH", "BOB");
   privateOther.status = '*';
