@@ -35,6 +35,24 @@ std::string ConferenceLine(const std::string& mark, int n, const std::string& na
          Right(taken, 3);
 }
 
+// A QWK header block written from its table: status, number (7), date,
+// time, to, from, subject (25 each), password (12), reference (8) and block
+// count (6) with their leading blank, active flag 225, the conference as
+// 16-bit little-endian, two blanks and the tag byte.
+struct QwkHeaderText {
+  char status = ' ';
+  int number = 1;
+  std::string date = "01-01-93", time = "12:00", to = "ALL", from = "SYSOP", subject = "TEST";
+  int reference = 0, blocks = 2, conference = 0;
+};
+
+std::string Bytes(const QwkHeaderText& h) {
+  return std::string(1, h.status) + Pad(std::to_string(h.number), 7) + h.date + h.time +
+         Pad(h.to, 25) + Pad(h.from, 25) + Pad(h.subject, 25) + Pad("", 12) +
+         Pad(" " + std::to_string(h.reference), 8) + Pad(" " + std::to_string(h.blocks), 6) +
+         "\xE1" + std::string{char(h.conference & 0xFF), char(h.conference >> 8)} + "  " + " ";
+}
+
 std::string Golden(const std::string& name) {
   return ReadFile(std::string(KORVEX_SOURCE_DIR) + "/door/packet/testdata/" + name);
 }
@@ -77,19 +95,19 @@ TEST(BuildPacket, SmallBoardPacketMatchesItsFilesByteForByte) {
   f.door().terminal.commandStack = "S";  // the go-ahead, without a wait
   ASSERT_EQ(f.Download(), -1) << f.Caller();
 
-  const std::string hdr1 = std::string(" ") + "1      " + "01-02-24" + "09:15" + Pad("ALL", 25) +
-                           Pad("SYSOP", 25) + Pad("WELCOME", 25) + Pad("", 12) + " 0      " +
-                           " 2    " + "\xE1" + std::string("\0\0", 2) + "  " + " ";
-  const std::string hdr2 = std::string("*") + "2      " + "01-01-93" + "12:00" +
-                           Pad("JOHN DOE", 25) + Pad("MARY SMITH", 25) + Pad("HI JOHN", 25) +
-                           Pad("", 12) + " 1      " + " 2    " + "\xE1" + std::string("\0\0", 2) +
-                           "  " + " ";
+  const std::string hdr1 =
+      Bytes({.number = 1, .date = "01-02-24", .time = "09:15", .subject = "WELCOME"});
+  const std::string hdr2 = Bytes({.status = '*',
+                                  .number = 2,
+                                  .to = "JOHN DOE",
+                                  .from = "MARY SMITH",
+                                  .subject = "HI JOHN",
+                                  .reference = 1});
   // The last message has no text: it is packed with one blank block, so
   // that it counts two blocks and its index entry is not the file's last.
-  const std::string hdr3 = std::string(" ") + "1      " + "01-01-93" + "12:00" + Pad("ALL", 25) +
-                           Pad("BOB", 25) + Pad("TEST", 25) + Pad("", 12) + " 0      " + " 2    " +
-                           "\xE1" + std::string("\x01\0", 2) + "  " + " ";
+  const std::string hdr3 = Bytes({.number = 1, .from = "BOB", .conference = 1});
   ASSERT_EQ(hdr1.size(), 128u);
+  ASSERT_EQ(hdr1.substr(108), std::string(" 0       2    \xE1\0\0   ", 20));
   EXPECT_EQ(f.Packed("MESSAGES.DAT"), Pad("E68", 128) + hdr1 + Pad("Hello all", 128) + hdr2 +
                                           Pad(std::string(100, 'x'), 128) + hdr3 +
                                           std::string(128, ' '));
@@ -145,13 +163,9 @@ TEST(BuildPacket, MessageWithoutTextIsPackedWithOneBlankBlock) {
   f.door().terminal.commandStack = "S";
   ASSERT_EQ(f.Download(), -1) << f.Caller();
 
-  const std::string hdr1 = std::string("*") + "1      " + "01-01-93" + "12:00" +
-                           Pad("JOHN DOE", 25) + Pad("MARY SMITH", 25) + Pad("NO TEXT", 25) +
-                           Pad("", 12) + " 0      " + " 2    " + "\xE1" + std::string("\0\0", 2) +
-                           "  " + " ";
-  const std::string hdr2 = std::string(" ") + "2      " + "01-01-93" + "12:00" + Pad("ALL", 25) +
-                           Pad("BOB", 25) + Pad("TEST", 25) + Pad("", 12) + " 0      " + " 2    " +
-                           "\xE1" + std::string("\0\0", 2) + "  " + " ";
+  const std::string hdr1 = Bytes(
+      {.status = '*', .number = 1, .to = "JOHN DOE", .from = "MARY SMITH", .subject = "NO TEXT"});
+  const std::string hdr2 = Bytes({.number = 2, .from = "BOB"});
   EXPECT_EQ(f.Packed("MESSAGES.DAT"),
             Pad("E68", 128) + hdr1 + std::string(128, ' ') + hdr2 + Pad("Bye", 128));
   // Headers in blocks 2 and 4; the personal index names block 2.
