@@ -156,6 +156,12 @@ DosFile DosFile::CreateInOwnDirectory(std::string_view path, Access access, Shar
   return OpenHost(path, HostPathInOwnDirectory(path), access, sharing, true);
 }
 
+DosFile DosFile::CreateAtHostPath(const std::string& hostPath, Access access, Sharing sharing) {
+  if (hostPath.empty() || HasNul(hostPath))
+    throw DosError(ERR_BAD_FILE_NAME, "open: bad file name");
+  return OpenHost(hostPath, hostPath, access, sharing, true);
+}
+
 DosFile DosFile::OpenHost(std::string_view path, const std::string& host, Access access,
                           Sharing sharing, bool create) {
   short lock = -1;

@@ -42,6 +42,9 @@ class DosFile {
   // Opens or creates a file of the program's own directory, named exactly
   // as written (see HostPathInOwnDirectory).
   static DosFile CreateInOwnDirectory(std::string_view path, Access access, Sharing sharing);
+  // Opens or creates the file at a host path exactly as given: no drive
+  // mapping, no case-blind search (for a directory already mapped once).
+  static DosFile CreateAtHostPath(const std::string& hostPath, Access access, Sharing sharing);
 
   bool IsOpen() const { return fd_ >= 0; }
   int Fd() const { return fd_; }

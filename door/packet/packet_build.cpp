@@ -79,11 +79,11 @@ void EndOfScan(Door& door, PacketBuild& build) {
     }
     files.messages.Close();
     const std::string personal = files.personal.Path();
-    const bool empty = files.personal.Size() == 0;
+    const bool empty = files.personal.Size() == 0, created = files.personal.Created();
     files.personal.Close();
-    if (empty)
-      platform::DeleteByPattern(personal);
-    else if (door.user.settings.optionFlags2 & userfile::OPT2_PERSONAL_INDEX)
+    if (empty) {
+      if (created) platform::DeleteByPattern(personal);
+    } else if (door.user.settings.optionFlags2 & userfile::OPT2_PERSONAL_INDEX)
       build.include.Add(personal);
   });
   CloseMessageBase(door);

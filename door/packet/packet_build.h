@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "door/bbsdata/message_scan.h"
 #include "door/packet/message_file.h"
 #include "platform/files.h"
 
@@ -22,6 +23,7 @@ struct IncludeList {
 // Counters are 32-bit: a large board must not wrap them.
 struct PacketBuild {
   QwkPacketFiles files;
+  ScanBuffers scanBuffers;  // one read window for every conference
   IncludeList include;
   bool abort = false;
   bool logOffAfter = false;  // the caller answered "G"

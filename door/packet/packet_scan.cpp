@@ -73,7 +73,7 @@ bool NumbersFitQwk(const MessageHeader& h) {
 int64_t ScanMessages(Door& door, PacketBuild& build, bool sysopRights) {
   MessageBase& b = door.base;
   CurrentConference& cur = door.conference.current;
-  MessageScanReader reader(b.messages, b.index, b.lowMessage);
+  MessageScanReader reader(b.messages, b.index, b.lowMessage, build.scanBuffers);
   FatalPolicy policy(door);
   const int64_t first = int64_t(cur.lastRead) + 1;
   const int64_t last = LastIndexedMessage(door);
@@ -97,15 +97,15 @@ int64_t ScanMessages(Door& door, PacketBuild& build, bool sysopRights) {
 }
 
 // Closes NNN.NDX; lists it when it holds a record and indexes go into the
-// packet, deletes it otherwise.
+// packet. One that stayed empty was never made.
 void EndConferenceIndex(Door& door, PacketBuild& build) {
   PacketFile& ndx = build.files.conferenceIndex;
   if (!ndx.IsOpen()) return;
-  bool empty = ndx.Size() == 0;
+  const bool empty = ndx.Size() == 0, created = ndx.Created();
   const std::string path = ndx.Path();
   ndx.Close();
   if (empty) {
-    platform::DeleteByPattern(path);
+    if (created) platform::DeleteByPattern(path);
   } else if (door.user.settings.optionFlags2 & userfile::OPT2_PERSONAL_INDEX) {
     build.include.Add(path);
   }
@@ -175,6 +175,12 @@ void WriteQwkMessage(Door& door, PacketBuild& build, int32_t m) {
     b.text.resize((b.text.size() + QWK_BLOCK - 1) / QWK_BLOCK * QWK_BLOCK, ' ');
     header.blockCount = int32_t(b.text.size() / QWK_BLOCK + 1);
   }
+  // The index files are made before any record goes anywhere, so that a
+  // retried append writes each record once.
+  RunWithRetry(door, [&] {
+    build.files.conferenceIndex.EnsureCreated();
+    if (personal) build.files.personal.EnsureCreated();
+  });
   RunWithRetry(door, [&] { AppendQwkMessage(build.files, header, b.text, personal); });
   if (personal) MarkReceived(door, m);
 }
@@ -200,7 +206,7 @@ void ScanConference(Door& door, PacketBuild& build) {
     CloseMessageBase(door);
     return;
   }
-  RunWithRetry(door, [&] { StartConferenceIndex(build.files, door.workDir.full, cur.number); });
+  StartConferenceIndex(build.files, cur.number);
   // From the oldest message on: a pointer below lowMessage stops one short
   // of it, so that the message numbered lowMessage is delivered too.
   if (cur.lastRead < b.lowMessage) cur.lastRead = b.lowMessage - 1;
