@@ -12,6 +12,7 @@
 // Either every file is added or the archive stays as it was. Exit status 0
 // on success, 1 when a file or the archive fails (the message on stderr names
 // it), 2 for a wrong command line. The names added go to stdout.
+#include <malloc.h>
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/paths.h"
@@ -192,13 +194,28 @@ zip_t* OpenArchive(const std::string& archive, const std::string& host) {
   return za;
 }
 
+// The archive's entries by name in upper case (names match ignoring case),
+// kept as members are added: a packet of hundreds of files costs no search
+// of the whole directory per file.
+using StoredNames = std::unordered_map<std::string, zip_uint64_t>;
+
+StoredNames ReadStoredNames(zip_t* za) {
+  StoredNames names;
+  const zip_int64_t count = zip_get_num_entries(za, 0);
+  for (zip_int64_t i = 0; i < count; ++i)
+    if (const char* name = zip_get_name(za, zip_uint64_t(i), ZIP_FL_ENC_RAW))
+      names.emplace(platform::UpperAscii(name), zip_uint64_t(i));
+  return names;
+}
+
 // Adds one file under its stored name, replacing a stored file of that name.
-void AddMember(zip_t* za, const std::string& name, const std::string& host,
+void AddMember(zip_t* za, StoredNames& names, const std::string& name, const std::string& host,
                const ZipCommand& command) {
   // The name the file has on disk, as DOS would have stored it.
   std::string stored = StoredName(host);
-  zip_int64_t old = zip_name_locate(za, stored.c_str(), ZIP_FL_NOCASE);
-  if (old >= 0 && zip_delete(za, zip_uint64_t(old)) != 0)
+  const std::string key = platform::UpperAscii(stored);
+  auto old = names.find(key);
+  if (old != names.end() && zip_delete(za, old->second) != 0)
     throw Failure{EXIT_FAILED, "cannot replace " + stored + ": " + ArchiveError(za)};
   zip_source_t* source = zip_source_file(za, host.c_str(), 0, -1);
   if (!source) throw Failure{EXIT_FAILED, "cannot add " + name + ": " + ArchiveError(za)};
@@ -207,6 +224,7 @@ void AddMember(zip_t* za, const std::string& name, const std::string& host,
     zip_source_free(source);
     throw Failure{EXIT_FAILED, "cannot add " + name + ": " + ArchiveError(za)};
   }
+  names[key] = zip_uint64_t(index);
   if (zip_set_file_compression(za, zip_uint64_t(index), command.method,
                                zip_uint32_t(command.level)) != 0)
     throw Failure{EXIT_FAILED, "cannot add " + name + ": " + ArchiveError(za)};
@@ -226,7 +244,8 @@ void AddToArchive(const ZipCommand& command) {
   std::string archive = WithDefaultExtension(command.archive);
   zip_t* za = OpenArchive(archive, platform::HostPathForCreate(archive));
   try {
-    for (size_t i = 0; i < names.size(); ++i) AddMember(za, names[i], hosts[i], command);
+    StoredNames stored = ReadStoredNames(za);
+    for (size_t i = 0; i < names.size(); ++i) AddMember(za, stored, names[i], hosts[i], command);
   } catch (...) {
     zip_discard(za);
     throw;
@@ -248,6 +267,11 @@ int main(int argc, char** argv) {
   if (argc == 2 &&
       (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "--version"))
     return platform::AnswerProgramOptions(argc, argv, PKZIP_INFO);
+  // Every member's deflate state (some hundreds of KB) is freed and asked
+  // for again by the next member: kept in the heap rather than handed back
+  // to the system and faulted in afresh, it costs nothing per file.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 128 << 20);
   ZipCommand command;
   if (!ParseCommandLine(argc, argv, command)) {
     Usage();
