@@ -14,8 +14,12 @@ struct Door;
 // host path per line (CR LF).
 struct IncludeList {
   platform::DosFile file;
+  int64_t size = 0;
   void Create(const std::string& path);
   void Add(const std::string& path);  // a DOS or host path of the file
+  // A file whose host path is known already (a packet file of the work
+  // directory, mapped once).
+  void AddHostPath(const std::string& hostPath);
   void Close() { file.Close(); }
 };
 

@@ -107,7 +107,7 @@ void EndConferenceIndex(Door& door, PacketBuild& build) {
   if (empty) {
     if (created) platform::DeleteByPattern(path);
   } else if (door.user.settings.optionFlags2 & userfile::OPT2_PERSONAL_INDEX) {
-    build.include.Add(path);
+    build.include.AddHostPath(path);
   }
 }
 
