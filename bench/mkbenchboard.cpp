@@ -12,7 +12,8 @@
 //
 // DIR stands for drive C: (KORVEX_DRIVE_C). Message texts are words of a
 // small vocabulary in lines ended by the board's separator, so that they
-// compress as mail does; one message in 20 is addressed to the caller.
+// compress as mail does; one message in 20 (the 7th, 27th, ...) is addressed
+// to the caller, so the last message of a base is not.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -116,7 +117,7 @@ void WriteBases(const std::string& dir, int messages) {
       m.number = i;
       m.date = "12-24-26";
       m.time = "10:00";
-      m.toName = i % 20 == 0 ? CALLER : "ALL";
+      m.toName = i % 20 == 7 ? CALLER : "ALL";
       m.fromName = "CALLER " + std::to_string(r.Below(300));
       m.subject = "Message " + std::to_string(i) + " of conf " + std::to_string(n);
       m.text = Words(r, 2 + r.Below(12));
