@@ -12,8 +12,10 @@
 // Either every file is added or the archive stays as it was. Exit status 0
 // on success, 1 when a file or the archive fails (the message on stderr names
 // it), 2 for a wrong command line. The names added go to stdout.
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <cerrno>
@@ -151,26 +153,53 @@ std::vector<std::string> ReadListFile(const std::string& listFile) {
   return names;
 }
 
-// Host paths of the files to add, each checked to be a readable regular file
-// before the archive is touched.
-std::vector<std::string> CheckedMembers(const std::vector<std::string>& names) {
-  std::vector<std::string> hosts;
+// A file to add: its host path and, for a small one, its bytes, read while
+// it is checked (a packet of hundreds of small index files then costs no
+// second opening of each one). Larger files are read by libzip as it packs.
+struct Member {
+  std::string host;
+  bool held = false;
+  std::string bytes;
+  struct stat st {};
+};
+
+constexpr off_t HELD_MEMBER_LIMIT = 64 * 1024;
+constexpr off_t HELD_TOTAL_LIMIT = 1024 * 1024;
+
+// The files to add, each checked to be a readable regular file before the
+// archive is touched.
+std::vector<Member> CheckedMembers(const std::vector<std::string>& names) {
+  std::vector<Member> members;
+  off_t held = 0;
   for (const std::string& name : names) {
-    std::string host = platform::HostPath(name);
-    struct stat st;
-    if (stat(host.c_str(), &st) != 0)
-      throw Failure{EXIT_FAILED, "cannot add " + name + ": " + std::strerror(errno)};
-    if (!S_ISREG(st.st_mode))
-      throw Failure{EXIT_FAILED, "cannot add " + name + ": not a regular file"};
-    if (FILE* f = std::fopen(host.c_str(), "rb"))
-      std::fclose(f);
-    else
-      throw Failure{EXIT_FAILED, "cannot add " + name + ": " + std::strerror(errno)};
-    if (StoredName(name).empty())
-      throw Failure{EXIT_FAILED, "cannot add " + name + ": no file name"};
-    hosts.push_back(host);
+    Member m;
+    m.host = platform::HostPath(name);
+    auto fail = [&](const std::string& why) {
+      return Failure{EXIT_FAILED, "cannot add " + name + ": " + why};
+    };
+    // Only a regular file is opened (a device or a FIFO never is).
+    if (stat(m.host.c_str(), &m.st) != 0) throw fail(std::strerror(errno));
+    if (!S_ISREG(m.st.st_mode)) throw fail("not a regular file");
+    int fd = open(m.host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) throw fail(std::strerror(errno));
+    if (m.st.st_size <= HELD_MEMBER_LIMIT && held + m.st.st_size <= HELD_TOTAL_LIMIT) {
+      m.bytes.resize(size_t(m.st.st_size));
+      size_t got = 0;
+      while (got < m.bytes.size()) {
+        ssize_t n = read(fd, m.bytes.data() + got, m.bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += size_t(n);
+      }
+      // Held only when read whole as the check saw it; else libzip reads it.
+      m.held = got == m.bytes.size();
+      if (m.held) held += m.st.st_size;
+    }
+    close(fd);
+    if (StoredName(name).empty()) throw fail("no file name");
+    members.push_back(std::move(m));
   }
-  return hosts;
+  return members;
 }
 
 std::string ArchiveError(zip_t* za) {
@@ -209,15 +238,18 @@ StoredNames ReadStoredNames(zip_t* za) {
 }
 
 // Adds one file under its stored name, replacing a stored file of that name.
-void AddMember(zip_t* za, StoredNames& names, const std::string& name, const std::string& host,
+void AddMember(zip_t* za, StoredNames& names, const std::string& name, const Member& member,
                const ZipCommand& command) {
+  const std::string& host = member.host;
   // The name the file has on disk, as DOS would have stored it.
   std::string stored = StoredName(host);
   const std::string key = platform::UpperAscii(stored);
   auto old = names.find(key);
   if (old != names.end() && zip_delete(za, old->second) != 0)
     throw Failure{EXIT_FAILED, "cannot replace " + stored + ": " + ArchiveError(za)};
-  zip_source_t* source = zip_source_file(za, host.c_str(), 0, -1);
+  zip_source_t* source = member.held
+                             ? zip_source_buffer(za, member.bytes.data(), member.bytes.size(), 0)
+                             : zip_source_file(za, host.c_str(), 0, -1);
   if (!source) throw Failure{EXIT_FAILED, "cannot add " + name + ": " + ArchiveError(za)};
   zip_int64_t index = zip_file_add(za, stored.c_str(), source, ZIP_FL_ENC_GUESS);
   if (index < 0) {
@@ -225,6 +257,12 @@ void AddMember(zip_t* za, StoredNames& names, const std::string& name, const std
     throw Failure{EXIT_FAILED, "cannot add " + name + ": " + ArchiveError(za)};
   }
   names[key] = zip_uint64_t(index);
+  // A file read here keeps its date and mode, as libzip gives one it reads.
+  if (member.held &&
+      (zip_file_set_mtime(za, zip_uint64_t(index), member.st.st_mtime, 0) != 0 ||
+       zip_file_set_external_attributes(za, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
+                                        zip_uint32_t(member.st.st_mode & 0xFFFF) << 16) != 0))
+    throw Failure{EXIT_FAILED, "cannot add " + name + ": " + ArchiveError(za)};
   if (zip_set_file_compression(za, zip_uint64_t(index), command.method,
                                zip_uint32_t(command.level)) != 0)
     throw Failure{EXIT_FAILED, "cannot add " + name + ": " + ArchiveError(za)};
@@ -239,13 +277,13 @@ void AddToArchive(const ZipCommand& command) {
   }
   if (names.empty())
     throw Failure{EXIT_FAILED, "list file " + command.listFile + " names no files"};
-  std::vector<std::string> hosts = CheckedMembers(names);
+  std::vector<Member> members = CheckedMembers(names);
 
   std::string archive = WithDefaultExtension(command.archive);
   zip_t* za = OpenArchive(archive, platform::HostPathForCreate(archive));
   try {
     StoredNames stored = ReadStoredNames(za);
-    for (size_t i = 0; i < names.size(); ++i) AddMember(za, stored, names[i], hosts[i], command);
+    for (size_t i = 0; i < names.size(); ++i) AddMember(za, stored, names[i], members[i], command);
   } catch (...) {
     zip_discard(za);
     throw;
