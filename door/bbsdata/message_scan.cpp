@@ -14,10 +14,11 @@ constexpr size_t FIRST_FILL = 64 * 1024;
 }  // namespace
 
 MessageScanReader::MessageScanReader(platform::DosFile& messages, platform::DosFile& index,
-                                     int32_t lowMessage, ScanBuffers& buffers)
+                                     int32_t lowMessage, ScanBuffers& buffers, int64_t lastMessage)
     : messages_(messages),
       index_(index),
       lowMessage_(lowMessage),
+      lastMessage_(lastMessage),
       buffers_(buffers),
       fill_(FIRST_FILL) {
   if (!buffers_.indexPiece)
@@ -31,8 +32,13 @@ bool MessageScanReader::IndexEntry(int32_t m, int32_t& block) {
   int64_t byte = slot * 4;
   if (indexFirst_ < 0 || byte < indexFirst_ * 4 ||
       byte + 4 > indexFirst_ * 4 + int64_t(indexLength_)) {
+    // No more entries than the scan will ask for: a piece that fits them
+    // is read in one call, with no second one to find the end of the file.
+    size_t want = INDEX_PIECE;
+    if (lastMessage_ >= m && (lastMessage_ - m + 1) * 4 < int64_t(want))
+      want = size_t(lastMessage_ - m + 1) * 4;
     ++readCalls;
-    indexLength_ = index_.ReadAt(byte, buffers_.indexPiece.get(), INDEX_PIECE);
+    indexLength_ = index_.ReadAt(byte, buffers_.indexPiece.get(), want);
     indexFirst_ = slot;
     if (indexLength_ < 4) return false;  // beyond the end of the index
   }

@@ -20,9 +20,10 @@ struct ScanBuffers {
 
 class MessageScanReader {
  public:
-  // The files and the buffers must stay while the reader is used.
+  // The files and the buffers must stay while the reader is used. Index
+  // entries beyond lastMessage are not read ahead (the scan asks for none).
   MessageScanReader(platform::DosFile& messages, platform::DosFile& index, int32_t lowMessage,
-                    ScanBuffers& buffers);
+                    ScanBuffers& buffers, int64_t lastMessage = INT64_MAX);
 
   // Reads message m into header and text, as ReadMessage does, and returns
   // where it lies; position 0 when the message does not exist, its index
@@ -43,6 +44,7 @@ class MessageScanReader {
   platform::DosFile& messages_;
   platform::DosFile& index_;
   int32_t lowMessage_;
+  int64_t lastMessage_;
   ScanBuffers& buffers_;
   int64_t indexFirst_ = -1;  // slot of the piece's first entry
   size_t indexLength_ = 0;   // bytes held

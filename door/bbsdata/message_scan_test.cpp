@@ -43,7 +43,8 @@ void ExpectSameAsReadMessage(const std::string& path, int32_t from, ScanBuffers&
   MessageBase scanned, plain;
   ASSERT_TRUE(OpenMessageBase(scanned, path, false, policy, missing));
   ASSERT_TRUE(OpenMessageBase(plain, path, false, policy, missing));
-  MessageScanReader reader(scanned.messages, scanned.index, scanned.lowMessage, buffers);
+  MessageScanReader reader(scanned.messages, scanned.index, scanned.lowMessage, buffers,
+                           scanned.highMessage);
   int found = 0;
   for (int32_t m = from; m <= scanned.highMessage; ++m) {
     MessageLocation at = reader.Read(m, scanned.header, scanned.text);

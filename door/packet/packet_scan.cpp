@@ -73,10 +73,10 @@ bool NumbersFitQwk(const MessageHeader& h) {
 int64_t ScanMessages(Door& door, PacketBuild& build, bool sysopRights) {
   MessageBase& b = door.base;
   CurrentConference& cur = door.conference.current;
-  MessageScanReader reader(b.messages, b.index, b.lowMessage, build.scanBuffers);
   FatalPolicy policy(door);
   const int64_t first = int64_t(cur.lastRead) + 1;
   const int64_t last = LastIndexedMessage(door);
+  MessageScanReader reader(b.messages, b.index, b.lowMessage, build.scanBuffers, last);
   for (int64_t m = first; m <= last; ++m) {
     MessageLocation at =
         platform::WithRetry(policy, [&] { return reader.Read(int32_t(m), b.header, b.text); });
