@@ -62,6 +62,14 @@ const uint8_t* MessageScanReader::View(int64_t pos, size_t n) {
 }
 
 MessageLocation MessageScanReader::Read(int32_t m, MessageHeader& header, std::string& text) {
+  MessageLocation at = Read(m, header);
+  if (at.position != 0) TakeText(text);
+  return at;
+}
+
+MessageLocation MessageScanReader::Read(int32_t m, MessageHeader& header) {
+  text_ = nullptr;
+  textLength_ = 0;
   int32_t block = 0;
   if (!IndexEntry(m, block) || block <= 1) return {};  // block 1 is the base header
   int64_t position = int64_t(block - 1) * MESSAGE_BLOCK;
@@ -70,9 +78,18 @@ MessageLocation MessageScanReader::Read(int32_t m, MessageHeader& header, std::s
   const size_t textLength = size_t(read[MH_BLOCK_COUNT] - 1) * MESSAGE_BLOCK;
   std::copy(read, read + MESSAGE_BLOCK, header.begin());
   // Header and text are read as one piece when they fit the window (which a
-  // message of at most 255 blocks always does).
+  // message of at most 255 blocks always does); a message whose blocks run
+  // past the end of the file does not exist.
   const uint8_t* body = View(position, MESSAGE_BLOCK + textLength);
   if (!body) return {};
-  text.assign(reinterpret_cast<const char*>(body) + MESSAGE_BLOCK, textLength);
+  text_ = body + MESSAGE_BLOCK;
+  textLength_ = textLength;
   return {position, block};
+}
+
+void MessageScanReader::TakeText(std::string& text) {
+  if (text_)
+    text.assign(reinterpret_cast<const char*>(text_), textLength_);
+  else
+    text.clear();
 }

@@ -31,6 +31,11 @@ class MessageScanReader {
   // buffers then hold nothing the caller may use). File errors throw
   // DosError.
   MessageLocation Read(int32_t m, MessageHeader& header, std::string& text);
+  // The same, reading the header alone: the text stays where it was read
+  // until TakeText copies it out, which must come before the next Read. A
+  // scan that skips most messages copies none of their texts.
+  MessageLocation Read(int32_t m, MessageHeader& header);
+  void TakeText(std::string& text);
 
   // Read calls made so far (for the benchmark).
   int64_t readCalls = 0;
@@ -50,6 +55,8 @@ class MessageScanReader {
   size_t indexLength_ = 0;   // bytes held
   int64_t windowStart_ = -1;
   size_t windowLength_ = 0;
+  const uint8_t* text_ = nullptr;  // the last message's text in the window
+  size_t textLength_ = 0;
   // Bytes of the next refill: a scan that stops after a few messages reads
   // little of the base, one that reads on grows it to the whole window.
   size_t fill_;

@@ -79,7 +79,7 @@ int64_t ScanMessages(Door& door, PacketBuild& build, bool sysopRights) {
   MessageScanReader reader(b.messages, b.index, b.lowMessage, build.scanBuffers, last);
   for (int64_t m = first; m <= last; ++m) {
     MessageLocation at =
-        platform::WithRetry(policy, [&] { return reader.Read(int32_t(m), b.header, b.text); });
+        platform::WithRetry(policy, [&] { return reader.Read(int32_t(m), b.header); });
     if ((m - first) % ABORT_CHECK_EVERY == 0) CheckAbortKey(door, build);
     if (build.abort) return m;
     if (at.position == 0) continue;
@@ -91,6 +91,7 @@ int64_t ScanMessages(Door& door, PacketBuild& build, bool sysopRights) {
     Selection selection = SelectMessage(door, build, sysopRights);
     if (selection == Selection::Skip) continue;
     if (selection == Selection::Stop) return m;
+    reader.TakeText(b.text);
     WriteQwkMessage(door, build, int32_t(m));
   }
   return -1;
