@@ -33,9 +33,11 @@ std::string Packet(int node, int64_t serial) {
   return ts::ReplyFileBytes(BBSID, replies);
 }
 
+// One board for every benchmark, removed when the benchmark process ends
+// (the nodes' processes end with _exit and leave it to the parent).
 NodeBoard& Board() {
-  static NodeBoard* board = [] {
-    auto* b = new NodeBoard;
+  static std::unique_ptr<NodeBoard> board = [] {
+    auto b = std::make_unique<NodeBoard>();
     b->plan.doorUser.optionFlags = 202;
     b->Start();
     return b;
