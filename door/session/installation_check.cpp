@@ -100,6 +100,7 @@ struct CheckRun {
   platform::NoRetry policy;
   std::map<char, std::set<std::string>> drives;  // drive letter: what uses it
   std::vector<std::string> lockedFiles;          // host paths, for the lock probe
+  ScanBuffers scanBuffers;                       // for every base's reader
 };
 
 void Add(CheckRun& run, CheckStatus status, std::string subject, std::string file,
@@ -416,11 +417,11 @@ void CheckMessageBase(CheckRun& run, const CurrentConference& conference) {
            RESTORE_BASE);
       return;
     }
-    MessageScanReader reader(b.messages, b.index, b.lowMessage);
+    MessageScanReader reader(b.messages, b.index, b.lowMessage, run.scanBuffers, last);
     long readable = 0, killed = 0, unreadable = 0;
     std::string firstFault;
     for (int64_t m = b.lowMessage; m <= last; ++m) {
-      MessageLocation at = reader.Read(int32_t(m), b.header, b.text);
+      MessageLocation at = reader.Read(int32_t(m), b.header);
       if (at.position != 0) {
         ++readable;
         if (b.header[MH_ACTIVE_FLAG] == MESSAGE_KILLED) ++killed;
@@ -850,7 +851,7 @@ int InstallationReport::Count(CheckStatus status) const {
 }
 
 InstallationReport CheckInstallation(const InstallationCheck& check) {
-  CheckRun run{check, {}, {}, {}, {}, {}};
+  CheckRun run{check, {}, {}, {}, {}, {}, {}};
   run.door.homeDir = check.homeDir;
   run.door.config.work = check.homeDir + "KXWORK/";
   CheckCatalogue(run);
