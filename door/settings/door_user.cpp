@@ -35,7 +35,19 @@ userfile::UserSettings NewUserSettings(const DoorConfig& config, const std::stri
   return s;
 }
 
+// The records the stored settings name as in use.
+std::vector<int16_t> RecordsInUse(const userfile::UserSettings& s) {
+  const int count = ExclusionCount(s);
+  return std::vector<int16_t>(s.exclusionEntries.begin(), s.exclusionEntries.begin() + count);
+}
+
 }  // namespace
+
+bool SavedRecordUsesExclusion(const DoorUserState& user, int16_t r) {
+  for (int16_t used : user.savedExclusionRecords)
+    if (used == r) return true;
+  return false;
+}
 
 std::string UserFilePath(const DoorConfig& config) {
   return config.user + std::string(userfile::USER_FILE_NAME);
@@ -78,6 +90,7 @@ void LoadUserSettings(DoorUserState& user, const DoorConfig& config, const std::
     user.settings = userfile::ReadUserRecord(file, header, found.record);
     user.conferenceMap = userfile::ReadConferenceMap(file, header, found.record);
   }
+  user.savedExclusionRecords = RecordsInUse(user.settings);
   if (config.multinode) file.UnlockRange(0, userfile::HEADER_LENGTH);
   file.Close();
   user.maxConference = user.highestConference;
@@ -100,4 +113,5 @@ void SaveUserSettings(DoorUserState& user, const DoorConfig& config,
   userfile::WriteUserRecordAndMap(file, header, user.currentRecord, user.settings,
                                   user.conferenceMap);
   file.Close();
+  user.savedExclusionRecords = RecordsInUse(user.settings);
 }
