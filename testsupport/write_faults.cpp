@@ -3,6 +3,7 @@
 // KORVEX_WRITE_FAULT set takes that rule before main.
 #include "testsupport/write_faults.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -27,6 +28,8 @@ struct Rule {
 };
 
 Rule rule;
+int traceFd = -1;  // KORVEX_WRITE_TRACE: one line per write
+int traced = 0;
 int64_t room = 0;
 int writes = 0;
 bool struck = false;
@@ -51,6 +54,9 @@ bool Applies(const std::string& hostPath) {
 size_t Hook(const platform::PendingWrite& w) {
   const int64_t offset = w.offset, fileLength = w.fileLength;
   const size_t n = w.n;
+  if (traceFd >= 0) {
+    dprintf(traceFd, "%d %s %lld %zu\n", ++traced, w.hostPath.c_str(), (long long)offset, n);
+  }
   if (!Applies(w.hostPath)) return n;
   ++writes;
   switch (rule.action) {
@@ -114,6 +120,10 @@ bool Parse(const std::string& text, Rule& parsed) {
 
 // A rule from the environment applies from the start of the program.
 const bool fromEnvironment = [] {
+  if (const char* trace = std::getenv("KORVEX_WRITE_TRACE"); trace && *trace) {
+    traceFd = ::open(trace, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (traceFd >= 0) platform::SetWriteFaultHook(Hook);
+  }
   const char* text = std::getenv("KORVEX_WRITE_FAULT");
   if (text && *text && !SetWriteFault(text))
     std::fprintf(stderr, "KORVEX_WRITE_FAULT: rule \"%s\" not understood; no fault set\n", text);
@@ -134,7 +144,7 @@ bool SetWriteFault(const std::string& text) {
 }
 
 void ClearWriteFault() {
-  platform::SetWriteFaultHook(nullptr);
+  platform::SetWriteFaultHook(traceFd >= 0 ? Hook : nullptr);
   rule = Rule{};
   room = 0;
   writes = 0;

@@ -16,6 +16,10 @@
 //   tear:N  the Nth write puts the first half of its bytes, then ends the
 //           process with SIGKILL (a write torn by a crash).
 // Writes are counted from 1 in the order the process makes them.
+//
+// KORVEX_WRITE_TRACE=PATH (read at start as well) appends one line per
+// write of the process to PATH: its number among all writes, the host
+// path, the offset and the byte count, so that a test can choose its point.
 #pragma once
 
 #include <string>
