@@ -200,99 +200,110 @@ struct KillPoint {
   const char* rule;
 };
 
-TEST(DownloadCrash, KilledAtAWriteOfTheDownload) {
-  const KillPoint points[] = {
-      {"during the scan, at a received mark", "kill:3:MSGS"},
-      {"writing the packet's messages, torn", "tear:1:MESSAGES.DAT"},
-      {"after the transfer, before the pointers", "kill:4:USERS.SYS"},
-  };
-  for (const KillPoint& point : points) {
-    SCOPED_TRACE(point.name);
-    Board board(CrashBoard());
-    board.Launch(point.rule);
-    const bool afterTransfer = std::string(point.rule).find("USERS.SYS") != std::string::npos;
-    if (afterTransfer) {
-      board.StartDownload();
-      board.WaitCaller(SENDING);
-      ZmodemPeer rz = ZmodemPeer::Receive(*board.door, board.received);
-      EXPECT_EQ(rz.Wait(60).code, 0) << rz.Log();
-    } else {
-      // The scan runs before the question.
-      board.WaitCaller(PROMPT);
-      board.AnswerCaller("d\r");
-    }
-    ExitStatus status = board.door->WaitExit(30);
-    ASSERT_TRUE(status.ended && status.signalled && status.code == SIGKILL)
-        << board.door->CallerOutput();
-    board.KillGroup();
-    board.ExpectConsistent();
-    EXPECT_EQ(board.Download(), ReferenceMessages());
+struct KilledAtAWrite : ::testing::TestWithParam<KillPoint> {};
+
+TEST_P(KilledAtAWrite, BasesPointersAndTheNextDownloadHold) {
+  const KillPoint& point = GetParam();
+  Board board(CrashBoard());
+  board.Launch(point.rule);
+  const bool afterTransfer = std::string(point.rule).find("USERS.SYS") != std::string::npos;
+  if (afterTransfer) {
+    board.StartDownload();
+    board.WaitCaller(SENDING);
+    ZmodemPeer rz = ZmodemPeer::Receive(*board.door, board.received);
+    EXPECT_EQ(rz.Wait(60).code, 0) << rz.Log();
+  } else {
+    // The scan runs before the question.
+    board.WaitCaller(PROMPT);
+    board.AnswerCaller("d\r");
   }
+  ExitStatus status = board.door->WaitExit(30);
+  ASSERT_TRUE(status.ended && status.signalled && status.code == SIGKILL)
+      << board.door->CallerOutput();
+  board.KillGroup();
+  board.ExpectConsistent();
+  EXPECT_EQ(board.Download(), ReferenceMessages());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    DownloadCrash, KilledAtAWrite,
+    ::testing::Values(KillPoint{"DuringTheScanAtAReceivedMark", "kill:3:MSGS"},
+                      KillPoint{"WritingThePacketMessagesTorn", "tear:1:MESSAGES.DAT"},
+                      KillPoint{"AfterTheTransferBeforeThePointers", "kill:4:USERS.SYS"}),
+    [](const ::testing::TestParamInfo<KillPoint>& info) { return std::string(info.param.name); });
 
 // Killed by the test while the archiver runs, and in the middle of the
 // Zmodem transfer.
-TEST(DownloadCrash, KilledDuringCompressionAndTransfer) {
-  for (bool compressing : {true, false}) {
-    SCOPED_TRACE(compressing ? "during compression" : "during the transfer");
-    BoardPlan plan = CrashBoard();
-    Board board(plan);
-    const std::string marker = board.paths.doorDir + "/ZIPPING";
-    if (compressing) {
-      // The sysop's archiver command: a wrapper that says it started.
-      const std::string wrapper = board.paths.doorDir + "/PKZIPSLOW";
-      WriteFileBytes(wrapper, "#!/bin/sh\ntouch '" + marker + "'\nsleep 1\nexec PKZIP \"$@\"\n");
-      fs::permissions(wrapper, fs::perms::owner_all);
-      std::string config = ReadFileBytes(board.paths.doorConfig);
-      WriteFileBytes(board.paths.doorConfig, config + "ZIP=" + wrapper + " -A\r\n");
-    }
-    board.Launch();
-    board.StartDownload();
-    if (compressing) {
-      for (int i = 0; i < 300 && !fs::exists(marker); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      ASSERT_TRUE(fs::exists(marker));
-      board.door->Signal(SIGKILL);
-    } else {
-      board.WaitCaller(SENDING);
-      ZmodemPeer rz = ZmodemPeer::Receive(*board.door, board.received);
-      ASSERT_TRUE(rz.WaitForProgress(8192)) << rz.Log();
-      board.door->Signal(SIGKILL);
-      rz.HangUp();
-    }
-    ExitStatus status = board.door->WaitExit(30);
-    ASSERT_TRUE(status.ended && status.signalled);
-    board.KillGroup();
-    board.ExpectConsistent();
-    if (compressing) {
-      // The next run's archiver is the plain one again.
-      std::string config = ReadFileBytes(board.paths.doorConfig);
-      config.resize(config.rfind("ZIP="));
-      WriteFileBytes(board.paths.doorConfig, config);
-    }
-    EXPECT_EQ(board.Download(), ReferenceMessages());
+struct KilledByTheTest : ::testing::TestWithParam<bool> {};
+
+TEST_P(KilledByTheTest, BasesPointersAndTheNextDownloadHold) {
+  const bool compressing = GetParam();
+  BoardPlan plan = CrashBoard();
+  Board board(plan);
+  const std::string marker = board.paths.doorDir + "/ZIPPING";
+  if (compressing) {
+    // The sysop's archiver command: a wrapper that says it started.
+    const std::string wrapper = board.paths.doorDir + "/PKZIPSLOW";
+    WriteFileBytes(wrapper, "#!/bin/sh\ntouch '" + marker + "'\nsleep 1\nexec PKZIP \"$@\"\n");
+    fs::permissions(wrapper, fs::perms::owner_all);
+    std::string config = ReadFileBytes(board.paths.doorConfig);
+    WriteFileBytes(board.paths.doorConfig, config + "ZIP=" + wrapper + " -A\r\n");
   }
+  board.Launch();
+  board.StartDownload();
+  if (compressing) {
+    for (int i = 0; i < 300 && !fs::exists(marker); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(fs::exists(marker));
+    board.door->Signal(SIGKILL);
+  } else {
+    board.WaitCaller(SENDING);
+    ZmodemPeer rz = ZmodemPeer::Receive(*board.door, board.received);
+    ASSERT_TRUE(rz.WaitForProgress(8192)) << rz.Log();
+    board.door->Signal(SIGKILL);
+    rz.HangUp();
+  }
+  ExitStatus status = board.door->WaitExit(30);
+  ASSERT_TRUE(status.ended && status.signalled);
+  board.KillGroup();
+  board.ExpectConsistent();
+  if (compressing) {
+    // The next run's archiver is the plain one again.
+    std::string config = ReadFileBytes(board.paths.doorConfig);
+    config.resize(config.rfind("ZIP="));
+    WriteFileBytes(board.paths.doorConfig, config);
+  }
+  EXPECT_EQ(board.Download(), ReferenceMessages());
 }
 
-// A disk that fills at chosen points of the packet build: the work
-// directory's first file, an index, the packet's message file cut short,
-// the files after it. The door ends with error 61 and nothing else moves.
-TEST(DownloadDiskFull, PacketBuildEndsWithErrorSixtyOne) {
-  for (int room : {0, 400, 50000, 112700}) {
-    SCOPED_TRACE(room);
-    Board board(CrashBoard());
-    board.Launch("full:" + std::to_string(room));
-    board.WaitCaller(PROMPT);
-    board.AnswerCaller("d\r");
-    ExitStatus status = board.door->WaitExit(30);
-    ASSERT_TRUE(status.ended && !status.signalled) << board.door->CallerOutput();
-    EXPECT_EQ(status.code, 1);
-    EXPECT_NE(board.door->CallerOutput().find("Fatal Error  61"), std::string::npos)
-        << board.door->CallerOutput();
-    board.ExpectConsistent();
-    EXPECT_EQ(board.Download(), ReferenceMessages());
-  }
+INSTANTIATE_TEST_SUITE_P(DownloadCrash, KilledByTheTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "DuringCompression"
+                                                         : "DuringTheTransfer");
+                         });
+
+// A disk that fills at chosen points of the packet build: the door ends
+// with error 61 and nothing else moves.
+struct DiskFullAt : ::testing::TestWithParam<int> {};
+
+TEST_P(DiskFullAt, PacketBuildEndsWithErrorSixtyOne) {
+  const int room = GetParam();
+  Board board(CrashBoard());
+  board.Launch("full:" + std::to_string(room));
+  board.WaitCaller(PROMPT);
+  board.AnswerCaller("d\r");
+  ExitStatus status = board.door->WaitExit(30);
+  ASSERT_TRUE(status.ended && !status.signalled) << board.door->CallerOutput();
+  EXPECT_EQ(status.code, 1);
+  EXPECT_NE(board.door->CallerOutput().find("Fatal Error  61"), std::string::npos)
+      << board.door->CallerOutput();
+  board.ExpectConsistent();
+  EXPECT_EQ(board.Download(), ReferenceMessages());
 }
+
+// Bytes of room: none, enough for the first work files, the packet's
+// message file cut short, room up to the files after it.
+INSTANTIATE_TEST_SUITE_P(DownloadDiskFull, DiskFullAt, ::testing::Values(0, 400, 50000, 112700));
 
 // The same on a real full disk: the work directory on a 64 KB tmpfs, too
 // small for the packet. Needs the right to mount (root).
