@@ -300,6 +300,12 @@ void DosFile::Truncate(int64_t length) {
   if (::ftruncate(fd_, off_t(length)) != 0) ThrowErrno("truncate " + hostPath_);
 }
 
+bool DosFile::StillAtPath() const {
+  struct stat open, named;
+  if (fstat(fd_, &open) != 0 || ::stat(hostPath_.c_str(), &named) != 0) return false;
+  return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
 void DosFile::Sync() {
   if (::fsync(fd_) != 0) ThrowErrno("sync " + hostPath_);
 }

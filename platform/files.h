@@ -61,6 +61,9 @@ class DosFile {
   void Truncate(int64_t length);
   // Makes what was written durable (fsync).
   void Sync();
+  // True while the file's path still names this open file: false once
+  // another program has renamed a new file over it, or removed it.
+  bool StillAtPath() const;
 
   // Byte-range write lock. A conflict throws error 70 at once, or (with a
   // clock) is retried every few milliseconds of that clock for up to

@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <thread>
@@ -141,9 +144,9 @@ struct Board {
   }
 
   // A whole download with rz; returns the packet's messages.
-  std::vector<std::string> Download() {
+  std::vector<std::string> Download(const std::string& trace = "") {
     std::vector<std::string> none;
-    Launch();
+    Launch("", trace);
     StartDownload();
     WaitCaller(SENDING);
     fs::remove_all(received);
@@ -182,13 +185,31 @@ struct Board {
   }
 };
 
-// The messages of a download on the untouched board.
-const std::vector<std::string>& ReferenceMessages() {
-  static const std::vector<std::string> reference = [] {
+// A download on the untouched board: its messages, the pointers it left,
+// and the number of writes the door made from its start to its end.
+struct Reference {
+  std::vector<std::string> messages;
+  std::vector<int32_t> pointersAfter;
+  int writes = 0;
+};
+
+const Reference& CleanRun() {
+  static const Reference reference = [] {
+    Reference r;
     Board board(CrashBoard());
-    return board.Download();
+    const std::string trace = board.dir.path + "/trace";
+    r.messages = board.Download(trace);
+    r.pointersAfter = board.Pointers();
+    r.writes =
+        int(std::count(std::istreambuf_iterator<char>(*std::make_unique<std::ifstream>(trace)),
+                       std::istreambuf_iterator<char>(), '\n'));
+    return r;
   }();
   return reference;
+}
+
+const std::vector<std::string>& ReferenceMessages() {
+  return CleanRun().messages;
 }
 
 // Kills by the write at which the door dies (see the trace of a download
@@ -330,6 +351,109 @@ TEST(DownloadDiskFull, WorkDirectoryOnASmallTmpfs) {
   board.ExpectConsistent();
   Shell("umount '" + tiny + "'");
   EXPECT_EQ(board.Download(), ReferenceMessages());
+}
+
+// Kills at random moments of whole downloads: at a write chosen at random
+// among all the door makes (cut off, or torn halfway), or after a random
+// time. A kill after the pointer save leaves them advanced, and the next
+// download then finds nothing new; otherwise they are as before and the
+// next download brings the same messages. KORVEX_CRASH_TRIALS sets the
+// number of trials (4 by default, as in CI; scripts/crash-trials runs
+// more), KORVEX_CRASH_SEED the seed.
+TEST(DownloadCrashTrials, RandomKills) {
+  const char* countText = std::getenv("KORVEX_CRASH_TRIALS");
+  const char* seedText = std::getenv("KORVEX_CRASH_SEED");
+  const int trials = countText ? std::atoi(countText) : 4;
+  std::mt19937 random(seedText ? unsigned(std::atol(seedText)) : 1u);
+  const Reference& reference = CleanRun();
+  ASSERT_GT(reference.writes, 10);
+  int atWrite = 0, atTime = 0, kept = 0, advanced = 0, ended = 0;
+  const auto started = std::chrono::steady_clock::now();
+  for (int trial = 0; trial < trials; ++trial) {
+    const bool byWrite = random() % 3 != 0;
+    const int k = 1 + int(random() % unsigned(reference.writes));
+    const int delayMs = int(random() % 4000);
+    const std::string rule =
+        byWrite ? std::string(random() % 2 ? "kill:" : "tear:") + std::to_string(k) : "";
+    SCOPED_TRACE("trial " + std::to_string(trial) + ": " +
+                 (byWrite ? rule : "after " + std::to_string(delayMs) + " ms"));
+    Board board(CrashBoard());
+    board.Launch(rule);
+    const auto launched = std::chrono::steady_clock::now();
+    auto due = [&] {
+      return !byWrite &&
+             std::chrono::steady_clock::now() - launched >= std::chrono::milliseconds(delayMs);
+    };
+    // Drives the download until the door dies or it is over.
+    ExitStatus status;
+    size_t seen = 0;
+    bool asked = false, sent = false, quit = false;
+    while (!(status = board.door->WaitExit(0.02)).ended) {
+      if (due()) {
+        board.door->Signal(SIGKILL);
+        continue;
+      }
+      const std::string& out = board.door->CallerOutput();
+      if (!asked && out.find(PROMPT, seen) != std::string::npos &&
+          board.door->WaitUntilWaiting(0.05)) {
+        seen = out.find(PROMPT, seen) + 1;
+        board.door->TypeCaller("d\r");
+        asked = true;
+      } else if (asked && !sent && out.find(GO_AHEAD) != std::string::npos &&
+                 out.find(SENDING) == std::string::npos && board.door->WaitUntilWaiting(0.05)) {
+        board.door->TypeCaller("\r");
+        sent = true;
+      } else if (sent && !quit && out.find(SENDING) != std::string::npos) {
+        const size_t screenBefore = board.door->ScreenOutput().size();
+        ZmodemPeer rz = ZmodemPeer::Receive(*board.door, board.received);
+        while (!rz.Wait(0.05).ended && !board.door->WaitExit(0).ended && !due()) {
+        }
+        if (due()) board.door->Signal(SIGKILL);
+        rz.Wait(5);
+        quit = true;
+        // Back at the prompt (what is typed before it is flushed): Q.
+        while (!board.door->WaitExit(0).ended && !due()) {
+          if (board.door->WaitForScreen(PROMPT, 0.1, screenBefore) &&
+              board.door->WaitUntilWaiting(0.1)) {
+            board.door->TypeCaller("q\r");
+            break;
+          }
+        }
+      }
+      ASSERT_LT(std::chrono::steady_clock::now() - launched, std::chrono::seconds(90))
+          << "the trial does not end; caller got: " << board.door->CallerOutput();
+    }
+    board.KillGroup();
+    if (status.signalled)
+      (byWrite ? atWrite : atTime)++;
+    else
+      ++ended;
+    for (const std::string& base : board.paths.messageBases) {
+      if (base.empty()) continue;
+      std::vector<std::string> problems = BaseProblems(base);
+      ASSERT_TRUE(problems.empty()) << base << ": " << ::testing::PrintToString(problems);
+    }
+    const std::vector<int32_t> pointers = board.Pointers();
+    ASSERT_TRUE(pointers == board.pointersBefore || pointers == reference.pointersAfter)
+        << ::testing::PrintToString(pointers);
+    if (pointers == board.pointersBefore) {
+      ++kept;
+      ASSERT_EQ(board.Download(), reference.messages);
+    } else {
+      ++advanced;
+      board.Launch();
+      board.WaitCaller(PROMPT);
+      board.AnswerCaller("d\r");
+      board.WaitCaller("No new messages were found.");
+    }
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::printf(
+      "crash trials: %d downloads (%d writes each), %d killed at a write, %d killed at a "
+      "time, %d ended before the kill; pointers kept %d, advanced %d; every base clean "
+      "and every next download right; %.0f s\n",
+      trials, reference.writes, atWrite, atTime, ended, kept, advanced, seconds);
 }
 
 }  // namespace
