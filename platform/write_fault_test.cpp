@@ -15,19 +15,11 @@
 namespace platform {
 namespace {
 
+using testing::ErrorOf;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 using testsupport::ScopedWriteFault;
-
-int ErrorOf(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const DosError& e) {
-    return e.number;
-  }
-  return 0;
-}
 
 DosFile OpenRW(const std::string& path) {
   return DosFile::Open(path, Access::ReadWrite, Sharing::Compatible, true);

@@ -16,6 +16,7 @@
 #include <random>
 #include <thread>
 
+#include "tests/door_run.h"
 #include "testsupport/base_consistency.h"
 #include "testsupport/board_writer.h"
 #include "testsupport/pty_process.h"
@@ -27,18 +28,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testsupport;
 
-const char* const PROMPT = " Korvex Command? ";
+using e2e::PROMPT;
+using e2e::TempDir;
 const char* const GO_AHEAD = "N cancels: ";     // catalogue entry 85 of the sample
 const char* const SENDING = "Aborts Transfer";  // the line before the send batch runs
-
-struct TempDir {
-  TempDir() {
-    char templ[] = "/tmp/kxcrash.XXXXXX";
-    path = mkdtemp(templ);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  std::string path;
-};
 
 // A caller at 9600 bps with mail in two conferences, every fifth message of
 // conference 0 addressed to them (those are marked received by the scan).
