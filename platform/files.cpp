@@ -271,22 +271,33 @@ void DosFile::Append(const void* buffer, size_t n) {
   if (flags < 0 || fcntl(fd_, F_SETFL, flags | O_APPEND) < 0) ThrowErrno("append " + hostPath_);
   const size_t allowed = AllowedByHook(fd_, hostPath_, -1, buffer, n);
   size_t done = 0;
+  int err = 0;
   auto* p = static_cast<const char*>(buffer);
   while (done < n) {
     if (done == allowed) {
-      fcntl(fd_, F_SETFL, flags);
-      ThrowFor(ENOSPC, "append " + hostPath_);
+      err = ENOSPC;
+      break;
     }
     ssize_t put = ::write(fd_, p + done, allowed - done);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
-      int err = put < 0 ? errno : ENOSPC;
-      fcntl(fd_, F_SETFL, flags);
-      ThrowFor(err, "append " + hostPath_);
+      err = put < 0 ? errno : ENOSPC;
+      break;
     }
     done += size_t(put);
   }
+  if (err != 0 && done > 0) {
+    // A line cut short would shift every later fixed-length line: the bytes
+    // that went out are taken back, unless another writer has appended since.
+    const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+    struct stat st;
+    if (end >= off_t(done) && fstat(fd_, &st) == 0 && st.st_size == end) {
+      int ignored = ::ftruncate(fd_, end - off_t(done));
+      (void)ignored;
+    }
+  }
   fcntl(fd_, F_SETFL, flags);
+  if (err != 0) ThrowFor(err, "append " + hostPath_);
 }
 
 int64_t DosFile::Size() const {

@@ -51,7 +51,8 @@ class DosFile {
   size_t ReadAt(int64_t offset, void* buffer, size_t n);
   // Writes all n bytes at offset (the file grows as needed).
   void WriteAt(int64_t offset, const void* buffer, size_t n);
-  // Appends all n bytes at the end of the file.
+  // Appends all n bytes at the end of the file; when the write fails, what
+  // went out of it is taken back (unless another writer appended since).
   void Append(const void* buffer, size_t n);
   // WriteAt that leaves the file as it was when the write fails: the bytes
   // it overwrote are put back and the file is cut to its old length before

@@ -37,6 +37,16 @@ TEST(WriteFault, FullDiskCutsTheGrowingWriteAndLetsOverwritesThrough) {
   EXPECT_EQ(ErrorOf([&] { file.WriteAt(0, "ABC", 3); }), 0);
   EXPECT_EQ(ErrorOf([&] { file.Append("z", 1); }), ERR_DISK_FULL);
   EXPECT_EQ(ReadFile(dir / "DATA.DAT"), "ABCdefghij");
+}
+
+// A log line that does not fit is not left cut short at the end of the file.
+TEST(WriteFault, AppendThatFailsTakesItsBytesBack) {
+  TempDir dir;
+  WriteFile(dir / "CALLER", std::string(64, 'a'));
+  DosFile log = OpenRW(dir / "CALLER");
+  ScopedWriteFault fault("full:20");
+  EXPECT_EQ(ErrorOf([&] { log.Append(std::string(64, 'b').data(), 64); }), ERR_DISK_FULL);
+  EXPECT_EQ(ReadFile(dir / "CALLER"), std::string(64, 'a'));
   EXPECT_TRUE(testsupport::WriteFaultStruck());
 }
 

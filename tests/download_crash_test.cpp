@@ -319,6 +319,27 @@ TEST_P(DiskFullAt, PacketBuildEndsWithErrorSixtyOne) {
 // message file cut short, room up to the files after it.
 INSTANTIATE_TEST_SUITE_P(DownloadDiskFull, DiskFullAt, ::testing::Values(0, 400, 50000, 112700));
 
+// The disk fills as the line about the finished transfer goes to the
+// caller log: the door ends (error 61, during the log entry) before the
+// pointers are saved, and the log keeps whole 64-byte lines.
+TEST(DownloadDiskFull, CallerLogLineAfterTheTransfer) {
+  Board board(CrashBoard());
+  const std::string logBefore = ReadFileBytes(board.paths.callerLog);
+  board.Launch("full:30:CALLER");
+  board.StartDownload();
+  board.WaitCaller(SENDING);
+  ZmodemPeer rz = ZmodemPeer::Receive(*board.door, board.received);
+  EXPECT_EQ(rz.Wait(60).code, 0) << rz.Log();
+  ExitStatus status = board.door->WaitExit(30);
+  ASSERT_TRUE(status.ended && !status.signalled);
+  EXPECT_EQ(status.code, 1);
+  EXPECT_NE(board.door->ScreenOutput().find("Fatal Error  61 during log entry"), std::string::npos)
+      << board.door->ScreenOutput();
+  EXPECT_EQ(ReadFileBytes(board.paths.callerLog), logBefore);
+  board.ExpectConsistent();
+  EXPECT_EQ(board.Download(), ReferenceMessages());
+}
+
 // The same on a real full disk: the work directory on a 64 KB tmpfs, too
 // small for the packet. Needs the right to mount (root).
 TEST(DownloadDiskFull, WorkDirectoryOnASmallTmpfs) {
