@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "platform/clock.h"
@@ -86,15 +87,26 @@ void PassOnCopy(platform::DosFile& original, const userfile::UserFileHeader& hea
   if (int64_t(original.ReadAt(0, bytes.data(), bytes.size())) != length)
     throw platform::DosError(platform::ERR_INPUT_PAST_END, "read " + original.HostName());
 
-  const std::string target = original.HostName();
+  // A KORVEX.USR that is a symbolic link is replaced where it points.
+  std::string target = original.HostName();
+  if (char* real = ::realpath(target.c_str(), nullptr)) {
+    target = real;
+    std::free(real);
+  }
   const std::string copyPath = target + NEW_FILE_SUFFIX;
   try {
     platform::DosFile copy = platform::DosFile::Open(copyPath, platform::Access::ReadWrite,
                                                      platform::Sharing::Compatible, true);
     copy.Truncate(0);
-    // The copy keeps the owner's permissions.
+    // The copy keeps the file's owner (when the tool runs as root) and
+    // permissions, so the doors can still write it.
     struct stat st;
-    if (fstat(original.Fd(), &st) == 0) fchmod(copy.Fd(), st.st_mode & 07777);
+    if (fstat(original.Fd(), &st) == 0) {
+      if (fchown(copy.Fd(), st.st_uid, st.st_gid) != 0) {
+        // Not root: the copy is the running user's, as the file was.
+      }
+      fchmod(copy.Fd(), st.st_mode & 07777);
+    }
     copy.WriteAt(0, bytes.data(), bytes.size());
     RewriteMaps(copy, header, list, operation);
     copy.Sync();

@@ -2,9 +2,11 @@
 // beside a door that holds the file: every user is changed or none.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -85,6 +87,32 @@ TEST(GlobalConferenceFaults, FailedOrKilledPassChangesNoUser) {
     // written over).
     ASSERT_EQ(RunAdd(dir, output), 0) << output;
     EXPECT_EQ(ReadFile(dir.File()), after);
+  }
+}
+
+// The new file takes the old one's owner and permissions, and a
+// KORVEX.USR that is a symbolic link stays one, its target replaced.
+TEST(GlobalConferenceFaults, NewFileKeepsOwnerPermissionsAndLink) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.File("data"));
+  const std::string real = dir.File("data/KORVEX.USR");
+  WriteFile(real, FortyUsers());
+  std::filesystem::create_symlink(real, dir.File());
+  ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(real.c_str(), 1234, 1235), 0);
+  }
+  std::string output;
+  ASSERT_EQ(RunAdd(dir, output), 0) << output;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File()));
+  EXPECT_EQ(ReadFile(real), WithConferenceSeven(FortyUsers()));
+  struct stat st;
+  ASSERT_EQ(stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 1235u);
   }
 }
 
