@@ -2,6 +2,9 @@
 // to every record's ConferenceByteMap.
 #include "conftools/global_conference.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "userfile/user_file.h"
@@ -53,7 +56,8 @@ void RewriteMaps(platform::DosFile& file, const userfile::UserFileHeader& header
 }  // namespace
 
 int RunGlobalConference(userfile::ListOperation operation, const std::string& commandTail,
-                        std::ostream& out, bool clearScreen, const std::string& directory) {
+                        std::ostream& out, bool clearScreen, const std::string& directory,
+                        std::ostream* errors) {
   const ToolTexts& texts = operation == userfile::LIST_SELECT ? ADD_TEXTS : DELETE_TEXTS;
   if (clearScreen) out << "\x1b[2J\x1b[H";
   Line(out, texts.title);
@@ -62,24 +66,39 @@ int RunGlobalConference(userfile::ListOperation operation, const std::string& co
 
   platform::DosFile file;
   userfile::UserFileHeader header;
+  const std::string path =
+      (directory.empty() ? std::string() : directory + "/") + std::string(userfile::USER_FILE_NAME);
+  std::error_code ignored;
+  const bool existed = std::filesystem::exists(path, ignored);
+  std::string openError;
   try {
-    const std::string path = (directory.empty() ? std::string() : directory + "/") +
-                             std::string(userfile::USER_FILE_NAME);
     file = platform::DosFile::Open(path, platform::Access::ReadWrite, platform::Sharing::Compatible,
                                    true);
     header = userfile::ReadUserFileHeader(file);
-  } catch (const platform::DosError&) {
+  } catch (const platform::DosError& error) {
     header = userfile::UserFileHeader{};
+    openError = error.what();
   }
+  // The sysop's line names the file the tool looked at: the usual cause is a
+  // tool run outside the directory of KORVEX.USR.
+  const std::string tool = operation == userfile::LIST_SELECT ? "kxadd: " : "kxdel: ";
+  const std::string fullPath = std::filesystem::absolute(path, ignored).lexically_normal().string();
   if (header.recordLength == 0) {
     Line(out, "No Users in KORVEX.USR!  - Program aborting");
-    return 0;
+    if (errors)
+      *errors << tool << "no users in " << fullPath
+              << (!openError.empty() ? " (" + openError + ")"
+                  : existed          ? ""
+                                     : " (it was missing and has been created empty)")
+              << "\n";
+    return 1;
   }
   try {
     userfile::CheckUserFileHeader(header, file.Size());
   } catch (const platform::DosError& damage) {
     Line(out, std::string(damage.what()) + "  - Program aborting");
-    return 0;
+    if (errors) *errors << tool << fullPath << ": " << damage.what() << "; nothing changed\n";
+    return 1;
   }
 
   if (commandTail.empty()) {

@@ -11,9 +11,11 @@ namespace conftools {
 // Runs the tool on KORVEX.USR in `directory` (the current directory when
 // empty); `commandTail` is the command line after the program name. Writes
 // its lines, each ended by CR LF, to `out`; `clearScreen` starts with the
-// terminal's clear-screen sequence. Returns the exit code, always 0.
+// terminal's clear-screen sequence. Returns the exit code: 0, or 1 when the
+// file holds no users or is damaged, which also gets one line naming the
+// file's full path on `errors` (when given).
 int RunGlobalConference(userfile::ListOperation operation, const std::string& commandTail,
                         std::ostream& out, bool clearScreen = false,
-                        const std::string& directory = "");
+                        const std::string& directory = "", std::ostream* errors = nullptr);
 
 }  // namespace conftools
