@@ -12,6 +12,7 @@
 #include "door/session/startup.h"
 #include "door/terminal/serial_port.h"
 #include "platform/bytes.h"
+#include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/program_options.h"
 
@@ -171,6 +172,9 @@ void ReadBoardFiles(Door& door) {
   if (session.connectSpeedField == "Local" || session.localSession) {
     session.localSession = true;
     NoteLineOfLocalCall(door);
+    // No caller is on line: SIGTERM ends the door as it always may at the
+    // console; SIGHUP still takes the carrier-loss path.
+    platform::DeferHangUpSignals(true, false);
     session.connectSpeed = 0;
   } else {
     session.connectSpeed = int32_t(std::lround(NumericValue(session.connectSpeedField)));
