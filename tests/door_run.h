@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -118,6 +119,25 @@ struct DoorRun {
     EXPECT_EQ(AwaitExit().code, 0);
   }
 };
+
+// What the door wrote for the sysop once it had put the terminal back: its
+// "korvex: " lines, as the local screen showed them ("" when none).
+inline std::string SysopLines(const std::string& screen) {
+  size_t restored = screen.rfind("\x1b[r");
+  if (restored == std::string::npos) return "";
+  size_t first = screen.find("korvex: ", restored);
+  return first == std::string::npos ? "" : screen.substr(first);
+}
+
+// Every file of the board's PCB directory (the door files, the caller log,
+// the message bases), by path, as it stands now.
+inline std::map<std::string, std::string> BoardFiles(const testsupport::BoardPaths& paths) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(paths.pcbDir))
+    if (entry.is_regular_file())
+      files[entry.path().string()] = testsupport::ReadFileBytes(entry.path().string());
+  return files;
+}
 
 // The caller's bytes with the local screen's extra CR of every line end
 // past the 20th removed: the lines as the caller reads them.

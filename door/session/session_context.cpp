@@ -118,10 +118,11 @@ int CallersHandshake(const SessionContext& session) {
 // caller hears that the node is busy, and this door ends before it touches
 // the work directory, the door files or the caller log of that session.
 [[noreturn]] void NodeInUse(Door& door) {
-  const SessionContext& session = door.session;
+  SessionContext& session = door.session;
   if (!session.localSession) {
     try {
       OpenPort(door.terminal, CallersComPort(session), CallersHandshake(session));
+      session.remoteSession = door.terminal.port.IsOpen();
     } catch (const platform::DosError&) {
       // The sysop's line below says what happened; the caller cannot hear it.
     }
