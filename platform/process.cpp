@@ -152,7 +152,10 @@ std::string ExecutableDir() {
 ChildOutcome RunCommand(std::string_view commandLine) {
   ChildOutcome outcome;
   const char* oldPath = std::getenv("PATH");
-  std::string searchPath = ExecutableDir() + ":" + (oldPath ? oldPath : "/usr/bin:/bin");
+  const std::string inherited = oldPath ? oldPath : "/usr/bin:/bin";
+  const std::string own = ExecutableDir() + ":";
+  // Once is enough when the PATH already begins with it.
+  std::string searchPath = inherited.rfind(own, 0) == 0 ? inherited : own + inherited;
   std::string command = RewriteProgramWord(commandLine, searchPath);
   std::string shell = Interpreter();
   outcome.command = command;
