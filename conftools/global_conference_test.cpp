@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "testsupport/pty_process.h"
 #include "userfile/user_file_fixture.h"
 
 using namespace userfile_fixture;
@@ -152,21 +153,11 @@ TEST(GlobalConference, UnrepairedHeaderIsWrittenOnlyInsideEachRecord) {
   EXPECT_EQ(ReadFile(dir.File()), expected);
 }
 
-// Runs a command through the shell; its output and exit code.
-std::pair<std::string, int> Shell(const std::string& command) {
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return {"", -1};
-  std::string out;
-  char buffer[256];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  int status = pclose(pipe);
-  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
-
 TEST(GlobalConference, ProgramsJoinArgumentsAndFailWithoutUsers) {
   TempDir dir;
   WriteFile(dir.File(), FiveUsers());
-  auto [out, code] = Shell("cd '" + dir.path + "' && " + KORVEX_BIN_DIR + "/kxadd 1 sales2 2>&1");
+  auto [out, code] =
+      testsupport::RunShell("cd '" + dir.path + "' && " + KORVEX_BIN_DIR + "/kxadd 1 sales2 2>&1");
   EXPECT_EQ(code, 0);
   EXPECT_EQ(out.rfind(ADD_TITLE, 0), 0u) << out;  // no clear-screen when not a terminal
   EXPECT_NE(out.find("    1 SALES2\r\n"), std::string::npos);
@@ -177,8 +168,8 @@ TEST(GlobalConference, ProgramsJoinArgumentsAndFailWithoutUsers) {
   for (const char* tool : {"kxadd", "kxdel"}) {
     SCOPED_TRACE(tool);
     std::filesystem::remove(dir.File());
-    auto [errors, failed] =
-        Shell("cd '" + dir.path + "' && " + KORVEX_BIN_DIR + "/" + tool + " 3 2>&1 >/dev/null");
+    auto [errors, failed] = testsupport::RunShell("cd '" + dir.path + "' && " + KORVEX_BIN_DIR +
+                                                  "/" + tool + " 3 2>&1 >/dev/null");
     EXPECT_EQ(failed, 1);
     std::string full = std::filesystem::canonical(dir.path).string() + "/KORVEX.USR";
     EXPECT_EQ(errors, std::string(tool) + ": no users in " + full +

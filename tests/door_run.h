@@ -120,6 +120,31 @@ struct DoorRun {
   }
 };
 
+// A caller known to the door with three new messages in conference 0 and
+// Zmodem as protocol; remote at 9600 bps on COM1 unless the call is local.
+inline testsupport::BoardPlan CallerWithMail(bool local = false) {
+  testsupport::BoardPlan plan;
+  plan.caller.lastRead = {1};
+  plan.caller.registered = {0};
+  plan.call.connectSpeed = local ? "Local" : "9600";
+  plan.call.comPort = '1';
+  plan.call.graphics = false;
+  plan.conferences.resize(1);
+  plan.conferences[0].record.name = "MAIN BOARD";
+  for (int32_t n = 1; n <= 4; ++n) {
+    testsupport::MessagePlan m;
+    m.number = n;
+    m.toName = "ALL";
+    m.fromName = "MARY SMITH";
+    m.subject = "Note " + std::to_string(n);
+    m.text = "Text of message " + std::to_string(n) + "\xE3";
+    plan.conferences[0].messages.push_back(m);
+  }
+  plan.doorUser.present = true;
+  plan.doorUser.protocolLetter = 'Z';
+  return plan;
+}
+
 // What the door wrote for the sysop once it had put the terminal back: its
 // "korvex: " lines, as the local screen showed them ("" when none).
 inline std::string SysopLines(const std::string& screen) {

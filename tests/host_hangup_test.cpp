@@ -47,30 +47,6 @@ size_t CountOf(const std::string& haystack, const std::string& needle) {
   return n;
 }
 
-// A remote caller at 9600 bps on COM1 with new mail in conference 0.
-BoardPlan RemoteCallerWithMail() {
-  BoardPlan plan;
-  plan.caller.lastRead = {1};
-  plan.caller.registered = {0};
-  plan.call.connectSpeed = "9600";
-  plan.call.comPort = '1';
-  plan.call.graphics = false;
-  plan.conferences.resize(1);
-  plan.conferences[0].record.name = "MAIN BOARD";
-  for (int32_t n = 1; n <= 4; ++n) {
-    MessagePlan m;
-    m.number = n;
-    m.toName = "ALL";
-    m.fromName = "MARY SMITH";
-    m.subject = "Note " + std::to_string(n);
-    m.text = "Text of message " + std::to_string(n) + "\xE3";
-    plan.conferences[0].messages.push_back(m);
-  }
-  plan.doorUser.present = true;
-  plan.doorUser.protocolLetter = 'Z';
-  return plan;
-}
-
 // The PCBOARD.SYS the door leaves at log-off: its first six bytes, then
 // blanks up to byte 127, then the rest as it was.
 std::string PcbSysAfterLogOff(const std::string& before) {
@@ -93,7 +69,7 @@ TEST(HostHangUp, SignalsAndHangUpsEndTheCallAsADroppedCarrier) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     DoorRun run;
-    run.Start(RemoteCallerWithMail());
+    run.Start(CallerWithMail());
     const std::vector<int32_t> pointers = ReadUsersSys(run.paths.usersSys).lastRead;
     run.AwaitPrompt();
     if (c.atQuestion) {
@@ -121,7 +97,7 @@ TEST(HostHangUp, SignalsAndHangUpsEndTheCallAsADroppedCarrier) {
 // always did, and nothing is logged or written back.
 TEST(HostHangUp, SigtermInALocalSessionEndsTheDoor) {
   DoorRun run;
-  BoardPlan plan = RemoteCallerWithMail();
+  BoardPlan plan = CallerWithMail();
   plan.call.connectSpeed = "Local";
   run.Start(plan, {}, PtyProcessOptions::LINE_NONE);
   ASSERT_TRUE(run.door->WaitForScreen(PROMPT)) << run.door->ScreenOutput();

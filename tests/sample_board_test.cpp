@@ -1,13 +1,10 @@
 // The sample board as run-sample starts it: mksample writes it, the door runs
 // a local session in its home directory through the drive mapping.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
-#include <utility>
 
 #include "platform/test_temp_dir.h"
 #include "testsupport/board_writer.h"
@@ -88,17 +85,6 @@ std::map<std::string, std::string> FilesUnder(const std::string& dir) {
   return files;
 }
 
-// Runs a command through the shell; its standard error and exit code.
-std::pair<std::string, int> Shell(const std::string& command) {
-  FILE* pipe = popen((command + " 2>&1 >/dev/null").c_str(), "r");
-  if (!pipe) return {"", -1};
-  std::string out;
-  char buffer[256];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  int status = pclose(pipe);
-  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
-
 TEST(SampleBoard, MksampleRefusesADirectoryThatHoldsABoard) {
   platform::testing::TempDir dir;
   BoardPlan plan;
@@ -109,14 +95,14 @@ TEST(SampleBoard, MksampleRefusesADirectoryThatHoldsABoard) {
   const std::map<std::string, std::string> before = FilesUnder(dir.path);
   const std::string mksample = std::string(KORVEX_BIN_DIR) + "/mksample";
 
-  auto [refused, code] = Shell(mksample + " --remote " + dir.path);
+  auto [refused, code] = RunShell(mksample + " --remote " + dir.path + " 2>&1 >/dev/null");
   EXPECT_EQ(code, 1);
   for (const char* name : {"/PCB/PCBOARD.DAT", "/PCB/PCBOARD.SYS", "/PCB/users.sys",
                            "/KORVEX/KORVEX.CFG", "already holds a board", "--force"})
     EXPECT_NE(refused.find(name), std::string::npos) << name << " in\n" << refused;
   EXPECT_TRUE(FilesUnder(dir.path) == before);
 
-  auto [forced, replaced] = Shell(mksample + " --force " + dir.path);
+  auto [forced, replaced] = RunShell(mksample + " --force " + dir.path + " 2>&1 >/dev/null");
   EXPECT_EQ(replaced, 0) << forced;
   EXPECT_NE(ReadFileBytes(dir.path + "/KORVEX/KORVEX.CFG").find("BBSID=KORVEXBB"),
             std::string::npos);

@@ -21,31 +21,6 @@ namespace fs = std::filesystem;
 using namespace testsupport;
 using namespace e2e;
 
-// A caller with new mail in conference 0; remote at 9600 bps on COM1 unless
-// the call is made local.
-BoardPlan CallerWithMail(bool local = false) {
-  BoardPlan plan;
-  plan.caller.lastRead = {1};
-  plan.caller.registered = {0};
-  plan.call.connectSpeed = local ? "Local" : "9600";
-  plan.call.comPort = '1';
-  plan.call.graphics = false;
-  plan.conferences.resize(1);
-  plan.conferences[0].record.name = "MAIN BOARD";
-  for (int32_t n = 1; n <= 3; ++n) {
-    MessagePlan m;
-    m.number = n;
-    m.toName = "ALL";
-    m.fromName = "MARY SMITH";
-    m.subject = "Note " + std::to_string(n);
-    m.text = "Text " + std::to_string(n) + "\xE3";
-    plan.conferences[0].messages.push_back(m);
-  }
-  plan.doorUser.present = true;
-  plan.doorUser.protocolLetter = 'Z';
-  return plan;
-}
-
 // Every board file but USERS.SYS, which set-up marks as updated, and the
 // caller's pointers in USERS.SYS.
 struct BoardState {
