@@ -102,12 +102,14 @@ std::string IgnoredConfigLine(const std::string& rawLine) {
   if (IsConfigKey(key)) return "";
   std::string bare = TrimBlanks(key);
   if (IsConfigKey(bare)) {
-    std::string why = "a blank stands before \"=\", so " + bare + " is not set";
+    std::string why =
+        (key[0] == ' ' ? "blanks stand before the key" : "a blank stands before \"=\"") +
+        std::string(", so ") + bare + " is not set";
     if (bare == "MULTINODE")
       why += ": multinode mode stays off and the message bases are not locked";
     return why;
   }
-  return "the door has no key " + key;
+  return bare.empty() ? "no key before \"=\"" : "the door has no key " + key;
 }
 
 void ApplyConfigLine(DoorConfig& config, const std::string& rawLine) {
