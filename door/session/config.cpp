@@ -17,7 +17,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 
-void StartUpFailure(Door& door, int entry, const std::string& detail, bool pause) {
+void StartUpFailure(Door& door, CatalogueEntry entry, const std::string& detail, bool pause) {
   Print(door, door.catalogue.Entry(entry));
   if (pause) door.clock->Sleep(3);
   door.terminal.console.GotoRowCol(24, 1);
@@ -86,13 +86,13 @@ void EnterWorkDir(Door& door, platform::DirectoryGuard& backHome) {
   for (const std::string* own : {&door.config.pcb, &door.config.user})
     if (!own->empty() && SameDirectory(host, platform::HostPath(*own))) holdsOwnFiles = true;
   if (holdsOwnFiles)
-    StartUpFailure(door, 95,
+    StartUpFailure(door, TXT_WORK_DIR_FAILED,
                    "work directory " + SysopPath(door, dir) +
                        " holds the door's or the board's own files, which emptying it would delete",
                    false);
   if (backHome.Enter(dir) != 0) {
     if (platform::MakeDir(dir) != 0 || backHome.Enter(dir) != 0)
-      StartUpFailure(door, 95,
+      StartUpFailure(door, TXT_WORK_DIR_FAILED,
                      "work directory " + SysopPath(door, dir) +
                          " can neither be entered nor created: " + std::strerror(errno),
                      false);
@@ -101,7 +101,7 @@ void EnterWorkDir(Door& door, platform::DirectoryGuard& backHome) {
   // caller's session with a fatal error.
   if (::access(".", W_OK | X_OK) != 0)
     StartUpFailure(
-        door, 95,
+        door, TXT_WORK_DIR_FAILED,
         "work directory " + SysopPath(door, dir) + " cannot be written: " + std::strerror(errno),
         false);
 }
