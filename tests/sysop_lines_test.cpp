@@ -48,6 +48,7 @@ TEST(SysopLines, SettingsAndCallsThatCannotWorkAreNamedAtStart) {
     char comPort;
     std::vector<std::string> named;
     std::vector<std::string> notNamed;
+    const char* modemDevice = nullptr;  // COM1 a device, not a caller's line
   } cases[] = {
       {"lines that do nothing",
        {"MULTINODE", "ZIP =PKZIP -A", "NOSUCHKEY=1", "; a note of the sysop", "", "   "},
@@ -79,6 +80,13 @@ TEST(SysopLines, SettingsAndCallsThatCannotWorkAreNamedAtStart) {
        '0',
        {"describes a remote call but names no COM port (offset 125 holds \"0\")"},
        {}},
+      {"a local call on a node whose modem is set up",
+       {},
+       true,
+       '1',
+       {},
+       {"says the call is local"},
+       "/dev/null"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -88,7 +96,10 @@ TEST(SysopLines, SettingsAndCallsThatCannotWorkAreNamedAtStart) {
     for (const std::string& line : c.config) plan.doorConfig.push_back(line);
     run.Write(plan);
     const BoardState before(run.paths);
-    run.Launch();
+    if (c.modemDevice)
+      run.Launch({}, PtyProcessOptions::LINE_NONE, {{"KORVEX_COM1", c.modemDevice}});
+    else
+      run.Launch();
     ASSERT_TRUE(run.door->WaitForScreen(PROMPT)) << run.door->ScreenOutput();
     run.AnswerLocal("Q\r");
     EXPECT_EQ(run.AwaitExit().code, 0);

@@ -15,6 +15,7 @@
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/program_options.h"
+#include "platform/serial.h"
 
 int SpeedClassOf(int connectSpeed) {
   if (connectSpeed < 1200) return SPEED_300;
@@ -136,15 +137,17 @@ int CallersHandshake(const SessionContext& session) {
                         "; this one ended without touching that session"};
 }
 
-// The board's files say the call is local, yet the host gave the door a
-// caller's line: the door opens no port, so the caller would see nothing.
+// The board's files say the call is local, yet a host gave the door a
+// caller's connection (a passed descriptor, a pseudo-terminal or a socket;
+// a modem's device is there for local calls too): the door opens no port,
+// so the caller would see nothing.
 void NoteLineOfLocalCall(Door& door) {
   if (door.session.commandLineLocal) return;
   std::string line;
   for (int n = 1; n <= 9 && line.empty(); ++n) {
     std::string name = "KORVEX_COM" + std::to_string(n);
     const char* value = std::getenv(name.c_str());
-    if (value && *value) line = name + "=" + value;
+    if (value && *value && platform::IsHostedConnection(value)) line = name + "=" + value;
   }
   struct stat st {};
   if (line.empty() && fstat(0, &st) == 0 && S_ISSOCK(st.st_mode))
