@@ -99,17 +99,18 @@ inline bool WriteRemoteSampleBoard(const std::string& dir) {
 }
 
 // socat on the loopback `port` (one of the test's own), each connection
-// handed to the node script as descriptor 3.
-inline testsupport::PtyProcessOptions SocatHostOptions(const std::string& board, int port) {
+// handed to the node script as descriptor 3; with `replayCall` the script
+// copies CALL.SYS over PCBOARD.SYS before each call.
+inline testsupport::PtyProcessOptions SocatHostOptions(const std::string& board, int port,
+                                                       bool replayCall = true) {
   testsupport::PtyProcessOptions options;
   options.program = SOCAT;
   options.args = {
       "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork,max-children=1",
       "EXEC:" + std::string(KORVEX_SOURCE_DIR) + "/sample/host/korvex-node" + ",fdin=3,fdout=3"};
   options.line = testsupport::PtyProcessOptions::LINE_NONE;
-  options.env = {{"BOARD", board},
-                 {"CALL", board + "/CALL.SYS"},
-                 {"PATH", std::string(KORVEX_BIN_DIR) + ":/usr/bin:/bin"}};
+  options.env = {{"BOARD", board}, {"PATH", std::string(KORVEX_BIN_DIR) + ":/usr/bin:/bin"}};
+  if (replayCall) options.env.push_back({"CALL", board + "/CALL.SYS"});
   return options;
 }
 
