@@ -141,7 +141,9 @@ int SendPacket(Door& door, const std::string& packet, int64_t length) {
     LogLine(door, door.catalogue.Entry(TXT_NOT_ENOUGH_TIME));
     return SEND_NOT_ENOUGH_TIME;
   }
-  return RunExternalProgram(door, SendBatchCommand(door, packet));
+  const std::string command = SendBatchCommand(door, packet);
+  return RunExternalProgram(
+      door, command, command.empty() ? "no send batch file for the protocol " + protocol : "");
 }
 
 // The remote session: the packet goes to the caller. False when the
