@@ -142,10 +142,13 @@ bool NodeFree(const std::string& workDir) {
   return free;
 }
 
+// How long one step of a call may take on a loaded machine.
+constexpr double CALL_WAIT = 30;
+
 // Callers of a telnet host who hang up at random moments of the log-on, at
 // the prompt, during a download and during an upload. Seeded (KORVEX_SEED
-// picks another run); 50 calls take about a minute, and every call has 20
-// seconds to end.
+// picks another run). The 50 calls take 40 to 50 seconds here; every step
+// of a call has CALL_WAIT seconds, and ctest ends the test after 300.
 TEST(HostHangUp, FiftyHangUpsThroughSocatAreEachLoggedOnce) {
   if (!fs::exists(SOCAT)) GTEST_SKIP() << "socat is not installed (scripts/install-deps)";
   if (!fs::exists("/usr/bin/sz")) GTEST_SKIP() << "lrzsz is not installed (scripts/install-deps)";
@@ -168,6 +171,13 @@ TEST(HostHangUp, FiftyHangUpsThroughSocatAreEachLoggedOnce) {
   ASSERT_GT(port, 0);
   PtyProcess host(SocatHostOptions(board.path, port));
 
+  // What the node's screen and the caller log last showed, for a failure.
+  auto lastSeen = [&] {
+    const std::string& screen = host.ScreenOutput();
+    return "\nnode screen (end): " +
+           Visible(screen.substr(screen.size() > 1500 ? screen.size() - 1500 : 0)) +
+           "\ncaller log:\n" + ReadFileBytes(callerLog);
+  };
   const char* const phases[] = {"log-on", "prompt", "download", "upload"};
   for (int call = 0; call < 50; ++call) {
     const int phase = uniform(0, 3);
@@ -192,19 +202,21 @@ TEST(HostHangUp, FiftyHangUpsThroughSocatAreEachLoggedOnce) {
       ASSERT_TRUE(caller.Connect(port));
       std::unique_ptr<Sender> sender;
       if (phase >= 1) {
-        ASSERT_TRUE(caller.WaitFor("Korvex Command? ")) << caller.received;
-        ASSERT_TRUE(host.WaitUntilDescendantWaiting("korvex"));
+        ASSERT_TRUE(caller.WaitFor("Korvex Command? ", CALL_WAIT))
+            << Visible(caller.received) << lastSeen();
+        ASSERT_TRUE(host.WaitUntilDescendantWaiting("korvex", CALL_WAIT)) << lastSeen();
       }
       if (phase == 2) {
         caller.Type("D\r");
         // Half the downloads go on past the question into the transfer.
-        if (uniform(0, 1) == 1 && caller.WaitFor("Enter sends the packet")) {
-          ASSERT_TRUE(host.WaitUntilDescendantWaiting("korvex"));
+        if (uniform(0, 1) == 1 && caller.WaitFor("Enter sends the packet", CALL_WAIT)) {
+          ASSERT_TRUE(host.WaitUntilDescendantWaiting("korvex", CALL_WAIT)) << lastSeen();
           caller.Type("\r");
         }
       } else if (phase == 3) {
         caller.Type("U\r");
-        ASSERT_TRUE(caller.WaitFor("Start your upload now")) << caller.received;
+        ASSERT_TRUE(caller.WaitFor("Start your upload now", CALL_WAIT))
+            << Visible(caller.received) << lastSeen();
         sender = std::make_unique<Sender>(caller.fd, outbox + "/KORVEXBB.REP");
       }
       // Drain what comes until the moment of the hang-up.
@@ -214,7 +226,7 @@ TEST(HostHangUp, FiftyHangUpsThroughSocatAreEachLoggedOnce) {
     }  // the sender is killed and the connection closed: the caller is gone
 
     // The call's door ends by itself and logs the call once.
-    double deadline = MonotonicSeconds() + 20;
+    double deadline = MonotonicSeconds() + CALL_WAIT;
     size_t ended = 0;
     while (MonotonicSeconds() < deadline) {
       ended = CountLines(ReadCallerLog(callerLog), OFF_THRU);
@@ -223,9 +235,10 @@ TEST(HostHangUp, FiftyHangUpsThroughSocatAreEachLoggedOnce) {
     }
     StoredCallerLog log = ReadCallerLog(callerLog);
     ASSERT_TRUE(log.wellFormed);
-    ASSERT_EQ(CountLines(log, OFF_THRU), size_t(call) + 1) << "the call was not logged once";
-    ASSERT_EQ(CountLines(log, DROPPED), size_t(call) + 1);
-    ASSERT_TRUE(NodeFree(workDir)) << "the door did not end";
+    ASSERT_EQ(CountLines(log, OFF_THRU), size_t(call) + 1)
+        << "the call was not logged once" << lastSeen();
+    ASSERT_EQ(CountLines(log, DROPPED), size_t(call) + 1) << lastSeen();
+    ASSERT_TRUE(NodeFree(workDir)) << "the door did not end" << lastSeen();
     // No download was ever received: the caller's pointers never moved.
     ASSERT_EQ(ReadUsersSys(usersSys).lastRead, pointers);
     ASSERT_LE(CountOf(ReadFileBytes(base), subject), 1u) << "a reply was posted twice";
