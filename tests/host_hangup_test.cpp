@@ -167,9 +167,10 @@ TEST(HostHangUp, FiftyHangUpsThroughSocatAreEachLoggedOnce) {
   const std::string base = board.path + "/PCB/MAIN/MSGS";
   const std::string workDir = board.path + "/KORVEX/KXWORK";
   const std::vector<int32_t> pointers = ReadUsersSys(usersSys).lastRead;
-  int port = FreePort();
-  ASSERT_GT(port, 0);
-  PtyProcess host(SocatHostOptions(board.path, port));
+  SocatHost socat = StartSocatHost(board.path);
+  ASSERT_TRUE(socat.process) << "socat does not listen";
+  PtyProcess& host = *socat.process;
+  const int port = socat.port;
 
   // What the node's screen and the caller log last showed, for a failure.
   auto lastSeen = [&] {

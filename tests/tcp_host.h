@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "testsupport/pty_process.h"
@@ -112,6 +113,24 @@ inline testsupport::PtyProcessOptions SocatHostOptions(const std::string& board,
   options.env = {{"BOARD", board}, {"PATH", std::string(KORVEX_BIN_DIR) + ":/usr/bin:/bin"}};
   if (replayCall) options.env.push_back({"CALL", board + "/CALL.SYS"});
   return options;
+}
+
+// socat listening for the board on a port of its own. The port is free when
+// chosen, but other tests pick ports too: one taken meanwhile makes socat
+// end at once, and another port is tried.
+struct SocatHost {
+  std::unique_ptr<testsupport::PtyProcess> process;
+  int port = -1;
+};
+inline SocatHost StartSocatHost(const std::string& board, bool replayCall = true) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    int port = FreePort();
+    if (port <= 0) continue;
+    auto process =
+        std::make_unique<testsupport::PtyProcess>(SocatHostOptions(board, port, replayCall));
+    if (!process->WaitExit(0.3).ended) return {std::move(process), port};
+  }
+  return {};
 }
 
 }  // namespace e2e

@@ -26,9 +26,10 @@ TEST(TelnetHost, CallerOnATcpPortReachesThePromptAndLogsOff) {
     SCOPED_TRACE(board ? "a board writes PCBOARD.SYS" : "CALL replayed");
     platform::testing::TempDir dir;
     ASSERT_TRUE(WriteRemoteSampleBoard(dir.path));
-    int port = FreePort();
-    ASSERT_GT(port, 0);
-    PtyProcess host(SocatHostOptions(dir.path, port, !board));
+    SocatHost socat = StartSocatHost(dir.path, !board);
+    ASSERT_TRUE(socat.process) << "socat does not listen";
+    PtyProcess& host = *socat.process;
+    const int port = socat.port;
 
     const char* const firstNames[] = {"ALICE", "BOB"};
     for (int call = 0; call < 2; ++call) {
