@@ -129,7 +129,7 @@ bool TakeNodeLock(Door& door) {
 void PrepareWorkDir(Door& door) {
   platform::DirectoryGuard backHome(HomeDirectory(door));
   EnterWorkDir(door, backHome);
-  if (!platform::FindFiles("*.*").empty()) platform::DeleteByPattern("*.*");
+  platform::DeleteByPattern("*.*");
 }
 
 std::string HomeDirectory(const Door& door) {
