@@ -205,16 +205,14 @@ bool CheckConfiguration(CheckRun& run) {
            "write the speed keys as 300=a,b and numbers between -32768 and 32767");
       continue;
     }
-    std::string reason = IgnoredConfigLineReason(lines[i]);
-    if (reason.empty()) continue;
+    std::string reason = IgnoredConfigLine(lines[i]);
+    if (reason.empty()) continue;  // a note or an empty line
     ++ignored;
-    std::string remedy;
-    if (reason.rfind("MULTINODE", 0) == 0)
-      remedy = "write MULTINODE=YES for several nodes, or remove the line";
-    else if (reason.rfind("no \"=\"", 0) != 0)
-      remedy = "correct the key (docs/configuration.md lists them) or remove the line";
+    std::string remedy = reason.find("multinode") != std::string::npos
+                             ? "write MULTINODE=YES for several nodes, or remove the line"
+                             : "correct the line, or begin a note with \";\"";
     ignoredLines.push_back({CheckStatus::Warning, "configuration", where,
-                            "ignored, " + reason + ": " + lines[i], remedy});
+                            "\"" + lines[i] + "\" is ignored: " + reason, remedy});
   }
   if (config.bbsid.empty())
     Fail(run, "configuration", Shown(run, name), "no BBSID= line (the door refuses to start)",

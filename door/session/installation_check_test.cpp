@@ -222,7 +222,8 @@ const BrokenBoard BROKEN_BOARDS[] = {
      "FAIL configuration: KORVEX.CFG line ", "Fatal Error 5"},
     // Warnings: the door runs, but not as the sysop may think.
     {"BareMultinodeLine", [](CheckedInstallation& i) { AddConfigLine(i, "MULTINODE"); },
-     "warn configuration: KORVEX.CFG line ", "MULTINODE without \"=\" leaves multinode mode"},
+     "warn configuration: KORVEX.CFG line ",
+     "\"MULTINODE\" is ignored: no \"=\": multinode mode stays off"},
     {"LocksNotWorkingOnOneNode",
      [](CheckedInstallation& i) {
        i.check.probeLocks = [](const std::string&) { return std::string("no locks here"); };

@@ -91,15 +91,15 @@ struct ConfigLineRefused {
   std::string detail;
 };
 
+// Why a line of KORVEX.CFG changes nothing, for the sysop: a line without
+// "=", a blank before the "=", or a key the door does not know. Empty when
+// the line sets a key, and for a blank line or a note (a line whose first
+// non-blank character is ";"), which are meant to change nothing.
+std::string IgnoredConfigLine(const std::string& line);
+
 // Applies one line of KORVEX.CFG ("KEY=VALUE", any case) to the record and
 // returns true; a line without "=" or with an unknown key changes nothing
 // and returns false. A BBSID longer than 8 characters is ConfigLineRefused
 // (entry 9); a speed key without "," is DosError 5 and a number outside 16
 // bits DosError 6.
 bool ApplyConfigLine(DoorConfig& config, const std::string& line);
-
-// Why ApplyConfigLine took nothing from a line, in words for the sysop: no
-// "=", a blank in the key, an unknown key, or a bare MULTINODE (which leaves
-// multinode mode, and with it the locks between nodes, off). Empty for a
-// line of blanks only, which needs no warning.
-std::string IgnoredConfigLineReason(const std::string& line);
