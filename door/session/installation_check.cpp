@@ -800,7 +800,25 @@ void CheckWorkDirectory(CheckRun& run) {
          "let the door's user read and write it (chmod u+rwx " + host + ")");
     return;
   }
-  Ok(run, "work directory", shown, "writable; emptied at each start");
+  // The node's lock, taken and let go at once, as the door takes it at start.
+  platform::DirectoryLock nodeLock;
+  std::string error;
+  switch (nodeLock.Take(host, error)) {
+    case platform::DirectoryLock::HELD_ELSEWHERE:
+      Warn(run, "work directory", shown,
+           "writable, but a door is running on this node now (it holds the node's lock)",
+           "check again when the node is free; a second door there would be refused");
+      return;
+    case platform::DirectoryLock::UNSUPPORTED:
+      Warn(run, "work directory", shown,
+           "writable, but the node's lock cannot be taken here (" + error +
+               "): a second door started on this node would not be kept out",
+           "keep the work directory on a file system that takes locks");
+      return;
+    case platform::DirectoryLock::LOCKED:
+      break;
+  }
+  Ok(run, "work directory", shown, "writable, the node's lock free; emptied at each start");
 }
 
 void CheckLocalDirectory(CheckRun& run, const char* key, const std::string& dir, const char* use) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "platform/files.h"
 #include "platform/test_temp_dir.h"
 #include "testsupport/board_writer.h"
 
@@ -57,6 +58,7 @@ struct CheckedInstallation {
   BoardPaths paths;
   InstallationCheck check;
   std::string bin = dir / "bin";
+  platform::DirectoryLock nodeLock;  // a door running on the node, when taken
 
   CheckedInstallation() {
     paths = testsupport::WriteBoard(dir.path, CheckedBoard());
@@ -224,6 +226,14 @@ const BrokenBoard BROKEN_BOARDS[] = {
     {"BareMultinodeLine", [](CheckedInstallation& i) { AddConfigLine(i, "MULTINODE"); },
      "warn configuration: KORVEX.CFG line ",
      "\"MULTINODE\" is ignored: no \"=\": multinode mode stays off"},
+    {"DoorRunningOnTheNode",
+     [](CheckedInstallation& i) {
+       fs::create_directories(i.paths.doorDir + "/KXWORK");
+       std::string error;
+       ASSERT_EQ(i.nodeLock.Take(i.paths.doorDir + "/KXWORK", error),
+                 platform::DirectoryLock::LOCKED);
+     },
+     "warn work directory: ", "a door is running on this node now"},
     {"LocksNotWorkingOnOneNode",
      [](CheckedInstallation& i) {
        i.check.probeLocks = [](const std::string&) { return std::string("no locks here"); };
