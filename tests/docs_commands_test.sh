@@ -24,6 +24,8 @@
 #   PCBDOOR=...   the sysop's keys typed ahead for the door
 #   before=CMD    run first in the block's directory (what the sysop did
 #                 beforehand, for example writing NODE2.CFG)
+#   after=CMD     must succeed after the block (what the page promises of
+#                 it, for example that it left another board as it was)
 #   expect=TEXT   the block's output must hold TEXT
 #   status=N      the exit status the block must end with (default 0)
 #   keys=CMD      run on a pseudo-terminal of 80 x 25 whose keys CMD prints
@@ -78,10 +80,10 @@ fail() {
 
 ip link set lo up 2>/dev/null
 mkdir -p /srv "$tmp/usr-local" "$tmp/tree"
-mount -t tmpfs tmpfs /srv && mount --bind "$tmp/usr-local" /usr/local || {
+if ! mount -t tmpfs tmpfs /srv || ! mount --bind "$tmp/usr-local" /usr/local; then
   echo "cannot mount over /srv and /usr/local: skipped"
   exit 77
-}
+fi
 export PATH="/usr/local/bin:$bin:/usr/bin:/bin:/usr/sbin:/sbin"
 export HOME="$tmp/home"
 mkdir -p "$HOME"
@@ -177,7 +179,7 @@ wait_listen() {
 run_block() {
   script=$1 opts=$2 log=$3
   (
-    PCBDOOR="" before="" expect="" status=0 keys="" background="" port=""
+    PCBDOOR="" before="" after="" expect="" status=0 keys="" background="" port=""
     eval "$opts"
     [ -n "$PCBDOOR" ] && export PCBDOOR
     cd "$tmp/tree" || exit 1
@@ -197,6 +199,10 @@ run_block() {
     [ "$got" -eq "$status" ] || { echo "exit status $got, not $status" >>"$log"; exit 1; }
     if [ -n "$expect" ] && ! tr -d '\r' <"$log" | grep -qF -- "$expect"; then
       echo "the output holds no \"$expect\"" >>"$log"
+      exit 1
+    fi
+    if [ -n "$after" ] && ! (cd "$tmp/tree" && sh -e -c "$after") >>"$log" 2>&1; then
+      echo "after: $after failed" >>"$log"
       exit 1
     fi
     exit 0
