@@ -11,12 +11,13 @@
 # added to the docs is either run here or says why it cannot be.
 #
 # The blocks run in a private mount and network namespace: /srv is an empty
-# tmpfs and /usr/local a scratch directory, so /srv/bbs/c, /srv/korvex-try
-# and the prefix /usr/local are the docs' own paths and nothing of the
-# machine is touched; the network has its own loopback, so port 2323 is
-# free. The tree is installed there with `cmake --install BUILD --prefix
-# /usr/local` first, and PATH is /usr/local/bin, then BUILD/bin, then the
-# system's. Blocks run from a directory that stands for the source tree
+# tmpfs and /usr a private overlay, so /srv/bbs/c, /srv/korvex-try, the
+# package's paths under /usr and the prefix /usr/local are the docs' own
+# paths and nothing of the machine is touched; the network has its own
+# loopback, so port 2323 is free. The build is installed there first, with
+# `cmake --install BUILD --prefix /usr/local` and again with `--prefix /usr`
+# (the Debian package's layout), and PATH is /usr/local/bin, /usr/bin, then
+# BUILD/bin (for programs that are not installed) and the system's. Blocks run from a directory that stands for the source tree
 # (sample/, scripts/ and build/ lead to the real ones), in the order of the
 # files below, each under `sh -e -x` within a time limit.
 #
@@ -62,6 +63,8 @@ tmp=$(mktemp -d /tmp/korvex-docs.XXXXXX)
 cleanup() {
   stop_servers
   cd /
+  umount -l /usr 2>/dev/null
+  umount -l "$tmp/usr" 2>/dev/null
   if [ -n "${KEEP:-}" ]; then echo "kept $tmp"; else rm -rf "$tmp"; fi
 }
 servers=""
@@ -79,20 +82,31 @@ fail() {
 }
 
 ip link set lo up 2>/dev/null
-mkdir -p /srv "$tmp/usr-local" "$tmp/tree"
-if ! mount -t tmpfs tmpfs /srv || ! mount --bind "$tmp/usr-local" /usr/local; then
-  echo "cannot mount over /srv and /usr/local: skipped"
+mkdir -p /srv "$tmp/usr" "$tmp/usr-local" "$tmp/tree"
+if ! mount -t tmpfs tmpfs /srv; then
+  echo "cannot mount a tmpfs over /srv: skipped"
   exit 77
 fi
-export PATH="/usr/local/bin:$bin:/usr/bin:/bin:/usr/sbin:/sbin"
+# /usr under a private overlay takes both installs; without overlays only
+# /usr/local gets one, over a scratch directory.
+prefixes="/usr/local /usr"
+if ! mount -t tmpfs tmpfs "$tmp/usr" || ! mkdir "$tmp/usr/upper" "$tmp/usr/work" ||
+  ! mount -t overlay overlay -o "lowerdir=/usr,upperdir=$tmp/usr/upper,workdir=$tmp/usr/work" /usr; then
+  echo "no overlay over /usr: the package's paths under /usr are missing"
+  prefixes=/usr/local
+  mount --bind "$tmp/usr-local" /usr/local || exit 77
+fi
+export PATH="/usr/local/bin:/usr/bin:$bin:/bin:/usr/sbin:/sbin"
 export HOME="$tmp/home"
 mkdir -p "$HOME"
 unset PCBDOOR KORVEX_DRIVE_C KORVEX_COM1 BOARD CALL NODES LINE_FD
-cmake --install "$build" --prefix /usr/local >"$tmp/install.log" 2>&1 || {
-  cat "$tmp/install.log"
-  echo "FAIL: cmake --install $build --prefix /usr/local"
-  exit 1
-}
+for prefix in $prefixes; do
+  cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1 || {
+    cat "$tmp/install.log"
+    echo "FAIL: cmake --install $build --prefix $prefix"
+    exit 1
+  }
+done
 for name in sample scripts; do ln -s "$src/$name" "$tmp/tree/$name"; done
 ln -s "$build" "$tmp/tree/build"
 
