@@ -1,6 +1,7 @@
 // The door behind a TCP port, as docs/ shows it: socat listens, hands each
 // connection to sample/host/korvex-node as descriptor 3, and a client that
-// connects as a telnet client would is the remote caller.
+// connects as a telnet client would is the remote caller. The systemd units
+// beside the node script run under systemd-socket-activate.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -9,6 +10,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
+#include <sstream>
 
 #include "platform/test_temp_dir.h"
 #include "testsupport/board_writer.h"
@@ -20,6 +23,7 @@ namespace fs = std::filesystem;
 using namespace testsupport;
 
 const char* const SOCAT = "/usr/bin/socat";
+const char* const SOCKET_ACTIVATE = "/usr/bin/systemd-socket-activate";
 
 // A TCP port on the loopback address that is free right now.
 int FreePort() {
@@ -137,6 +141,109 @@ TEST(TelnetHost, CallerOnATcpPortReachesThePromptAndLogsOff) {
   size_t first = log.find("SYSOP Off Thru Korvex Door");
   ASSERT_NE(first, std::string::npos) << log;
   EXPECT_NE(log.find("SYSOP Off Thru Korvex Door", first + 1), std::string::npos) << log;
+}
+
+// The settings of a systemd unit file: key to the values of its lines, in
+// order (a key such as Environment= may come more than once).
+std::multimap<std::string, std::string> UnitSettings(const std::string& path) {
+  std::multimap<std::string, std::string> settings;
+  std::istringstream lines(ReadFileBytes(path));
+  for (std::string line; std::getline(lines, line);) {
+    size_t equals = line.find('=');
+    if (line.empty() || line[0] == '#' || line[0] == '[' || equals == std::string::npos) continue;
+    settings.emplace(line.substr(0, equals), line.substr(equals + 1));
+  }
+  return settings;
+}
+
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+// The units in sample/host as written, under systemd-socket-activate in
+// systemd's place: the socket's address (on a port of the test's own), the
+// service's environment (the board is the test's) and its command, found on
+// a PATH that holds the built programs as bin/ of an installation would.
+// Callers at once get a node each, reach the prompt and log off; a caller
+// beyond the nodes is told they are busy.
+TEST(TelnetHost, SocketUnitsServeCallersAtOnceOnNodesOfTheirOwn) {
+  if (!fs::exists(SOCKET_ACTIVATE))
+    GTEST_SKIP() << "systemd-socket-activate is not installed (scripts/install-deps)";
+  const std::string host = std::string(KORVEX_SOURCE_DIR) + "/sample/host/";
+  auto socket = UnitSettings(host + "korvex-telnet.socket");
+  auto service = UnitSettings(host + "korvex-telnet@.service");
+  ASSERT_EQ(socket.count("Accept"), 1u);
+  EXPECT_EQ(socket.find("Accept")->second, "yes");
+  ASSERT_EQ(socket.count("ListenStream"), 1u);
+  std::string listen = socket.find("ListenStream")->second;
+  ASSERT_EQ(listen.rfind("127.0.0.1:", 0), 0u) << "the example serves this machine only";
+  ASSERT_EQ(service.count("ExecStart"), 1u);
+  EXPECT_EQ(service.find("StandardInput")->second, "socket");
+
+  platform::testing::TempDir board;
+  {
+    PtyProcessOptions make;
+    make.program = std::string(KORVEX_BIN_DIR) + "/mksample";
+    make.args = {"--remote", board.path};
+    make.line = PtyProcessOptions::LINE_NONE;
+    make.localPty = false;
+    ASSERT_EQ(PtyProcess(make).WaitExit().code, 0);
+  }
+  int port = FreePort();
+  ASSERT_GT(port, 0);
+
+  const std::string path = std::string(KORVEX_BIN_DIR) + ":/usr/bin:/bin";
+  PtyProcessOptions options;
+  options.program = SOCKET_ACTIVATE;
+  options.args = {"--accept", "--inetd", "--listen=127.0.0.1:" + std::to_string(port),
+                  "--setenv=PATH=" + path};
+  int nodes = 0;
+  auto [first, last] = service.equal_range("Environment");
+  for (auto it = first; it != last; ++it) {
+    for (std::string assignment : Words(it->second)) {
+      if (assignment.rfind("BOARD=", 0) == 0) assignment = "BOARD=" + board.path;
+      if (assignment.rfind("NODES=", 0) == 0) nodes = std::stoi(assignment.substr(6));
+      options.args.push_back("--setenv=" + assignment);
+    }
+  }
+  ASSERT_GE(nodes, 2);
+  for (const std::string& word : Words(service.find("ExecStart")->second))
+    options.args.push_back(word);
+  options.line = PtyProcessOptions::LINE_NONE;
+  options.env = {{"PATH", path}};
+  PtyProcess activator(options);
+
+  // As many callers at once as there are nodes, and one more.
+  std::vector<TcpCaller> callers(static_cast<size_t>(nodes));
+  for (TcpCaller& caller : callers) ASSERT_TRUE(caller.Connect(port));
+  for (TcpCaller& caller : callers)
+    ASSERT_TRUE(caller.WaitFor("Korvex Command? ")) << caller.received << activator.ScreenOutput();
+  ASSERT_TRUE(activator.WaitUntilDescendantWaiting("korvex", 10, size_t(nodes)))
+      << "the doors do not all wait for input";
+  TcpCaller late;
+  ASSERT_TRUE(late.Connect(port));
+  EXPECT_TRUE(late.WaitFor("All " + std::to_string(nodes) + " nodes are busy")) << late.received;
+  EXPECT_TRUE(late.WaitForClose());
+  for (TcpCaller& caller : callers) {
+    caller.Type("G\r");
+    EXPECT_TRUE(caller.WaitFor("Thanks For Calling SYSOP!")) << caller.received;
+    EXPECT_TRUE(caller.WaitForClose()) << "the door hangs up at log-off";
+  }
+  // Each node wrote its own caller log: a node per caller, one log-off each.
+  for (int node = 1; node <= nodes + 1; ++node) {
+    std::string log = board.path + "/PCB/CALLER" + std::to_string(node);
+    if (node > nodes) {
+      EXPECT_FALSE(fs::exists(log));
+      continue;
+    }
+    std::string text = ReadFileBytes(log);
+    size_t off = text.find("SYSOP Off Thru Korvex Door");
+    EXPECT_NE(off, std::string::npos) << log << ": " << text;
+    EXPECT_EQ(text.find("SYSOP Off Thru Korvex Door", off + 1), std::string::npos) << text;
+  }
 }
 
 }  // namespace
