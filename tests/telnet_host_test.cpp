@@ -1,5 +1,6 @@
 // The door behind a TCP port, as docs/ shows it: socat listens, hands each
-// connection to sample/host/korvex-node as descriptor 3, and a client that
+// connection to the node script korvex-node (found on PATH, in the build's
+// bin/ as in an installation's) as descriptor 3, and a client that
 // connects as a telnet client would is the remote caller. The systemd units
 // beside the node script run under systemd-socket-activate.
 #include <arpa/inet.h>
@@ -114,7 +115,7 @@ TEST(TelnetHost, CallerOnATcpPortReachesThePromptAndLogsOff) {
   options.program = SOCAT;
   options.args = {
       "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork,max-children=1",
-      "EXEC:" + std::string(KORVEX_SOURCE_DIR) + "/sample/host/korvex-node" + ",fdin=3,fdout=3"};
+      "EXEC:korvex-node,fdin=3,fdout=3"};
   options.line = PtyProcessOptions::LINE_NONE;
   options.env = {{"BOARD", board.path}, {"PATH", std::string(KORVEX_BIN_DIR) + ":/usr/bin:/bin"}};
   PtyProcess host(options);
@@ -136,7 +137,23 @@ TEST(TelnetHost, CallerOnATcpPortReachesThePromptAndLogsOff) {
     ASSERT_TRUE(caller.WaitFor("Thanks For Calling SYSOP!")) << caller.received;
     EXPECT_TRUE(caller.WaitForClose()) << "the door hangs up at log-off";
   }
-  // Both remote calls were logged in the board's caller log.
+  // A call with the client the docs show: socat with the terminal raw.
+  {
+    size_t screenBefore = host.ScreenOutput().size();
+    PtyProcessOptions client;
+    client.program = SOCAT;
+    client.args = {"-,rawer", "TCP:127.0.0.1:" + std::to_string(port)};
+    client.line = PtyProcessOptions::LINE_NONE;
+    PtyProcess caller(client);
+    ASSERT_TRUE(caller.WaitForScreen("Korvex Command? ")) << caller.ScreenOutput();
+    ASSERT_TRUE(host.WaitForScreen("User: SYSOP", 10, screenBefore));
+    ASSERT_TRUE(host.WaitUntilDescendantWaiting("korvex")) << "the door does not wait for input";
+    caller.TypeLocal("G\r");
+    EXPECT_TRUE(caller.WaitForScreen("Thanks For Calling SYSOP!")) << caller.ScreenOutput();
+    ExitStatus ended = caller.WaitExit();
+    EXPECT_TRUE(ended.ended && !ended.signalled && ended.code == 0) << "the client ends at log-off";
+  }
+  // The remote calls were logged in the board's caller log.
   std::string log = ReadFileBytes(board.path + "/PCB/CALLER");
   size_t first = log.find("SYSOP Off Thru Korvex Door");
   ASSERT_NE(first, std::string::npos) << log;
