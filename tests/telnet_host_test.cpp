@@ -96,17 +96,20 @@ struct TcpCaller {
   }
 };
 
+// The sample board, its PCBOARD.SYS a remote call on COM1, as the docs write it.
+bool WriteRemoteSampleBoard(const std::string& dir) {
+  PtyProcessOptions make;
+  make.program = std::string(KORVEX_BIN_DIR) + "/mksample";
+  make.args = {"--remote", dir};
+  make.line = PtyProcessOptions::LINE_NONE;
+  make.localPty = false;
+  return PtyProcess(make).WaitExit().code == 0;
+}
+
 TEST(TelnetHost, CallerOnATcpPortReachesThePromptAndLogsOff) {
   if (!fs::exists(SOCAT)) GTEST_SKIP() << "socat is not installed (scripts/install-deps)";
   platform::testing::TempDir board;
-  {
-    PtyProcessOptions make;
-    make.program = std::string(KORVEX_BIN_DIR) + "/mksample";
-    make.args = {"--remote", board.path};
-    make.line = PtyProcessOptions::LINE_NONE;
-    make.localPty = false;
-    ASSERT_EQ(PtyProcess(make).WaitExit().code, 0);
-  }
+  ASSERT_TRUE(WriteRemoteSampleBoard(board.path));
   int port = FreePort();
   ASSERT_GT(port, 0);
 
@@ -201,14 +204,7 @@ TEST(TelnetHost, SocketUnitsServeCallersAtOnceOnNodesOfTheirOwn) {
   EXPECT_EQ(service.find("StandardInput")->second, "socket");
 
   platform::testing::TempDir board;
-  {
-    PtyProcessOptions make;
-    make.program = std::string(KORVEX_BIN_DIR) + "/mksample";
-    make.args = {"--remote", board.path};
-    make.line = PtyProcessOptions::LINE_NONE;
-    make.localPty = false;
-    ASSERT_EQ(PtyProcess(make).WaitExit().code, 0);
-  }
+  ASSERT_TRUE(WriteRemoteSampleBoard(board.path));
   int port = FreePort();
   ASSERT_GT(port, 0);
 
