@@ -244,6 +244,8 @@ TEST(TelnetHost, SocketUnitsServeCallersAtOnceOnNodesOfTheirOwn) {
     caller.Type("G\r");
     EXPECT_TRUE(caller.WaitFor("Thanks For Calling SYSOP!")) << caller.received;
     EXPECT_TRUE(caller.WaitForClose()) << "the door hangs up at log-off";
+    // Standard output is the connection: the sysop's status rows stay off it.
+    EXPECT_EQ(caller.received.find("User: SYSOP"), std::string::npos) << caller.received;
   }
   // Each node wrote its own caller log: a node per caller, one log-off each.
   for (int node = 1; node <= nodes + 1; ++node) {
