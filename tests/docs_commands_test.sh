@@ -1,7 +1,8 @@
 #!/bin/sh
 # The sysop documentation's commands, run as written. Every code block of
-# docs/*.md and README.md that holds a command line carries a marker in the
-# line before it (an HTML comment, invisible on the page):
+# docs/*.md, README.md and the manual pages (docs/man/*.scd) that holds a
+# command line carries a marker in the line before it (an HTML comment,
+# invisible on the page; in a manual page a comment line "; runs-in-test"):
 #
 #   <!-- runs-in-test -->                  run here, must end with status 0
 #   <!-- runs-in-test: NAME=VALUE ... -->  run with these settings (below)
@@ -23,8 +24,9 @@
 #
 # Settings of a marker (shell words):
 #   PCBDOOR=...   the sysop's keys typed ahead for the door
-#   before=CMD    run first in the block's directory (what the sysop did
-#                 beforehand, for example writing NODE2.CFG)
+#   before=CMD    run first (what the sysop did beforehand, for example
+#                 writing NODE2.CFG)
+#   dir=DIR       the directory the block starts in
 #   after=CMD     must succeed after the block (what the page promises of
 #                 it, for example that it left another board as it was)
 #   expect=TEXT   the block's output must hold TEXT
@@ -59,13 +61,17 @@ if [ -z "${KORVEX_DOCS_NAMESPACE:-}" ]; then
   exit 77
 fi
 
+# /tmp is private too (the manual pages write /tmp/board); all scratch
+# files live there and go with the namespace.
+if ! mount -t tmpfs tmpfs /tmp; then
+  echo "cannot mount a tmpfs over /tmp: skipped"
+  exit 77
+fi
 tmp=$(mktemp -d /tmp/korvex-docs.XXXXXX)
 cleanup() {
   stop_servers
   cd /
   umount -l /usr 2>/dev/null
-  umount -l "$tmp/usr" 2>/dev/null
-  if [ -n "${KEEP:-}" ]; then echo "kept $tmp"; else rm -rf "$tmp"; fi
 }
 servers=""
 stop_servers() {
@@ -113,20 +119,23 @@ ln -s "$build" "$tmp/tree/build"
 # Splits a doc into its code blocks: for each one BLOCKS/N.sh (the text,
 # without the indent) and BLOCKS/N.info (file, line, marker, settings).
 extract() {
-  awk -v out="$2" -v doc="$1" '
+  awk -v out="$2" -v doc="$1" -v scd="$3" '
     function flush() {
       if (n == 0) return
       while (n > 0 && body[n] ~ /^[ \t]*$/) n--
       count++
       f = out "/" count
-      for (i = 1; i <= n; i++) print body[i] > (f ".sh")
+      for (i = 1; i <= n; i++) {
+        if (scd) gsub(/\\\\/, "\\", body[i])
+        print body[i] > (f ".sh")
+      }
       close(f ".sh")
       printf "%s\t%d\t%s\t%s\n", doc, start, kind, opts > (f ".info")
       close(f ".info")
       n = 0; kind = ""; opts = ""
     }
     function mark(line) {
-      sub(/^[ \t]*<!--[ \t]*/, "", line); sub(/[ \t]*-->[ \t]*$/, "", line)
+      sub(/^[ \t]*(<!--|;)[ \t]*/, "", line); sub(/[ \t]*-->[ \t]*$/, "", line)
       kind = line; opts = ""
       if (index(line, ":") > 0) {
         kind = substr(line, 1, index(line, ":") - 1)
@@ -147,7 +156,7 @@ extract() {
       body[++n] = line; next
     }
     indent { indent = 0; flush() }
-    /^[ \t]*<!--[ \t]*(runs-in-test|not-in-test)/ { mark($0); prevblank = 1; next }
+    /^[ \t]*(<!--|;)[ \t]*(runs-in-test|not-in-test)/ { mark($0); prevblank = 1; next }
     prevblank && /^(    |\t)/ {
       match($0, /^[ \t]+/); indent = RLENGTH; start = NR
       if (marked == 0) kind = ""
@@ -193,11 +202,12 @@ wait_listen() {
 run_block() {
   script=$1 opts=$2 log=$3
   (
-    PCBDOOR="" before="" after="" expect="" status=0 keys="" background="" port=""
+    PCBDOOR="" before="" after="" dir="" expect="" status=0 keys="" background="" port=""
     eval "$opts"
     [ -n "$PCBDOOR" ] && export PCBDOOR
     cd "$tmp/tree" || exit 1
     if [ -n "$before" ]; then sh -e -c "$before" >>"$log" 2>&1 || { echo "before: $before failed" >>"$log"; exit 1; }; fi
+    if [ -n "$dir" ]; then cd "$dir" || exit 1; fi
     if [ -n "$background" ]; then
       setsid sh -e -x "$script" >>"$log" 2>&1 </dev/null &
       echo "$!" >"$tmp/server.pid"
@@ -229,13 +239,14 @@ skipped=0
 for doc in docs/quick-start.md docs/running-on-linux.md docs/configuration.md \
   docs/troubleshooting.md docs/conference-tools.md docs/system-manager.md \
   docs/archivers-and-transfers.md docs/telnet-host.md README.md \
-  $(cd "$src" && ls docs/*.md); do
+  $(cd "$src" && ls docs/*.md docs/man/*.scd); do
   case " $done_docs " in *" $doc "*) continue ;; esac
   done_docs="$done_docs $doc"
   [ -f "$src/$doc" ] || continue
   blocks="$tmp/blocks/$(echo "$doc" | tr / _)"
   mkdir -p "$blocks"
-  (cd "$src" && extract "$doc" "$blocks") 2>"$tmp/extract.err"
+  case "$doc" in *.scd) scd=1 ;; *) scd="" ;; esac
+  (cd "$src" && extract "$doc" "$blocks" "$scd") 2>"$tmp/extract.err"
   if [ -s "$tmp/extract.err" ]; then
     fail "$(cat "$tmp/extract.err")"
   fi
