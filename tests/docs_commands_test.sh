@@ -11,16 +11,18 @@
 # A block with a command line and no marker fails the test, so a command
 # added to the docs is either run here or says why it cannot be.
 #
-# The blocks run in a private mount and network namespace: /srv is an empty
-# tmpfs and /usr a private overlay, so /srv/bbs/c, /srv/korvex-try, the
-# package's paths under /usr and the prefix /usr/local are the docs' own
-# paths and nothing of the machine is touched; the network has its own
-# loopback, so port 2323 is free. The build is installed there first, with
-# `cmake --install BUILD --prefix /usr/local` and again with `--prefix /usr`
-# (the Debian package's layout), and PATH is /usr/local/bin, /usr/bin, then
-# BUILD/bin (for programs that are not installed) and the system's. Blocks run from a directory that stands for the source tree
-# (sample/, scripts/ and build/ lead to the real ones), in the order of the
-# files below, each under `sh -e -x` within a time limit.
+# The blocks run in a private mount and network namespace: /srv and /tmp
+# are empty tmpfs and /usr a private overlay, so /srv/bbs/c,
+# /srv/korvex-try, /tmp/board, the package's paths under /usr and the
+# prefix /usr/local are the docs' own paths and nothing of the machine is
+# touched; the network has its own loopback, so port 2323 is free. The
+# build is installed there first, with `cmake --install BUILD --prefix
+# /usr/local` and again with `--prefix /usr` (the Debian package's layout),
+# and PATH is /usr/local/bin, /usr/bin, then BUILD/bin (for programs that
+# are not installed) and the system's. Blocks run from a directory that
+# stands for the source tree (sample/, scripts/ and build/ lead to the real
+# ones), in the order of the files below, each under `sh -e -x` within 30
+# seconds. The whole run takes about 20 seconds.
 #
 # Settings of a marker (shell words):
 #   PCBDOOR=...   the sysop's keys typed ahead for the door
@@ -36,11 +38,22 @@
 #                 it (stopped at the end of its file); the block's port must
 #                 listen within 10 seconds (port=N)
 #
-# Not run (each marked so where it stands): the set-up commands that build
-# the tree, fetch packages from the network or install system-wide
-# (install-deps, the cmake build, apt install of the package); the modem's
-# serial port; systemd units and the system user they run as; synopses of a
-# command's options.
+# Not run (each marked so where it stands, with its reason):
+#   README.md             ./scripts/run-sample, ./scripts/test: the set-up,
+#                         which .ci/run runs on a clean clone
+#   docs/quick-start.md   ./scripts/install-deps, ./scripts/package and
+#                         apt install of the package (the network, the
+#                         system's own /usr); cmake -S/--build/--install of
+#                         the tree (this test installs its build the same
+#                         way instead)
+#   docs/telnet-host.md   adduser, chown, the systemd units' copy,
+#                         systemctl (a system user and a service manager;
+#                         tests/telnet_host_test.cpp runs the units' command
+#                         under systemd-socket-activate)
+#   docs/archivers-and-transfers.md  the PKZIP and PKUNZIP synopses
+#   docs/troubleshooting.md          what the check prints
+# A modem is never needed: the door scripts that name /dev/ttyS0 run on the
+# sample board, whose PCBOARD.SYS describes a local call.
 #
 #   docs_commands_test.sh SOURCE_DIR BIN_DIR
 #
