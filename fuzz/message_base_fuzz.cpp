@@ -1,0 +1,56 @@
+// Fuzz target: a damaged message base (message file and index) read as the
+// door reads it: the header, every indexed message one by one and through
+// the scan's read-ahead reader, which must agree, and the last-read pointer
+// from a date. A message read must lie within the file.
+#include <cstdint>
+#include <string>
+
+#include "door/bbsdata/message_base.h"
+#include "door/bbsdata/message_scan.h"
+#include "fuzz/fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<std::string_view> parts = fuzz::SplitInput(data, size, 3);
+  const std::string path = fuzz::ScratchDir() + "MSGS";
+  fuzz::PutFile("MSGS", parts[1]);
+  fuzz::PutFile("MSGS.NDX", parts[2]);
+  const int64_t fileSize = int64_t(parts[1].size());
+  platform::NoRetry policy;
+  try {
+    MessageBase base;
+    std::string missing;
+    fuzz::Check(OpenMessageBase(base, path, false, policy, missing));
+    const int64_t last = LastIndexedMessage(base, policy);
+    fuzz::Check(last <= base.highMessage);
+    MessageScanReader scan(base.messages, base.index, base.lowMessage);
+    MessageHeader scanned{};
+    std::string scannedText;
+    for (int64_t t = base.lowMessage; t <= last; ++t) {
+      int32_t m = int32_t(t);
+      MessageLocation at = ReadMessage(base, m, policy);
+      MessageLocation seen = scan.Read(int32_t(t), scanned, scannedText);
+      fuzz::Check(at.position == seen.position);
+      if (at.position == 0) {
+        fuzz::Check(m == 0);
+        continue;
+      }
+      fuzz::Check(m == int32_t(t));
+      fuzz::Check(at.position >= MESSAGE_BLOCK);
+      fuzz::Check(at.position + MESSAGE_BLOCK + int64_t(base.text.size()) <= fileSize);
+      fuzz::Check(base.text.size() == size_t(base.header[MH_BLOCK_COUNT] - 1) * MESSAGE_BLOCK);
+      fuzz::Check(scanned == base.header && scannedText == base.text);
+    }
+    // The pointer from a date: at or above lowMessage, never above highMessage.
+    CurrentConference conference;
+    conference.messageBase = path;
+    std::string date(parts[0].substr(0, 8));
+    FindLastResult found = FindLastByDate(base, conference, false, date, policy);
+    if (!found.badDate && !found.baseMissing && base.lowMessage <= base.highMessage) {
+      fuzz::Check(conference.lastRead >= base.lowMessage);
+      fuzz::Check(conference.lastRead <= base.highMessage);
+    }
+  } catch (const platform::DosError&) {
+    // A file error for the fatal-error path.
+  }
+  return 0;
+}
