@@ -1,12 +1,16 @@
 // Fuzz target: a damaged message base (message file and index) read as the
 // door reads it: the header, every indexed message one by one and through
-// the scan's read-ahead reader, which must agree, and the last-read pointer
-// from a date. A message read must lie within the file.
+// the scan's read-ahead reader, which must agree, each one put into a
+// packet's MESSAGES.DAT, and the last-read pointer from a date. A message
+// read must lie within the file, and its packet header must count the
+// blocks written for it.
 #include <cstdint>
 #include <string>
 
 #include "door/bbsdata/message_base.h"
 #include "door/bbsdata/message_scan.h"
+#include "door/packet/message_file.h"
+#include "door/packet/qwk_records.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -25,6 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MessageScanReader scan(base.messages, base.index, base.lowMessage);
     MessageHeader scanned{};
     std::string scannedText;
+    QwkPacketFiles packet;
+    StartMessageFile(packet, fuzz::ScratchDir(), "opening");
+    StartConferenceIndex(packet, fuzz::ScratchDir(), 1);
+    std::vector<int32_t> packed;
     for (int64_t t = base.lowMessage; t <= last; ++t) {
       int32_t m = int32_t(t);
       MessageLocation at = ReadMessage(base, m, policy);
@@ -39,6 +47,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fuzz::Check(at.position + MESSAGE_BLOCK + int64_t(base.text.size()) <= fileSize);
       fuzz::Check(base.text.size() == size_t(base.header[MH_BLOCK_COUNT] - 1) * MESSAGE_BLOCK);
       fuzz::Check(scanned == base.header && scannedText == base.text);
+      QwkMessageHeader qwk = ToQwkHeader(base.header, 1, t % 2 == 0);
+      packed.push_back(AppendQwkMessage(packet, qwk, base.text, t % 3 == 0));
+    }
+    // Each message in the packet: its header at its block, counting the
+    // blocks up to the next one.
+    packet.messages.Close();
+    packet.personal.Close();
+    packet.conferenceIndex.Close();
+    const std::string dat = fuzz::ReadWhole(fuzz::ScratchDir() + "MESSAGES.DAT");
+    fuzz::Check(dat.size() % QWK_BLOCK == 0);
+    packed.push_back(int32_t(dat.size() / QWK_BLOCK + 1));
+    for (size_t i = 0; i + 1 < packed.size(); ++i) {
+      QwkMessageHeader h = DecodeQwkHeader(reinterpret_cast<const uint8_t*>(dat.data()) +
+                                           size_t(packed[i] - 1) * QWK_BLOCK);
+      fuzz::Check(h.blockCount >= 2 && h.blockCount == packed[i + 1] - packed[i]);
     }
     // The pointer from a date: at or above lowMessage, never above highMessage.
     CurrentConference conference;
