@@ -21,15 +21,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   ReplyHistory history;
   fuzz::Check(history.Open(path, clock));
+  std::vector<ReplyFingerprint> recorded;
   for (const ReplyFingerprint& reply : replies) {
     ReplyHistory::Hold hold(history);
     fuzz::Check(hold.held());
-    if (!history.Contains(hold, reply)) history.Record(hold, reply);
+    if (history.Contains(hold, reply)) continue;
+    history.Record(hold, reply);
     fuzz::Check(history.Contains(hold, reply));
+    recorded.push_back(reply);
   }
+  // Only the replies this upload recorded: one the ring already held may be
+  // the oldest and go as this upload records others.
   ReplyHistory next;
   fuzz::Check(next.Open(path, clock));
   ReplyHistory::Hold hold(next);
-  for (const ReplyFingerprint& reply : replies) fuzz::Check(next.Contains(hold, reply));
+  for (const ReplyFingerprint& reply : recorded) fuzz::Check(next.Contains(hold, reply));
   return 0;
 }
