@@ -26,17 +26,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Check(OpenMessageBase(base, path, false, policy, missing));
     const int64_t last = LastIndexedMessage(base, policy);
     fuzz::Check(last <= base.highMessage);
-    MessageScanReader scan(base.messages, base.index, base.lowMessage);
+    // The scan's buffers live across bases, as in a scan of many: nothing
+    // of an earlier input may show through.
+    static ScanBuffers buffers;
+    MessageScanReader scan(base.messages, base.index, base.lowMessage, buffers, last);
     MessageHeader scanned{};
     std::string scannedText;
     QwkPacketFiles packet;
     StartMessageFile(packet, fuzz::ScratchDir(), "opening");
-    StartConferenceIndex(packet, fuzz::ScratchDir(), 1);
+    StartConferenceIndex(packet, 1);
     std::vector<int32_t> packed;
     for (int64_t t = base.lowMessage; t <= last; ++t) {
       int32_t m = int32_t(t);
       MessageLocation at = ReadMessage(base, m, policy);
-      MessageLocation seen = scan.Read(int32_t(t), scanned, scannedText);
+      // The scan's two ways: header and text at once, or the header first.
+      MessageLocation seen;
+      if (t % 2 == 0) {
+        seen = scan.Read(int32_t(t), scanned, scannedText);
+      } else {
+        seen = scan.Read(int32_t(t), scanned);
+        if (seen.position != 0) scan.TakeText(scannedText);
+      }
       fuzz::Check(at.position == seen.position);
       if (at.position == 0) {
         fuzz::Check(m == 0);
