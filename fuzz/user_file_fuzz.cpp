@@ -121,8 +121,10 @@ void ToolPasses(std::string_view fileBytes, const std::string& list) {
   for (userfile::ListOperation operation : {userfile::LIST_SELECT, userfile::LIST_DROP}) {
     const std::string path = fuzz::PutFile("KORVEX.USR", fileBytes);
     std::ostringstream out;
-    fuzz::Check(conftools::RunGlobalConference(operation, list, out, false, fuzz::ScratchDir()) ==
-                0);
+    // 1: refused or failed, nothing changed.
+    const int code =
+        conftools::RunGlobalConference(operation, list, out, false, fuzz::ScratchDir());
+    fuzz::Check(code == 0 || code == 1);
     std::string after = fuzz::ReadWhole(path);
     fuzz::Check(after.size() == fileBytes.size());
     fuzz::Check(after.compare(0, std::min<size_t>(16, after.size()), fileBytes.substr(0, 16)) == 0);
