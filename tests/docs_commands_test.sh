@@ -100,7 +100,8 @@ fail() {
   failures=$((failures + 1))
 }
 
-ip link set lo up 2>/dev/null
+# The namespace's loopback starts down; the socat examples listen on it.
+ip link set lo up || { echo "cannot bring up the loopback (ip, from iproute2): skipped"; exit 77; }
 mkdir -p /srv "$tmp/usr" "$tmp/usr-local" "$tmp/tree"
 if ! mount -t tmpfs tmpfs /srv; then
   echo "cannot mount a tmpfs over /srv: skipped"
@@ -118,7 +119,9 @@ fi
 export PATH="/usr/local/bin:/usr/bin:$bin:/bin:/usr/sbin:/sbin"
 export HOME="$tmp/home"
 mkdir -p "$HOME"
-unset PCBDOOR KORVEX_DRIVE_C KORVEX_COM1 BOARD CALL NODES LINE_FD
+# A sysop's fresh shell: none of the door's variables set.
+for var in $(env | sed -n 's/^\(KORVEX_[A-Za-z0-9_]*\)=.*/\1/p'); do unset "$var"; done
+unset PCBDOOR BOARD CALL NODES LINE_FD
 for prefix in $prefixes; do
   cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1 || {
     cat "$tmp/install.log"
