@@ -112,11 +112,14 @@ void WriteBoardAndPacket(const std::string& root, int replies, const std::string
 // Starts the door for a local upload (U, then Q), with `prefix` (strace)
 // in front when given; returns its pid.
 pid_t StartUpload(const std::string& root, const std::vector<std::string>& prefix = {},
-                  const std::string& config = "") {
+                  const std::string& config = "", std::string output = "") {
+  if (output.empty()) output = root + "/door" + config + ".out";
   std::vector<std::string> args = prefix;
   args.push_back(std::string(KORVEX_BIN_DIR) + "/korvex");
   if (!config.empty()) args.push_back(config);
   args.push_back("LOCAL");
+  std::cout.flush();
+  fflush(nullptr);  // nothing of this process's buffers goes out twice
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir((root + "/KORVEX").c_str()) != 0) _exit(126);
@@ -124,7 +127,7 @@ pid_t StartUpload(const std::string& root, const std::vector<std::string>& prefi
     setenv("PATH", (std::string(KORVEX_BIN_DIR) + ":/usr/bin:/bin").c_str(), 1);
     setenv("PCBDOOR", "U;Q", 1);
     FILE* in = freopen("/dev/null", "r", stdin);
-    FILE* out = freopen((root + "/door" + config + ".out").c_str(), "a", stdout);
+    FILE* out = freopen(output.c_str(), "a", stdout);
     if (!in || !out || dup2(fileno(stdout), 2) < 0) _exit(126);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -299,6 +302,65 @@ TEST(UploadKill, AtRandomMomentsThenTheSamePacketAgainPostsEachOnce) {
             << " replies lost, " << twice << " posted twice; " << took << " s\n";
   EXPECT_EQ(lost, 0);
   EXPECT_EQ(twice, 0);
+}
+
+// A disk that runs full at 20 points of a 3,000-reply upload: each time a
+// fatal ending with every base clean, and on a disk with room again the same
+// packet posts every reply exactly once. The 20 uploads run at once (each
+// ends with the fatal path's pause).
+TEST(UploadDiskFull, AtTwentyPointsThenTheSamePacketOnADiskWithRoom) {
+  constexpr int REPLIES = 3000, POINTS = 20;
+  constexpr uint64_t DISK = 64 << 20, PAGE = 4096;
+  TempDir pristine;
+  WriteBoardAndPacket(pristine.path, REPLIES, "F");
+  // Unpacked, the reply file: the room the upload needs before its first
+  // post (it stays in the work directory until the next packet).
+  const uint64_t replyFile = (uint64_t(REPLIES) * 3 * 128 + 128 + PAGE - 1) / PAGE * PAGE;
+  const uint64_t unpacked = replyFile + 2 * PAGE;
+  uint64_t growth = 0;  // what the posts add
+  {
+    SmallDisk disk(DISK);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    fs::copy(pristine.path, disk.path(), fs::copy_options::recursive);
+    const uint64_t before = disk.FreeBytes();
+    ASSERT_TRUE(ExitedWith(Wait(StartUpload(disk.path(), {}, "", pristine.path + "/shown")), 0));
+    growth = before - disk.FreeBytes() - replyFile;
+    ASSERT_EQ(Count(disk.path(), REPLIES, "F").lost, 0);
+  }
+  std::vector<std::unique_ptr<SmallDisk>> disks;
+  std::vector<pid_t> doors;
+  auto Shown = [&](int i) { return pristine.path + "/shown" + std::to_string(i); };
+  for (int i = 0; i < POINTS; ++i) {
+    disks.push_back(std::make_unique<SmallDisk>(DISK));
+    SmallDisk& disk = *disks.back();
+    ASSERT_TRUE(disk.mounted()) << disk.why();
+    fs::copy(pristine.path, disk.path(), fs::copy_options::recursive);
+    const uint64_t room = unpacked + (2 * uint64_t(i) + 1) * growth / (2 * POINTS);
+    ASSERT_TRUE(disk.LeaveFree(room / PAGE * PAGE));
+    // The screen goes to the disk with room.
+    doors.push_back(StartUpload(disk.path(), {}, "", Shown(i)));
+  }
+  int fatal = 0;
+  for (int i = 0; i < POINTS; ++i) {
+    SCOPED_TRACE("point " + std::to_string(i));
+    const int status = Wait(doors[size_t(i)]);
+    EXPECT_TRUE(ExitedWith(status, 0) || ExitedWith(status, 1)) << status;
+    const std::string shown = ReadFileBytes(Shown(i));
+    if (shown.find("Fatal Error  61 writing message") != std::string::npos) ++fatal;
+    EXPECT_EQ(Count(disks[size_t(i)]->path(), REPLIES, "F").unclean, "");
+    disks[size_t(i)]->RemoveFiller();
+    doors[size_t(i)] = StartUpload(disks[size_t(i)]->path(), {}, "", Shown(i));
+  }
+  // Nearly every point falls inside the posting.
+  EXPECT_GE(fatal, POINTS - 2);
+  for (int i = 0; i < POINTS; ++i) {
+    SCOPED_TRACE("point " + std::to_string(i));
+    EXPECT_TRUE(ExitedWith(Wait(doors[size_t(i)]), 0));
+    Tally t = Count(disks[size_t(i)]->path(), REPLIES, "F");
+    EXPECT_EQ(t.unclean, "");
+    EXPECT_EQ(t.lost, 0);
+    EXPECT_EQ(t.twice, 0);
+  }
 }
 
 }  // namespace
