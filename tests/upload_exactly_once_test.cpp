@@ -176,18 +176,26 @@ Tally Count(const std::string& root, int replies, const std::string& tag) {
   return tally;
 }
 
-// The pwrite64 calls of a whole upload, as strace names their files.
-std::vector<std::string> TraceWrites(const std::string& root) {
+// One pwrite64 of an upload: its file (from the board's root) and how
+// strace shows it.
+struct Write {
+  std::string file;
+  std::string shown;
+};
+
+// The pwrite64 calls of a whole upload.
+std::vector<Write> TraceWrites(const std::string& root) {
   const std::string trace = root + "/trace";
   EXPECT_TRUE(ExitedWith(
       Upload(root, {"strace", "-o", trace, "-e", "trace=pwrite64", "-y", "-s", "0"}), 0));
-  std::vector<std::string> writes;
+  std::vector<Write> writes;
   std::ifstream in(trace);
   for (std::string line; std::getline(in, line);) {
     size_t open = line.find('<'), close = line.find('>');
-    if (line.rfind("pwrite64(", 0) == 0 && open != std::string::npos && close > open)
-      writes.push_back(fs::path(line.substr(open + 1, close - open - 1)).filename().string() +
-                       line.substr(line.rfind(',')));
+    if (line.rfind("pwrite64(", 0) != 0 || open == std::string::npos || close < open) continue;
+    std::string file = line.substr(open + 1, close - open - 1);
+    if (file.rfind(root + "/", 0) == 0) file = file.substr(root.size() + 1);
+    writes.push_back({file, fs::path(file).filename().string() + line.substr(line.rfind(','))});
   }
   fs::remove(trace);
   return writes;
@@ -197,10 +205,15 @@ bool HaveStrace() {
   return std::system("strace -o /dev/null -e trace=pwrite64 true >/dev/null 2>&1") == 0;
 }
 
-// The door killed on entry to its K-th pwrite64.
-int UploadKilledAtWrite(const std::string& root, long k) {
-  return Upload(root, {"strace", "-o", "/dev/null", "-e", "trace=pwrite64", "-e",
-                       "inject=pwrite64:signal=SIGKILL:when=" + std::to_string(k)});
+// The door killed on entry to write k (from 1) of the traced upload. The
+// kill is counted among the writes to that write's file alone, which keeps
+// the count within what strace's injection takes (65535).
+int UploadKilledAtWrite(const std::string& root, const std::vector<Write>& writes, size_t k) {
+  const std::string& file = writes[k - 1].file;
+  long ordinal = 0;
+  for (size_t i = 0; i < k; ++i) ordinal += writes[i].file == file;
+  return Upload(root, {"strace", "-o", "/dev/null", "-P", root + "/" + file, "-e", "trace=pwrite64",
+                       "-e", "inject=pwrite64:signal=SIGKILL:when=" + std::to_string(ordinal)});
 }
 
 // One trial: a fresh board, an upload cut off by `cut`, then the same
@@ -219,7 +232,7 @@ TEST(UploadKill, AtEveryWriteOfARepliesThenTheSamePacketAgainPostsEachOnce) {
   constexpr int REPLIES = 120;
   TempDir pristine;
   WriteBoardAndPacket(pristine.path, REPLIES, "A");
-  std::vector<std::string> writes;
+  std::vector<Write> writes;
   {
     TempDir dry;
     fs::copy(pristine.path, dry.path, fs::copy_options::recursive);
@@ -229,13 +242,13 @@ TEST(UploadKill, AtEveryWriteOfARepliesThenTheSamePacketAgainPostsEachOnce) {
   // Two replies' worth of writes from the middle of the upload: every point
   // of a post (before its history entry, inside the append, between the
   // post and its history mark, the replied mark) and between two replies.
-  const long perReply = long(writes.size()) / REPLIES;
-  const long from = long(writes.size()) / 2;
-  for (long k = from; k < from + 2 * perReply + 2; ++k) {
+  const size_t perReply = writes.size() / REPLIES;
+  const size_t from = writes.size() / 2;
+  for (size_t k = from; k < from + 2 * perReply + 2; ++k) {
     SCOPED_TRACE("killed before write " + std::to_string(k) + " of " +
-                 std::to_string(writes.size()) + ": " + writes[size_t(k - 1)]);
+                 std::to_string(writes.size()) + ": " + writes[k - 1].shown);
     Tally t = Trial(pristine.path, REPLIES, "A", [&](const std::string& root) {
-      int status = UploadKilledAtWrite(root, k);
+      int status = UploadKilledAtWrite(root, writes, k);
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
     });
     EXPECT_EQ(t.unclean, "");
@@ -258,13 +271,14 @@ TEST(UploadKill, AtRandomMomentsThenTheSamePacketAgainPostsEachOnce) {
   WriteBoardAndPacket(pristine.path, replies, "R");
 
   // The length of a whole upload: in writes, or in time.
-  long writes = 0;
+  std::vector<Write> writes;
   double seconds = 0;
   {
     TempDir dry;
     fs::copy(pristine.path, dry.path, fs::copy_options::recursive);
     if (mode == "write") {
-      writes = long(TraceWrites(dry.path).size());
+      writes = TraceWrites(dry.path);
+      ASSERT_FALSE(writes.empty());
     } else {
       auto start = std::chrono::steady_clock::now();
       ASSERT_TRUE(ExitedWith(Upload(dry.path), 0));
@@ -278,7 +292,8 @@ TEST(UploadKill, AtRandomMomentsThenTheSamePacketAgainPostsEachOnce) {
     Tally t = Trial(pristine.path, replies, "R", [&](const std::string& root) {
       int status;
       if (mode == "write") {
-        status = UploadKilledAtWrite(root, std::uniform_int_distribution<long>(1, writes)(random));
+        status = UploadKilledAtWrite(
+            root, writes, std::uniform_int_distribution<size_t>(1, writes.size())(random));
       } else {
         pid_t pid = StartUpload(root);
         std::this_thread::sleep_for(std::chrono::duration<double>(
@@ -361,6 +376,31 @@ TEST(UploadDiskFull, AtTwentyPointsThenTheSamePacketOnADiskWithRoom) {
     EXPECT_EQ(t.lost, 0);
     EXPECT_EQ(t.twice, 0);
   }
+}
+
+// The same packet on two nodes at once (a reader that re-sent it while the
+// first upload still ran): every reply posted by exactly one of them.
+TEST(UploadTwice, OnTwoNodesAtOncePostsEachReplyOnce) {
+  constexpr int REPLIES = 5000;
+  TempDir board;
+  WriteBoardAndPacket(board.path, REPLIES, "N", 2);
+  const std::string main = BoardHostPath(board.path, "C:\\PCB\\MAIN\\MSGS");
+  const uintmax_t before = fs::file_size(main);
+  pid_t node1 = StartUpload(board.path, {}, "NODE1.CFG");
+  // The second node starts once the first is posting.
+  for (int waits = 0; fs::file_size(main) == before && waits < 50000; ++waits)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  pid_t node2 = StartUpload(board.path, {}, "NODE2.CFG");
+  int status = 0;
+  EXPECT_EQ(waitpid(node1, &status, WNOHANG), 0) << "the first node ended too soon";
+  EXPECT_TRUE(ExitedWith(Wait(node1), 0));
+  EXPECT_TRUE(ExitedWith(Wait(node2), 0));
+  Tally t = Count(board.path, REPLIES, "N");
+  EXPECT_EQ(t.unclean, "");
+  EXPECT_EQ(t.lost, 0);
+  EXPECT_EQ(t.twice, 0);
+  const std::string shown = ReadFileBytes(board.path + "/doorNODE2.CFG.out");
+  EXPECT_NE(shown.find("(duplicate, not posted)"), std::string::npos);
 }
 
 }  // namespace
