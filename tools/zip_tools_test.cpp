@@ -316,6 +316,12 @@ TEST(Pkunzip, RefusesHostileArchivesBeforeWritingAnything) {
   // Control characters are shown escaped, never sent to the screen raw.
   BuildZip(dir / "H.ZIP", {{"MY\x1b[2JBBS.MSG", "evil"}});
   EXPECT_NE(dir.Unzip("-O", dir / "H.ZIP").err.find("MY\\x1B[2JBBS.MSG"), std::string::npos);
+  // One entry fewer than the refused archive is the most that unpacks.
+  many.pop_back();
+  BuildZip(dir / "H.ZIP", many);
+  ToolRun most = dir.Unzip("-O", dir / "H.ZIP");
+  EXPECT_EQ(most.status, 0) << most.err;
+  EXPECT_EQ(DirEntries(dir.dest).size(), 1000u);
 }
 
 TEST(Pkunzip, RefusesASymlinkStoredByInfoZip) {

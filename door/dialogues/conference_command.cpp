@@ -65,10 +65,10 @@ void StorePointer(Door& door) {
 // Reads a date and sets the pointer from it; the notice in between is the
 // Reset dialogue's. False on a time-out.
 bool PointerFromDate(Door& door, bool searchNotice) {
-  Print(door, "\r\n" + Entry(door, 55));
+  Print(door, "\r\n" + Entry(door, TXT_DATE_PROMPT));
   std::string date;
   if (!Ask(door, date, POINTER_LENGTH)) return false;
-  Print(door, searchNotice ? "\r\n" + Entry(door, 56) : "");
+  Print(door, searchNotice ? "\r\n" + Entry(door, TXT_SEARCHING_BY_DATE) : "");
   int16_t error = 0;
   FindLastByDate(door, date, error);
   return true;
@@ -76,7 +76,8 @@ bool PointerFromDate(Door& door, bool searchNotice) {
 
 // Sorts the table by list name (answer A) or by conference number.
 bool SortConferences(Door& door) {
-  Print(door, "\r\n" + Entry(door, 127) + "\r\n" + Entry(door, 128));
+  Print(door,
+        "\r\n" + Entry(door, TXT_SORT_QUESTION) + "\r\n" + Entry(door, TXT_SORT_CHOICE_PROMPT));
   std::string answer;
   if (!Ask(door, answer, 1)) return false;
   std::vector<ConferenceEntry>& table = door.conference.table;
@@ -97,16 +98,17 @@ bool SortConferences(Door& door) {
 bool JoinConference(Door& door, int16_t c) {
   CurrentConference& current = door.conference.current;
   if (current.present != 'X') {
-    Print(door, "\r\n" + Entry(door, 58) + "\r\n");
+    Print(door, "\r\n" + Entry(door, TXT_CONFERENCE_NOT_AVAILABLE) + "\r\n");
     return true;
   }
   if (!SelectConference(door, c)) return true;
   Print(door, "");
   BaseNumbers numbers = ReadBaseNumbers(door);
   Print(door, ConferenceName(door) + " conference:");
-  Print(door, Entry(door, 59) + NumberWithBlank(current.lastRead) + " of " +
+  Print(door, Entry(door, TXT_YOUR_LAST_READ) + NumberWithBlank(current.lastRead) + " of " +
                   NumberWithBlank(numbers.high));
-  Print(door, Entry(door, 60) + "\r\n" + Entry(door, 61));
+  Print(door,
+        Entry(door, TXT_NEW_LAST_READ_PROMPT) + "\r\n" + Entry(door, TXT_NEW_LAST_READ_PROMPT_END));
   std::string answer;
   if (!Ask(door, answer, POINTER_LENGTH)) return false;
   if (answer == "D") {
@@ -128,14 +130,14 @@ bool ResetConference(Door& door, int16_t c) {
   Print(door, "Your High Message # is " + std::to_string(current.lastRead) + " of " +
                   std::to_string(numbers.high));
   if (door.config.yoursOnly) {
-    Print(door, Entry(door, 136));
+    Print(door, Entry(door, TXT_CONFERENCE_PACKS));
     uint8_t mode = ModeOf(door, c);
-    Print(door, Entry(door, mode == userfile::MODE_TO_CALLER          ? 137
-                            : mode == userfile::MODE_TO_CALLER_OR_ALL ? 138
-                                                                      : 139));
+    Print(door, Entry(door, mode == userfile::MODE_TO_CALLER          ? TXT_PACKS_TO_CALLER
+                            : mode == userfile::MODE_TO_CALLER_OR_ALL ? TXT_PACKS_TO_CALLER_OR_ALL
+                                                                      : TXT_PACKS_EVERY_MESSAGE));
   }
-  Print(door, Entry(door, 140));
-  Print(door, Entry(door, 141));
+  Print(door, Entry(door, TXT_CONFERENCE_POINTER_PROMPT));
+  Print(door, Entry(door, TXT_CONFERENCE_POINTER_PROMPT_END));
   std::string answer;
   if (!Ask(door, answer, POINTER_LENGTH)) return false;
   answer.erase(0, std::min(answer.size(), answer.find_first_not_of(' ')));
@@ -147,7 +149,7 @@ bool ResetConference(Door& door, int16_t c) {
   }
   if (answer == "D") {
     if (!PointerFromDate(door, true)) return false;
-    Print(door, Entry(door, 57) + std::to_string(current.lastRead));
+    Print(door, Entry(door, TXT_POINTER_SET_TO) + std::to_string(current.lastRead));
     StorePointer(door);
     return AskConferenceMode(door, c);
   }
@@ -186,8 +188,8 @@ void ConferencePrompt(Door& door, ConferencePage& page) {
   for (;;) {
     std::string answer;
     do {
-      Print(door, Entry(door, 132));
-      Print(door, Entry(door, 133));
+      Print(door, Entry(door, TXT_CONFERENCE_PROMPT));
+      Print(door, Entry(door, TXT_CONFERENCE_PROMPT_END));
       if (!Ask(door, answer, PROMPT_LENGTH)) return;
     } while (answer.empty());
 
@@ -270,8 +272,8 @@ void ConferenceCommand(Door& door) {
   const bool stacked = StackedInputWaiting(door);
   if (!stacked) {
     if (!door.config.yoursOnly) Print(door, "     ;");
-    Print(door, Entry(door, 134));
-    if (door.config.yoursOnly) Print(door, Entry(door, 135));
+    Print(door, Entry(door, TXT_CONFERENCE_LIST_HEADING));
+    if (door.config.yoursOnly) Print(door, Entry(door, TXT_CONFERENCE_LIST_MODES));
     Print(door, " ");
   }
   LoadConference(door, 0);
@@ -283,24 +285,24 @@ void ConferenceCommand(Door& door) {
 bool AskConferenceMode(Door& door, int16_t c) {
   Print(door, "");
   if (!door.config.yoursOnly) return true;
-  Print(door, Entry(door, 62));
-  Print(door, Entry(door, 63));
-  Print(door, Entry(door, 64));
+  Print(door, Entry(door, TXT_MODE_QUESTION));
+  Print(door, Entry(door, TXT_MODE_QUESTION_CHOICES));
+  Print(door, Entry(door, TXT_MODE_QUESTION_END));
   std::string answer;
   if (!Ask(door, answer, 1)) return false;
   Print(door, "");
   // Bits 3 to 7 of a byte are unused: the byte becomes the plain mode.
   if (answer == "Y") {
     SetConferenceByte(door, c, userfile::MODE_TO_CALLER);
-    Print(door, Entry(door, 65));
+    Print(door, Entry(door, TXT_MODE_SET_TO_CALLER));
   } else if (answer == "A") {
     SetConferenceByte(door, c, userfile::MODE_TO_CALLER_OR_ALL);
-    Print(door, Entry(door, 66));
+    Print(door, Entry(door, TXT_MODE_SET_TO_CALLER_OR_ALL));
   } else {
     // Q here also ends the conference selection at its next prompt.
     if (answer == "Q") door.terminal.commandStack = "Q " + door.terminal.commandStack;
     SetConferenceByte(door, c, userfile::MODE_EVERY_MESSAGE);
-    Print(door, Entry(door, 67));
+    Print(door, Entry(door, TXT_MODE_SET_EVERY_MESSAGE));
   }
   Print(door, "");
   return true;
@@ -313,13 +315,13 @@ bool SelectConference(Door& door, int16_t c) {
     SetConferenceByte(door, c, uint8_t(ConferenceByte(door, c) | userfile::MODE_EVERY_MESSAGE));
     return true;
   }
-  Print(door, "\r\n" + Entry(door, 58) + "\r\n");
+  Print(door, "\r\n" + Entry(door, TXT_CONFERENCE_NOT_AVAILABLE) + "\r\n");
   return false;
 }
 
 void DropConference(Door& door, int16_t c) {
   if (IsForcedConference(door.config.force, c)) {
-    Print(door, "\r\n" + Entry(door, 113) + "\r\n");
+    Print(door, "\r\n" + Entry(door, TXT_CONFERENCE_REQUIRED) + "\r\n");
     return;
   }
   SetConferenceByte(door, c, 0);

@@ -49,24 +49,26 @@ std::string YesNo(const Door& door, int16_t bit) {
 void ShowOptionList(Door& door) {
   const userfile::UserSettings& s = door.user.settings;
   const DoorConfig& config = door.config;
-  Print(door, "\r\n" + Entry(door, 23) + door.protocol.protocolName);
-  if (!config.bulletinsOff) Print(door, Entry(door, 24) + YesNo(door, OPT_BULLETINS));
-  Print(door, Entry(door, 25) + YesNo(door, OPT_OWN_MESSAGES));
-  Print(door, Entry(door, 26) + ((s.optionFlags2 & OPT2_PERSONAL_INDEX) != 0 ? "Yes" : "No"));
-  if (!config.filesOff) Print(door, Entry(door, 27) + YesNo(door, OPT_NEW_FILES));
-  if (NewsOffered(door)) Print(door, Entry(door, 28) + YesNo(door, OPT_NEWS));
-  Print(door, Entry(door, 29) + YesNo(door, OPT_QDELUXE));
-  if (config.noWelcome) Print(door, Entry(door, 30) + YesNo(door, OPT_WELCOME));
-  if (config.noGoodbye) Print(door, Entry(door, 31) + YesNo(door, OPT_GOODBYE));
-  Print(door, Entry(door, 32));
+  Print(door, "\r\n" + Entry(door, TXT_OPTION_PROTOCOL) + door.protocol.protocolName);
+  if (!config.bulletinsOff)
+    Print(door, Entry(door, TXT_OPTION_BULLETINS) + YesNo(door, OPT_BULLETINS));
+  Print(door, Entry(door, TXT_OPTION_OWN_MESSAGES) + YesNo(door, OPT_OWN_MESSAGES));
+  Print(door, Entry(door, TXT_OPTION_PERSONAL_INDEX) +
+                  ((s.optionFlags2 & OPT2_PERSONAL_INDEX) != 0 ? "Yes" : "No"));
+  if (!config.filesOff) Print(door, Entry(door, TXT_OPTION_NEW_FILES) + YesNo(door, OPT_NEW_FILES));
+  if (NewsOffered(door)) Print(door, Entry(door, TXT_OPTION_NEWS) + YesNo(door, OPT_NEWS));
+  Print(door, Entry(door, TXT_OPTION_QDELUXE) + YesNo(door, OPT_QDELUXE));
+  if (config.noWelcome) Print(door, Entry(door, TXT_OPTION_WELCOME) + YesNo(door, OPT_WELCOME));
+  if (config.noGoodbye) Print(door, Entry(door, TXT_OPTION_GOODBYE) + YesNo(door, OPT_GOODBYE));
+  Print(door, Entry(door, TXT_OPTION_PACKET_SIZE));
   Print(door, s.maxPacketK == 0 ? "Unlimited" : std::to_string(s.maxPacketK) + "k");
-  Print(door, Entry(door, 33));
-  Print(door, Entry(door, 34));
-  Print(door, Entry(door, 35));
-  Print(door, "\r\n" + Entry(door, 36));
+  Print(door, Entry(door, TXT_OPTION_CONFERENCES_AND_EXCLUSIONS));
+  Print(door, Entry(door, TXT_OPTION_RESET));
+  Print(door, Entry(door, TXT_OPTION_QUIT));
+  Print(door, "\r\n" + Entry(door, TXT_OPTIONS_HINT));
 }
 
-void Toggle(Door& door, int16_t bit, int entry) {
+void Toggle(Door& door, int16_t bit, CatalogueEntry entry) {
   int16_t& flags = door.user.settings.optionFlags;
   flags = int16_t(flags ^ bit);
   Print(door, Entry(door, entry) + ((flags & bit) != 0 ? "On" : "Off"));
@@ -79,16 +81,16 @@ bool PersonalIndex(Door& door) {
     flags2 = int16_t(flags2 | OPT2_PERSONAL_INDEX);
     return true;
   }
-  Print(door, "\r\n" + Entry(door, 39));
-  Print(door, Entry(door, 40));
-  Print(door, "\r\n" + Entry(door, 41));
+  Print(door, "\r\n" + Entry(door, TXT_PERSONAL_INDEX_EXPLAINED));
+  Print(door, Entry(door, TXT_PERSONAL_INDEX_EXPLAINED_MORE));
+  Print(door, "\r\n" + Entry(door, TXT_PERSONAL_INDEX_OFF_QUESTION));
   std::string answer;
   if (!Ask(door, answer, 1)) return false;
   Print(door, "");
   if (answer == "Y") {
     flags2 = int16_t(flags2 & ~OPT2_PERSONAL_INDEX);
   } else {
-    Print(door, Entry(door, 42));
+    Print(door, Entry(door, TXT_PERSONAL_INDEX_STAYS_ON));
   }
   return true;
 }
@@ -96,7 +98,7 @@ bool PersonalIndex(Door& door) {
 // Key M: the largest packet in K, 0 (also for anything out of range) for
 // no limit; saved at once.
 bool AskPacketSize(Door& door) {
-  Print(door, "\r\n" + Entry(door, 49));
+  Print(door, "\r\n" + Entry(door, TXT_PACKET_SIZE_PROMPT));
   std::string answer;
   if (!Ask(door, answer, PACKET_SIZE_LENGTH)) return false;
   Print(door, "");
@@ -129,28 +131,28 @@ Next RunKey(Door& door, char key) {
       SelectProtocol(door);
       break;
     case 'B':
-      if (!config.bulletinsOff) Toggle(door, OPT_BULLETINS, 38);
+      if (!config.bulletinsOff) Toggle(door, OPT_BULLETINS, TXT_BULLETINS_NOW);
       break;
     case 'X':
       if (!PersonalIndex(door)) return Next::END;
       break;
     case 'Y':
-      Toggle(door, OPT_OWN_MESSAGES, 43);
+      Toggle(door, OPT_OWN_MESSAGES, TXT_OWN_MESSAGES_NOW);
       break;
     case 'W':
-      if (config.noWelcome) Toggle(door, OPT_WELCOME, 44);
+      if (config.noWelcome) Toggle(door, OPT_WELCOME, TXT_WELCOME_NOW);
       break;
     case 'G':
-      if (config.noGoodbye) Toggle(door, OPT_GOODBYE, 45);
+      if (config.noGoodbye) Toggle(door, OPT_GOODBYE, TXT_GOODBYE_NOW);
       break;
     case 'F':
-      if (!config.filesOff) Toggle(door, OPT_NEW_FILES, 46);
+      if (!config.filesOff) Toggle(door, OPT_NEW_FILES, TXT_NEW_FILES_NOW);
       break;
     case 'N':
-      if (NewsOffered(door)) Toggle(door, OPT_NEWS, 47);
+      if (NewsOffered(door)) Toggle(door, OPT_NEWS, TXT_NEWS_NOW);
       break;
     case 'D':
-      Toggle(door, OPT_QDELUXE, 48);
+      Toggle(door, OPT_QDELUXE, TXT_QDELUXE_NOW);
       break;
     case 'E':
       EditExclusions(door);
@@ -185,13 +187,14 @@ Next RunKey(Door& door, char key) {
 void OptionsCommand(Door& door) {
   Next next = Next::HEADING_AND_LIST;
   for (;;) {
-    if (next == Next::HEADING_AND_LIST) Print(door, "\r\n" + Entry(door, 22) + "\r\n");
+    if (next == Next::HEADING_AND_LIST)
+      Print(door, "\r\n" + Entry(door, TXT_OPTIONS_HEADING) + "\r\n");
     if (next == Next::BLANK_AND_PROMPT) {
       Print(door, "");
     } else if (!StackedInputWaiting(door)) {
       ShowOptionList(door);
     }
-    Print(door, "\r\n" + Entry(door, 37));
+    Print(door, "\r\n" + Entry(door, TXT_OPTION_LETTER_PROMPT));
     std::string answer;
     if (!Ask(door, answer, PROMPT_LENGTH)) return;
     next = RunKey(door, answer.empty() ? '2' : answer[0]);
@@ -200,7 +203,8 @@ void OptionsCommand(Door& door) {
 }
 
 ResetOutcome ResetAllLastRead(Door& door) {
-  for (int entry = 50; entry <= 54; ++entry) Print(door, Entry(door, entry));
+  for (int entry = TXT_RESET_MENU_FIRST; entry <= TXT_RESET_MENU_LAST; ++entry)
+    Print(door, Entry(door, entry));
   Print(door, "");
   Print(door, "     Your choice: ;");
   std::string choice;
@@ -211,7 +215,7 @@ ResetOutcome ResetAllLastRead(Door& door) {
   std::string date;
   int32_t count = 0;
   if (choice == "2") {
-    Print(door, "\r\n" + Entry(door, 55));
+    Print(door, "\r\n" + Entry(door, TXT_DATE_PROMPT));
     if (!Ask(door, date, DATE_LENGTH)) return RESET_TIMED_OUT;
   } else if (choice == "3") {
     Print(door,

@@ -30,8 +30,8 @@ void ShowList(Door& door) {
                   " subjects/users excluded\r\n\r\n");
   for (int i = 1; i <= s.exclusionCount; ++i)
     Print(door, "   " + NumberWithBlank(i) + ".  " + door.user.exclusions[size_t(i - 1)].text);
-  Print(door, door.catalogue.Entry(129));
-  Print(door, door.catalogue.Entry(130));
+  Print(door, door.catalogue.Entry(TXT_EXCLUSION_MENU));
+  Print(door, door.catalogue.Entry(TXT_EXCLUSION_CHOICE_PROMPT));
 }
 
 // Every entry in use gives its record back for the next additions.
@@ -48,7 +48,7 @@ void ClearList(Door& door) {
 void AddEntry(Door& door, platform::DosFile& file) {
   userfile::UserSettings& s = door.user.settings;
   if (s.exclusionCount > EXCLUSION_SLOTS - 1) {
-    Print(door, door.catalogue.Entry(131) + "\r\n");
+    Print(door, door.catalogue.Entry(TXT_EXCLUSION_LIST_FULL) + "\r\n");
     door.clock->Sleep(1);
     return;
   }

@@ -91,6 +91,16 @@ TEST(EditExclusions, DeletedAndClearedRecordsAreReused) {
   EXPECT_EQ(e.Slots()[1], 2);  // record 2 written again
   EXPECT_EQ(ReadFile(e.ban).substr(27), Record(2, "THIRD") + Record(3, "SECOND"));
 
+  // Deleting the last entry, then the only one, gives their records back.
+  e.Edit({"d", "2\r", "d", "1\r"});
+  EXPECT_EQ(e.door.user.settings.exclusionCount, 0);
+  EXPECT_EQ(e.Slots()[0], -3);
+  EXPECT_EQ(e.Slots()[1], -2);
+  e.Edit({"a", "fourth\r", "a", "fifth\r"});
+  EXPECT_EQ(e.Slots()[0], 3);
+  EXPECT_EQ(e.Slots()[1], 2);
+  EXPECT_EQ(ReadFile(e.ban).substr(27), Record(2, "FIFTH") + Record(3, "FOURTH"));
+
   // "C" with two entries, then three additions: two reused, one appended.
   e.Edit({"c", "a", "x1\r", "a", "x2\r", "a", "x3\r"});
   EXPECT_EQ(e.door.user.settings.exclusionCount, 3);
@@ -143,6 +153,14 @@ TEST(IsExcluded, WholeFieldsCaseSensitive) {
     EXPECT_EQ(IsExcluded(table, 3, h), c.excluded);
   }
   EXPECT_FALSE(IsExcluded(table, 0, h));
+
+  // A full list whose last entry alone matches.
+  ExclusionTable full{};
+  for (size_t k = 0; k < full.size(); ++k)
+    full[k] = {int16_t(k + 2), Pad("NAME" + std::to_string(k))};
+  put(MH_FROM_NAME, "NAME9");
+  EXPECT_TRUE(IsExcluded(full, 10, h));
+  EXPECT_FALSE(IsExcluded(full, 9, h));
 }
 
 TEST(LoadExclusions, RecordsBeyondTheFileGiveEmptyEntries) {

@@ -81,8 +81,16 @@ QwkMessageHeader ToQwkHeader(const MessageHeader& pcb, int conference, bool netS
   return q;
 }
 
-int32_t AppendQwkMessage(QwkPacketFiles& files, const QwkMessageHeader& header,
-                         std::string_view text, bool personal) {
+int32_t AppendQwkMessage(QwkPacketFiles& files, QwkMessageHeader header, std::string_view text,
+                         bool personal) {
+  // Readers skip a header that counts fewer than two blocks, and distrust
+  // every index when an entry points at the file's last block: a message
+  // without text gets one blank text block.
+  static const std::string BLANK_BLOCK(QWK_BLOCK, ' ');
+  if (text.empty()) {
+    text = BLANK_BLOCK;
+    header.blockCount = 2;
+  }
   int32_t block = int32_t(files.messages.Size() / QWK_BLOCK + 1);
   QwkIndexBytes record = EncodeQwkIndexRecord({block, QwkConferenceByte(header.conference)});
   if (personal) files.personal.Append(record.data(), record.size());

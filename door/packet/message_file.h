@@ -51,6 +51,7 @@ QwkMessageHeader ToQwkHeader(const MessageHeader& pcb, int conference, bool netS
 
 // Appends one message: its index record to NNN.NDX (and PERSONAL.NDX when
 // personal), then header and text to MESSAGES.DAT. The text fills whole
-// blocks; header.blockCount must count them. Returns the header's block.
-int32_t AppendQwkMessage(QwkPacketFiles& files, const QwkMessageHeader& header,
-                         std::string_view text, bool personal);
+// blocks; header.blockCount must count them. An empty text is written as
+// one block of blanks (block count 2). Returns the header's block.
+int32_t AppendQwkMessage(QwkPacketFiles& files, QwkMessageHeader header, std::string_view text,
+                         bool personal);

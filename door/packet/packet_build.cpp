@@ -29,13 +29,14 @@ void ShowHeader(Door& door) {
   const userfile::UserSettings& u = door.user.settings;
   Print(door, "\r\n@X0E        User: " + u.userName +
                   "   Messages per Conf: " + std::to_string(s.perConferenceLimit));
-  Print(door, "Last date on: " + u.lastDate + c.Entry(70) + std::to_string(s.perPacketLimit));
-  Print(door, "Last time on: " + u.lastTime + c.Entry(71) + ProtocolShown(door));
-  Print(door, c.Entry(72));
-  Print(door, u.optionFlags & userfile::OPT_NET_STATUS ? c.Entry(73) : "");
-  Print(door, c.Entry(74));
-  Print(door, c.Entry(75));
-  Print(door, c.Entry(76));
+  Print(door, "Last date on: " + u.lastDate + c.Entry(TXT_SCAN_PER_PACKET) +
+                  std::to_string(s.perPacketLimit));
+  Print(door, "Last time on: " + u.lastTime + c.Entry(TXT_SCAN_PROTOCOL) + ProtocolShown(door));
+  Print(door, c.Entry(TXT_SCAN_RULE));
+  Print(door, u.optionFlags & userfile::OPT_NET_STATUS ? c.Entry(TXT_SCAN_NET_STATUS_ON) : "");
+  Print(door, c.Entry(TXT_SCAN_TABLE_HEADING));
+  Print(door, c.Entry(TXT_SCAN_TABLE_RULE));
+  Print(door, c.Entry(TXT_SCAN_TABLE_START));
 }
 
 // Each selected conference the caller may read, in ascending number, with
@@ -60,7 +61,7 @@ void ScanConferences(Door& door, PacketBuild& build) {
     Print(door, RightAligned(build.conferencePersonal, 3) + std::string(10, ' ') +
                     RightAligned(build.conferenceTaken, 3));
     if (build.abort) {
-      Print(door, "\r\n" + door.catalogue.Entry(77) + "\r\n");
+      Print(door, "\r\n" + door.catalogue.Entry(TXT_SCAN_STOPPED) + "\r\n");
       break;
     }
   }
@@ -92,14 +93,15 @@ void EndOfScan(Door& door, PacketBuild& build) {
 void ShowSummary(Door& door, const PacketBuild& build) {
   const MessageCatalogue& c = door.catalogue;
   const userfile::UserSettings& u = door.user.settings;
-  Print(door, "\r\n" + c.Entry(80) + NumberWithBlank(build.taken));
-  Print(door, c.Entry(81) + NumberWithBlank(build.personal));
-  if (u.exclusionCount > 0) Print(door, c.Entry(82) + NumberWithBlank(build.leftOut));
+  Print(door, "\r\n" + c.Entry(TXT_SUMMARY_PACKED) + NumberWithBlank(build.taken));
+  Print(door, c.Entry(TXT_SUMMARY_PERSONAL) + NumberWithBlank(build.personal));
+  if (u.exclusionCount > 0)
+    Print(door, c.Entry(TXT_SUMMARY_EXCLUDED) + NumberWithBlank(build.leftOut));
   if (u.optionFlags & userfile::OPT_BULLETINS)
-    Print(door, c.Entry(83) + NumberWithBlank(build.bulletins));
+    Print(door, c.Entry(TXT_SUMMARY_BULLETINS) + NumberWithBlank(build.bulletins));
   if (u.optionFlags & userfile::OPT_NEW_FILES)
-    Print(door, c.Entry(84) + NumberWithBlank(build.newFiles));
-  Print(door, c.Entry(85));
+    Print(door, c.Entry(TXT_SUMMARY_NEW_FILES) + NumberWithBlank(build.newFiles));
+  Print(door, c.Entry(TXT_SEND_QUESTION));
 }
 
 }  // namespace
@@ -122,7 +124,9 @@ void BuildPacket(Door& door) {
   const bool netStatus = door.user.settings.optionFlags & userfile::OPT_NET_STATUS;
   const std::string& work = door.workDir.full;
   RunWithRetry(door, [&] {
-    StartMessageFile(build.files, work, door.catalogue.Entry(netStatus ? 69 : 68));
+    StartMessageFile(
+        build.files, work,
+        door.catalogue.Entry(netStatus ? TXT_PACKET_TITLE_NET_STATUS : TXT_PACKET_TITLE));
   });
   ShowHeader(door);
   RunWithRetry(door, [&] {
@@ -133,7 +137,7 @@ void BuildPacket(Door& door) {
   ScanConferences(door, build);
   EndOfScan(door, build);
   if (build.taken == 0) {
-    Print(door, "\r\n" + door.catalogue.Entry(78) + "\r\n");
+    Print(door, "\r\n" + door.catalogue.Entry(TXT_NO_NEW_MESSAGES) + "\r\n");
     build.include.Close();
     PrepareWorkDir(door);
     return;
@@ -158,7 +162,7 @@ void BuildPacket(Door& door) {
   Print(door, "");
   if (answer == "N") {
     build.include.Close();
-    Print(door, door.catalogue.Entry(86) + "\r\n");
+    Print(door, door.catalogue.Entry(TXT_DOWNLOAD_CANCELLED) + "\r\n");
     ReloadLastReadTable(door);
     PrepareWorkDir(door);
     return;

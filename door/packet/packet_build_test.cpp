@@ -35,6 +35,24 @@ std::string ConferenceLine(const std::string& mark, int n, const std::string& na
          Right(taken, 3);
 }
 
+// A QWK header block written from its table: status, number (7), date,
+// time, to, from, subject (25 each), password (12), reference (8) and block
+// count (6) with their leading blank, active flag 225, the conference as
+// 16-bit little-endian, two blanks and the tag byte.
+struct QwkHeaderText {
+  char status = ' ';
+  int number = 1;
+  std::string date = "01-01-93", time = "12:00", to = "ALL", from = "SYSOP", subject = "TEST";
+  int reference = 0, blocks = 2, conference = 0;
+};
+
+std::string Bytes(const QwkHeaderText& h) {
+  return std::string(1, h.status) + Pad(std::to_string(h.number), 7) + h.date + h.time +
+         Pad(h.to, 25) + Pad(h.from, 25) + Pad(h.subject, 25) + Pad("", 12) +
+         Pad(" " + std::to_string(h.reference), 8) + Pad(" " + std::to_string(h.blocks), 6) +
+         "\xE1" + std::string{char(h.conference & 0xFF), char(h.conference >> 8)} + "  " + " ";
+}
+
 std::string Golden(const std::string& name) {
   return ReadFile(std::string(KORVEX_SOURCE_DIR) + "/door/packet/testdata/" + name);
 }
@@ -77,20 +95,23 @@ TEST(BuildPacket, SmallBoardPacketMatchesItsFilesByteForByte) {
   f.door().terminal.commandStack = "S";  // the go-ahead, without a wait
   ASSERT_EQ(f.Download(), -1) << f.Caller();
 
-  const std::string hdr1 = std::string(" ") + "1      " + "01-02-24" + "09:15" + Pad("ALL", 25) +
-                           Pad("SYSOP", 25) + Pad("WELCOME", 25) + Pad("", 12) + " 0      " +
-                           " 2    " + "\xE1" + std::string("\0\0", 2) + "  " + " ";
-  const std::string hdr2 = std::string("*") + "2      " + "01-01-93" + "12:00" +
-                           Pad("JOHN DOE", 25) + Pad("MARY SMITH", 25) + Pad("HI JOHN", 25) +
-                           Pad("", 12) + " 1      " + " 2    " + "\xE1" + std::string("\0\0", 2) +
-                           "  " + " ";
-  const std::string hdr3 = std::string(" ") + "1      " + "01-01-93" + "12:00" + Pad("ALL", 25) +
-                           Pad("BOB", 25) + Pad("TEST", 25) + Pad("", 12) + " 0      " + " 1    " +
-                           "\xE1" + std::string("\x01\0", 2) + "  " + " ";
+  const std::string hdr1 =
+      Bytes({.number = 1, .date = "01-02-24", .time = "09:15", .subject = "WELCOME"});
+  const std::string hdr2 = Bytes({.status = '*',
+                                  .number = 2,
+                                  .to = "JOHN DOE",
+                                  .from = "MARY SMITH",
+                                  .subject = "HI JOHN",
+                                  .reference = 1});
+  // The last message has no text: it is packed with one blank block, so
+  // that it counts two blocks and its index entry is not the file's last.
+  const std::string hdr3 = Bytes({.number = 1, .from = "BOB", .conference = 1});
   ASSERT_EQ(hdr1.size(), 128u);
+  ASSERT_EQ(hdr1.substr(108), std::string(" 0       2    \xE1\0\0   ", 20));
   EXPECT_EQ(f.Packed("MESSAGES.DAT"), Pad("E68", 128) + hdr1 + Pad("Hello all", 128) + hdr2 +
-                                          Pad(std::string(100, 'x'), 128) + hdr3);
-  // Blocks 2 and 4 in conference 0, block 6 in conference 1.
+                                          Pad(std::string(100, 'x'), 128) + hdr3 +
+                                          std::string(128, ' '));
+  // Blocks 2 and 4 in conference 0, block 6 (of 7) in conference 1.
   EXPECT_EQ(f.Packed("000.NDX"), std::string("\0\0\0\x82\0\0\0\0\x83\0", 10));
   EXPECT_EQ(f.Packed("001.NDX"), std::string("\0\0\x40\x83\x01", 5));
   EXPECT_EQ(f.Packed("PERSONAL.NDX"), std::string("\0\0\0\x83\0", 5));
@@ -130,6 +151,33 @@ TEST(BuildPacket, SmallBoardPacketMatchesItsFilesByteForByte) {
   EXPECT_EQ(testsupport::ReadStoredMessage(base, 2).replyDate, 0);
 }
 
+TEST(BuildPacket, MessageWithoutTextIsPackedWithOneBlankBlock) {
+  PacketFixture f;
+  MessagePlan empty = Msg(1, "JOHN DOE", "MARY SMITH");  // a header block alone
+  empty.status = '*';
+  empty.subject = "NO TEXT";
+  f.plan.conferences[0].messages = {empty, Msg(2, "ALL", "BOB", "Bye")};
+  f.plan.doorUser.selected = {{0, 1}};
+  f.Start();
+  f.harness->clock.Set(12, 22, 2026, 12 * 3600);
+  f.door().terminal.commandStack = "S";
+  ASSERT_EQ(f.Download(), -1) << f.Caller();
+
+  const std::string hdr1 = Bytes(
+      {.status = '*', .number = 1, .to = "JOHN DOE", .from = "MARY SMITH", .subject = "NO TEXT"});
+  const std::string hdr2 = Bytes({.number = 2, .from = "BOB"});
+  EXPECT_EQ(f.Packed("MESSAGES.DAT"),
+            Pad("E68", 128) + hdr1 + std::string(128, ' ') + hdr2 + Pad("Bye", 128));
+  // Headers in blocks 2 and 4; the personal index names block 2.
+  EXPECT_EQ(f.Packed("000.NDX"), std::string("\0\0\0\x82\0\0\0\0\x83\0", 10));
+  EXPECT_EQ(f.Packed("PERSONAL.NDX"), std::string("\0\0\0\x82\0", 5));
+  // The base keeps its own count of one block; only the received mark changed.
+  auto stored = testsupport::ReadStoredMessage(f.paths.messageBases[0], 2);
+  EXPECT_EQ(stored.blockCount, 1);
+  EXPECT_EQ(stored.status, '+');
+  EXPECT_EQ(stored.text, "");
+}
+
 TEST(BuildPacket, ConferenceLinesShowHighLastPersonalAndTaken) {
   PacketFixture f;
   f.plan.caller.lastRead = {1, 5};
@@ -158,6 +206,7 @@ TEST(BuildPacket, SelectionRules) {
     std::vector<std::string> config;
     std::vector<int> packed;
     int32_t pointer;
+    int16_t maxPacketK = 0;
   };
   MessagePlan killed = Msg(2, "JOHN DOE");
   killed.active = false;
@@ -167,12 +216,27 @@ TEST(BuildPacket, SelectionRules) {
   privateFrom.status = '*';
   std::vector<MessagePlan> eighty;
   for (int n = 1; n <= 80; ++n) eighty.push_back(Msg(n));
+  // Three blocks, then two each: after block 1 and six messages MESSAGES.DAT
+  // holds 14 blocks (1,792 bytes, 1k: taken on), after seven exactly 2,048
+  // bytes (2k, above a limit of 1k: the eighth is refused).
+  std::vector<MessagePlan> twelve;
+  for (int n = 1; n <= 12; ++n) twelve.push_back(Msg(n, "ALL", "SYSOP", "x"));
+  twelve[0].text = std::string(129, 'x');
   Case cases[] = {
       {"pointer 0 with lowMessage 1 delivers message 1", {Msg(1), Msg(2)}, 1, 0, {}, {1, 2}, 2},
       {"pointer below lowMessage starts at lowMessage", {Msg(5), Msg(6)}, 5, 2, {}, {5, 6}, 6},
       {"killed never taken", {Msg(1), killed, Msg(3)}, 1, 0, {}, {1, 3}, 3},
       {"private to another is left out", {Msg(1), privateOther, privateFrom}, 1, 0, {}, {1, 3}, 3},
       {"per-conference limit", eighty, 1, 0, {"9600=50,1000"}, {}, 50},
+      {"per-packet limit 2", {Msg(1), Msg(2), Msg(3)}, 1, 0, {"9600=50,2"}, {1, 2}, 2},
+      {"packet size: the first message after 1k is refused",
+       twelve,
+       1,
+       0,
+       {},
+       {1, 2, 3, 4, 5, 6, 7},
+       7,
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -181,6 +245,7 @@ TEST(BuildPacket, SelectionRules) {
     f.plan.conferences[0].lowMessage = c.lowMessage;
     f.plan.caller.lastRead = {c.lastRead, 0};
     f.plan.doorUser.selected = {{0, 1}};
+    f.plan.doorUser.maxPacketK = c.maxPacketK;
     for (const std::string& line : c.config) f.plan.doorConfig.push_back(line);
     f.Start();
     f.Answer("\r");
@@ -221,6 +286,98 @@ TEST(BuildPacket, PerPacketLimitLeavesLaterConferencesTakingNothing) {
   EXPECT_EQ(PackedNumbers(f), (std::vector<int>{1, 2, 3}));
   // Conference 1 moves past the killed message only.
   EXPECT_EQ(f.StoredPointers()[1], 1);
+}
+
+TEST(BuildPacket, TheCallersNameIsComparedOnAllTwentyFiveCharacters) {
+  const std::string name = "ABCDEFGHIJKLMNOPQRSTUVWXY";
+  const std::string other = "ABCDEFGHIJKLMNOPQRSTUVWXZ";  // differs in the 25th only
+  PacketFixture f;
+  f.plan.caller.name = name;
+  f.plan.doorConfig.push_back("YOURSONLY=YES");
+  f.plan.doorUser.selected = {{0, 1}, {1, userfile::MODE_TO_CALLER}};
+  f.plan.conferences[0].messages = {Msg(1, other), Msg(2, name)};
+  f.plan.conferences[1].messages = {Msg(1, other), Msg(2, name)};
+  f.Start();
+  f.Answer("\r");
+  ASSERT_EQ(f.Download(), -1);
+  // Conference 0 packs both (blocks 2 and 4), conference 1 only its message
+  // 2 (block 6); the personal index holds the two messages to the caller.
+  EXPECT_EQ(PackedNumbers(f), (std::vector<int>{1, 2, 2}));
+  EXPECT_EQ(f.Packed("PERSONAL.NDX"),
+            std::string("\0\0\0\x83\0", 5) + std::string("\0\0\x40\x83\x01", 5));
+}
+
+TEST(BuildPacket, WithoutTheIndexOptionThePacketHoldsNoIndexFile) {
+  PacketFixture f;
+  f.plan.doorUser.optionFlags2 = 0;
+  f.plan.conferences[0].messages = {Msg(1), Msg(2, "JOHN DOE")};
+  f.plan.conferences[1].messages = {Msg(1, "JOHN DOE")};
+  f.Start();
+  f.Answer("\r");
+  ASSERT_EQ(f.Download(), -1);
+  EXPECT_EQ(PackedNumbers(f), (std::vector<int>{1, 2, 1}));
+  std::vector<std::string> listed;
+  for (const std::string& line : platform::SplitTextLines(f.Packed(".list")))
+    listed.push_back(fs::path(line).filename().string());
+  EXPECT_EQ(listed, (std::vector<std::string>{"MESSAGES.DAT", "KORVEX", "DOOR.ID", "CONTROL.DAT",
+                                              "KXTEST.PNT"}));
+}
+
+TEST(BuildPacket, TheHighestConferenceTheDoorHandlesIsScanned) {
+  struct Case {
+    const char* name;
+    int16_t highestConference;
+    uint16_t areaCount;
+  } cases[] = {
+      {"door's highest conference below the board's area count", 1, 10},
+      {"area count one below the door's highest conference", 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PacketFixture f;
+    f.plan.doorUser.highestConference = c.highestConference;
+    f.plan.areaCount = c.areaCount;
+    f.plan.conferences.resize(3);
+    f.plan.conferences[2].record.name = "BEYOND";
+    f.plan.doorUser.selected = {{1, 1}, {2, 1}};
+    for (auto& conference : f.plan.conferences) conference.messages = {Msg(1)};
+    f.Start();
+    f.Answer("\r");
+    ASSERT_EQ(f.Download(), -1);
+    // Conference 1 is packed, conference 2 is beyond the door's reach; the
+    // pointer file covers conferences 0 and 1.
+    EXPECT_EQ(f.Packed("001.NDX"), std::string("\0\0\0\x82\x01", 5));
+    EXPECT_EQ(PackedNumbers(f), (std::vector<int>{1}));
+    EXPECT_EQ(f.Packed("KXTEST.PNT").size(), 8u);
+  }
+}
+
+TEST(BuildPacket, ExcludedMessagesAreLeftOutAndCounted) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> entries;
+  } cases[] = {
+      {"the only entry", {"BOB"}},
+      {"the last entry of two", {"NOBODY", "BOB"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PacketFixture f;
+    f.plan.conferences[0].messages = {Msg(1, "ALL", "BOB"), Msg(2, "ALL", "MARY")};
+    f.plan.doorUser.selected = {{0, 1}};
+    f.Start();
+    userfile::UserSettings& s = f.door().user.settings;
+    s.exclusionCount = int16_t(c.entries.size());
+    for (size_t k = 0; k < c.entries.size(); ++k) {
+      s.exclusionEntries[k] = int16_t(k + 2);
+      f.door().user.exclusions[k] = {int16_t(k + 2), Pad(c.entries[k], 25)};
+    }
+    f.Answer("\r");
+    ASSERT_EQ(f.Download(), -1);
+    EXPECT_EQ(PackedNumbers(f), (std::vector<int>{2}));
+    EXPECT_NE(f.Caller().find("E82 1"), std::string::npos);
+    EXPECT_EQ(f.StoredPointers()[0], 2);
+  }
 }
 
 TEST(BuildPacket, PrivateMessagesWithNetStatusOrSysopRights) {

@@ -21,7 +21,6 @@ constexpr int BULLETIN_RECORD = 30;
 constexpr int DIR_RECORD = 96;
 constexpr int DIR_PATH = 0, DIR_PATH_WIDTH = 30;
 constexpr int DIR_TITLE = 60, DIR_TITLE_WIDTH = 35;
-constexpr int NEWFILES_HEADING_FIRST = 116, NEWFILES_HEADING_LAST = 125;
 
 // A board's path field: up to its NUL (or the whole width), trailing blanks removed.
 std::string FieldPath(const std::string& field) {
@@ -167,7 +166,7 @@ bool CopyDisplayFile(Door& door, const std::string& source, const std::string& d
 }
 
 int AddBulletins(Door& door, PacketBuild& build) {
-  Print(door, "\r\n" + door.catalogue.Entry(79));
+  Print(door, "\r\n" + door.catalogue.Entry(TXT_LOOKING_FOR_BULLETINS));
   Print(door, "     Found: ;");
   std::string listPath;
   if (!door.config.blts.empty() && door.config.blts[0] == '@') {
@@ -223,7 +222,7 @@ int AddNewFilesList(Door& door, PacketBuild& build) {
   Print(door, "\r\n     Searching For New Files.;");
   const std::vector<FileDirectory> dirs = NewFilesDirectories(door);
   std::vector<std::string> out;
-  for (int k = NEWFILES_HEADING_FIRST; k <= NEWFILES_HEADING_LAST; ++k)
+  for (int k = TXT_NEWFILES_HEADING_FIRST; k <= TXT_NEWFILES_HEADING_LAST; ++k)
     out.push_back(door.catalogue.Entry(k));
   Print(door, ".;");
   int entries = 0;

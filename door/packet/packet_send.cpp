@@ -36,7 +36,7 @@ std::string LocalPacketDirectory(Door& door) {
   Print(door, "");
   std::string dir;
   if (door.config.askQwkDir) {
-    Print(door, door.catalogue.Entry(89));
+    Print(door, door.catalogue.Entry(TXT_LOCAL_PACKET_DIRECTORY_PROMPT));
     int16_t length = 40;
     InputLine(door, dir, length);
     if (length == -1) {
@@ -52,7 +52,7 @@ std::string LocalPacketDirectory(Door& door) {
   Print(door, "");
   const std::string packet = dir + door.config.bbsid + ".QWK";
   if (platform::FileExists(packet)) {
-    Print(door, door.config.bbsid + door.catalogue.Entry(90));
+    Print(door, door.config.bbsid + door.catalogue.Entry(TXT_REPLACE_LOCAL_PACKET_QUESTION));
     std::string key;
     int16_t length = 1;
     InputLine(door, key, length);
@@ -68,7 +68,7 @@ std::string LocalPacketDirectory(Door& door) {
 
 // The packet's last files: the screens, CONTROL.DAT and the pointer file.
 void FinishPacketFiles(Door& door, PacketBuild& build) {
-  Print(door, "\r\n" + door.catalogue.Entry(87));
+  Print(door, "\r\n" + door.catalogue.Entry(TXT_ADDING_SCREENS));
   AddScreenFiles(door, build);
   WriteControlFile(door);
   const std::string& work = door.workDir.full;
@@ -79,7 +79,7 @@ void FinishPacketFiles(Door& door, PacketBuild& build) {
     build.include.Add(pointers);
     build.include.Close();
   });
-  Print(door, door.catalogue.Entry(88));
+  Print(door, door.catalogue.Entry(TXT_COMPRESSING));
 }
 
 // Runs the archiver; true when it returned 0.
@@ -96,11 +96,11 @@ bool Compress(Door& door, const std::string& packet) {
 // The local session keeps the packet where it was made. False when the
 // log-off countdown took over.
 bool KeepLocalPacket(Door& door, PacketBuild& build) {
-  Print(door, door.catalogue.Entry(93));
+  Print(door, door.catalogue.Entry(TXT_PACKET_DONE));
   SaveLastReadTable(door);
   PrepareWorkDir(door);
   StampLastCall(door);
-  LogLine(door, door.catalogue.Entry(143));
+  LogLine(door, door.catalogue.Entry(TXT_LOG_LOCAL_PACKET));
   Print(door, "");
   if (!build.logOffAfter) return true;
   AutoLogoffCountdown(door);
@@ -123,8 +123,8 @@ int SendPacket(Door& door, const std::string& packet, int64_t length) {
                   "k) via " + protocol);
   Print(door, "Estimated transfer time of " + estimate + " minutes...  (Ctrl-X) Aborts Transfer");
   if (!EnoughTimeForTransfer(door.watchdog.minutesLeft, estimate)) {
-    Print(door, door.catalogue.Entry(91));
-    LogLine(door, door.catalogue.Entry(91));
+    Print(door, door.catalogue.Entry(TXT_NOT_ENOUGH_TIME));
+    LogLine(door, door.catalogue.Entry(TXT_NOT_ENOUGH_TIME));
     return SEND_NOT_ENOUGH_TIME;
   }
   return RunExternalProgram(door, SendBatchCommand(door, packet));
@@ -136,18 +136,18 @@ bool SendToCaller(Door& door, PacketBuild& build, const std::string& packet) {
   const int64_t length = PacketLength(packet);
   int status = SEND_PACKET_MISSING;
   if (length == 0) {
-    Print(door, door.catalogue.Entry(94));
-    LogLine(door, door.catalogue.Entry(94));
+    Print(door, door.catalogue.Entry(TXT_PACKET_MISSING));
+    LogLine(door, door.catalogue.Entry(TXT_PACKET_MISSING));
     ReloadLastReadTable(door);
     return true;
   }
   status = SendPacket(door, packet, length);
   if (status != SEND_OK) {
-    Print(door, door.catalogue.Entry(92));
+    Print(door, door.catalogue.Entry(TXT_PACKET_NOT_SENT));
     ReloadLastReadTable(door);
     return true;
   }
-  Print(door, door.catalogue.Entry(93));
+  Print(door, door.catalogue.Entry(TXT_PACKET_DONE));
   LogLine(door, "      Successfully downloaded" + NumberWithBlank(long(length)) + " packet via " +
                     door.protocol.protocolName);
   PrepareWorkDir(door);

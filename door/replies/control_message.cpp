@@ -51,7 +51,7 @@ void ControlAdd(Door& door, const ControlCommand& command, int16_t& openConferen
   LoadConference(door, cur.number);
   uint8_t* mode = MapByte(door, cur.number);
   if (cur.present != 'X' || !mode || !IsConferenceAvailable(door)) {
-    Print(door, "\r\n" + door.catalogue.Entry(58) + "\r\n");
+    Print(door, "\r\n" + door.catalogue.Entry(TXT_CONFERENCE_NOT_AVAILABLE) + "\r\n");
     Print(door, "");
     return;
   }
@@ -64,7 +64,7 @@ void ControlAdd(Door& door, const ControlCommand& command, int16_t& openConferen
       cur.lastRead = AddPointer(command.argument, cur.lastRead, door.base.highMessage);
     }
   }
-  Print(door, door.catalogue.Entry(57) + command.argument + ";");
+  Print(door, door.catalogue.Entry(TXT_POINTER_SET_TO) + command.argument + ";");
   SaveChangedPointer(door);
   Print(door, "");
 }
@@ -75,7 +75,7 @@ void ControlDrop(Door& door) {
   uint8_t* mode = MapByte(door, cur.number);
   if (!mode || (*mode & MODE_BITS) == 0) return;
   if (IsForcedConference(door.config.force, cur.number)) {
-    Print(door, "\r\n" + door.catalogue.Entry(113) + "\r\n");
+    Print(door, "\r\n" + door.catalogue.Entry(TXT_CONFERENCE_REQUIRED) + "\r\n");
     return;
   }
   // Mode 0, not selected; bits the door does not use are kept.

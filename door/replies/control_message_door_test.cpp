@@ -20,6 +20,7 @@ struct ControlCase {
   int32_t wantPointer = -1;        // -1: not checked
   int wantMode = -1;               // -1: not checked
   int16_t optionsSet = 0, optionsCleared = 0;
+  int startMode = -1;  // the conference's byte before the packet; -1: the board's
 };
 
 TEST(HandleControlMessage, EveryCommandOfAPacket) {
@@ -53,6 +54,17 @@ TEST(HandleControlMessage, EveryCommandOfAPacket) {
        0},
       {"ADD of no conference does nothing", IN_ABSENT, "KORVEX", "ADD", {}, -1},
       {"DROP", IN_ECHO, "KORVEX", "DROP", {"Dropping ECHOES"}, IN_ECHO, -1, 0},
+      {"DROP keeps the bits above the mode",
+       IN_ECHO,
+       "KORVEX",
+       "DROP",
+       {"Dropping ECHOES"},
+       IN_ECHO,
+       -1,
+       0x28,
+       0,
+       0,
+       0x2D},
       {"DROP of a FORCE conference",
        IN_FIVE,
        "KORVEX",
@@ -112,6 +124,7 @@ TEST(HandleControlMessage, EveryCommandOfAPacket) {
   for (const ControlCase& c : cases) {
     SCOPED_TRACE(c.name);
     ReplyBoard b;
+    if (c.startMode >= 0) b.plan.doorUser.selected.push_back({c.conference, uint8_t(c.startMode)});
     b.Start();
     const int16_t optionsBefore = b.door().user.settings.optionFlags;
     const int32_t highBefore = ts::ReadStoredBaseHeader(b.Base(IN_FIVE)).highMessage;

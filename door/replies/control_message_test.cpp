@@ -86,6 +86,9 @@ TEST(OptionCommands, OnSetsOffClearsOnlyTheirBit) {
     EXPECT_EQ(command->bit, c.bit);
     EXPECT_EQ(ApplyOptionArgument(0xFF, command->bit, "OFF"), 0xFF & ~c.bit);
     EXPECT_EQ(ApplyOptionArgument(0, command->bit, "ON"), c.bit);
+    // Switched to what it already is, the bit stays.
+    EXPECT_EQ(ApplyOptionArgument(int16_t(0x55 & ~c.bit), command->bit, "OFF"), 0x55 & ~c.bit);
+    EXPECT_EQ(ApplyOptionArgument(int16_t(0x55 | c.bit), command->bit, "ON"), 0x55 | c.bit);
     EXPECT_EQ(ApplyOptionArgument(0x55, command->bit, "MAYBE"), 0x55);
     EXPECT_EQ(ApplyOptionArgument(0x55, command->bit, "on"), 0x55);
   }

@@ -21,7 +21,8 @@ void SelectProtocol(Door& door) {
     char selector = ParseProtocolLine(line).selector;
     if (IsProtocolSelector(selector)) selectors += selector;
   }
-  if (menuShown) Print(door, door.catalogue.Entry(107) + door.protocol.protocolName + ") ;");
+  if (menuShown)
+    Print(door, door.catalogue.Entry(TXT_PROTOCOL_PROMPT) + door.protocol.protocolName + ") ;");
 
   std::string answer;
   int16_t length = menuShown ? 1 : SINGLE_KEY_NO_ECHO;

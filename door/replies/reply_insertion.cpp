@@ -177,7 +177,7 @@ void InsertReplies(Door& door, platform::DosFile& replyFile) {
   in.reader.file = &replyFile;
   in.reader.size = replyFile.Size();
   in.history.Open(ReplyHistoryPath(door), door.session.callerName, *door.clock);
-  Print(door, door.catalogue.Entry(106));
+  Print(door, door.catalogue.Entry(TXT_POSTING_REPLIES));
   for (;;) {
     const ReplyRead read = ReadNextReply(in.reader, in.reply);
     if (read == ReplyRead::End) break;

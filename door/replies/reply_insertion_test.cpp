@@ -105,15 +105,22 @@ TEST(InsertReplies, RepliesWhereTheCallerMayNotPostAreSkippedUncounted) {
   EXPECT_EQ(ts::ReadDoorUser(b.paths.doorUserFile, "JOHN DOE").messagesUploaded, 1);
 }
 
-TEST(InsertReplies, ForcedPrivateEchoRuleAndOneBlockReply) {
+TEST(InsertReplies, ForcedPrivateEchoRuleAndTheBlockCountEdges) {
   ReplyBoard b;
   b.Start();
   ts::ReplyPlan empty = Reply(IN_FORCED, "SYSOP", "EMPTY", "");
-  ASSERT_EQ(b.Insert({empty, Reply(IN_ECHO, "ALL", "ne:local only")}), -1);
+  std::string longest;  // 254 text blocks, each of its own letter
+  for (int k = 0; k < 254; ++k) longest += std::string(128, char('a' + k % 26));
+  ASSERT_EQ(b.Insert({empty, Reply(IN_ECHO, "ALL", "ne:local only"),
+                      Reply(IN_MAIN, "ALL", "LONGEST", longest)}),
+            -1);
   ts::StoredMessage forced = Stored(b, IN_FORCED, 1);
   EXPECT_EQ(forced.status, '*');
   EXPECT_EQ(forced.blockCount, 1);
   EXPECT_EQ(forced.text, "");
+  ts::StoredMessage whole = Stored(b, IN_MAIN, 3);
+  EXPECT_EQ(whole.blockCount, 255);
+  EXPECT_EQ(whole.text, longest);
   ts::StoredMessage echo = Stored(b, IN_ECHO, 1);
   EXPECT_EQ(echo.subject, Pad("local only", 25));
   EXPECT_EQ(char(echo.raw[ts::MH_ECHO]), ' ');
@@ -159,7 +166,7 @@ TEST(InsertReplies, DamagedReplyEndsThePacketAndKeepsTheRepliesBeforeIt) {
     std::string tail;  // bytes after the damaged reply's header
   } cases[] = {
       {"blocks 0", "0", std::string(128, 'x')},
-      {"blocks 256", "256", std::string(128, 'x')},
+      {"blocks 256 with all its text", "256", std::string(255 * 128, 'x')},
       {"blocks -1", "-1", std::string(128, 'x')},
       {"text past the end", "5", std::string(128, 'x')},
       {"last text block short", "2", std::string(100, 'x')},

@@ -72,7 +72,7 @@ bool ReceiveThroughBatch(Door& door) {
   const std::string& name = door.protocol.protocolName;
   Print(door, "@X0E  Uploading Replies....\r\n  Protocol: " + name +
                   "\r\n    Packet: " + door.config.bbsid + ".REP (or .PNT)\r\n");
-  Print(door, door.catalogue.Entry(96));
+  Print(door, door.catalogue.Entry(TXT_START_UPLOAD));
   int code = -1;
   {
     // The received file lands in the work directory, never in another one.
@@ -81,12 +81,12 @@ bool ReceiveThroughBatch(Door& door) {
       code = RunExternalProgram(door, ReceiveBatchCommand(door));
   }
   if (code != 0) {
-    Print(door, door.catalogue.Entry(97));
-    LogLine(door, door.catalogue.Entry(98) + name);
+    Print(door, door.catalogue.Entry(TXT_UPLOAD_FAILED));
+    LogLine(door, door.catalogue.Entry(TXT_LOG_UPLOAD_FAILED_VIA) + name);
     return false;
   }
-  Print(door, door.catalogue.Entry(100) + "\r\n");
-  LogLine(door, door.catalogue.Entry(99) + name);
+  Print(door, door.catalogue.Entry(TXT_UPLOAD_COMPLETE) + "\r\n");
+  LogLine(door, door.catalogue.Entry(TXT_LOG_UPLOADED_VIA) + name);
   return true;
 }
 
@@ -97,15 +97,15 @@ bool UnpackReplyPacket(Door& door, const std::string& packet) {
                               platform::QuoteArgument(platform::HostPath(packet)) + " " +
                               platform::QuoteArgument(platform::HostPath(WorkDirPath(door)) + "/");
   if (RunExternalProgram(door, command) == 0) return true;
-  Print(door, door.catalogue.Entry(102));
+  Print(door, door.catalogue.Entry(TXT_UNPACK_FAILED));
   return false;
 }
 
 // Takes over an uploaded pointer file; true when one was loaded.
 bool TakePointerFile(Door& door, const std::string& path) {
   if (RegularFileLength(path) == 0) return false;
-  Print(door, door.catalogue.Entry(103));
-  LogLine(door, door.catalogue.Entry(103));
+  Print(door, door.catalogue.Entry(TXT_POINTERS_TAKEN_OVER));
+  LogLine(door, door.catalogue.Entry(TXT_POINTERS_TAKEN_OVER));
   platform::DosFile file = OpenForReading(door, path);
   RunWithRetry(door, [&] { ReadPointerFile(file, door.lastRead); });
   door.session.usersSysChanged = true;
@@ -130,7 +130,7 @@ void ReceiveReplyPacket(Door& door) {
   } else if (!ReceiveThroughBatch(door)) {
     return;
   }
-  Print(door, door.catalogue.Entry(101) + "\r\n");
+  Print(door, door.catalogue.Entry(TXT_UNPACKING_REPLIES) + "\r\n");
   ReturnHome(door);
 
   const std::string& bbsid = door.config.bbsid;
@@ -140,14 +140,14 @@ void ReceiveReplyPacket(Door& door) {
 
   const std::string replyPath = door.workDir.full + bbsid + ".MSG";
   if (RegularFileLength(replyPath) == 0) {
-    if (!pointersLoaded) Print(door, door.catalogue.Entry(104));
+    if (!pointersLoaded) Print(door, door.catalogue.Entry(TXT_NO_REPLIES));
     return;
   }
   platform::DosFile reply = OpenForReading(door, replyPath);
   std::string first(8, ' ');
   RunWithRetry(door, [&] { reply.ReadAt(0, first.data(), first.size()); });
   if (!ReplyFileNamesBoard(first, bbsid)) {
-    Print(door, door.catalogue.Entry(105) + "\r\n");
+    Print(door, door.catalogue.Entry(TXT_REPLIES_OF_ANOTHER_BOARD) + "\r\n");
     return;
   }
   InsertReplies(door, reply);

@@ -124,7 +124,7 @@ void FindLastByDate(Door& door, std::string_view mmddyy, int16_t& error) {
       FindLastByDate(door.base, door.conference.current, door.config.multinode, mmddyy, policy);
   if (result.badDate) {
     error = -1;
-    Print(door, door.catalogue.Entry(115));
+    Print(door, door.catalogue.Entry(TXT_DATE_NOT_VALID));
     return;
   }
   error = 0;

@@ -15,7 +15,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 
-void StartUpFailure(Door& door, int entry, const std::string& detail, bool pause) {
+void StartUpFailure(Door& door, CatalogueEntry entry, const std::string& detail, bool pause) {
   Print(door, door.catalogue.Entry(entry));
   if (pause) door.clock->Sleep(3);
   door.terminal.console.GotoRowCol(24, 1);
@@ -77,13 +77,13 @@ void PrepareWorkDir(Door& door) {
 
   platform::DirectoryGuard backHome(HomeDirectory(door));
   if (holdsOwnFiles)
-    StartUpFailure(door, 95,
+    StartUpFailure(door, TXT_WORK_DIR_FAILED,
                    "work directory " + SysopPath(door, dir) +
                        " holds the door's or the board's own files, which emptying it would delete",
                    false);
   if (backHome.Enter(dir) != 0) {
     if (platform::MakeDir(dir) != 0)
-      StartUpFailure(door, 95,
+      StartUpFailure(door, TXT_WORK_DIR_FAILED,
                      "work directory " + SysopPath(door, dir) +
                          " can neither be entered nor created: " + std::strerror(errno),
                      false);

@@ -10,7 +10,7 @@ struct Door;
 // A start-up failure before the port is open: the catalogue entry on the
 // local screen, a 3-second pause (when `pause`), cursor to row 24 column 1,
 // program end; `detail` says what failed on the sysop's line. Never returns.
-[[noreturn]] void StartUpFailure(Door& door, int entry, const std::string& detail,
+[[noreturn]] void StartUpFailure(Door& door, CatalogueEntry entry, const std::string& detail,
                                  bool pause = true);
 
 // A path for the sysop's line: as configured and as mapped to the host,

@@ -115,7 +115,7 @@ TEST(ConfigRobust, RandomCataloguesAreStoredAndPrinted) {
       }
     }
     // The start-up failure shows an entry whatever it holds.
-    EXPECT_EQ(harness.RunUntilExit([&] { StartUpFailure(harness.door, 9, "BBSID"); }), 1);
+    EXPECT_EQ(harness.RunUntilExit([&] { StartUpFailure(harness.door, TXT_BBSID_TOO_LONG, "BBSID"); }), 1);
   }
 }
 

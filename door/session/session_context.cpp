@@ -107,12 +107,12 @@ namespace {
 void ReadBoardFiles(Door& door) {
   SessionContext& session = door.session;
   const MessageCatalogue& catalogue = door.catalogue;
-  Print(door, catalogue.Entry(13));
+  Print(door, catalogue.Entry(TXT_READING_BOARD_CONFIG));
   ReadBoardConfig(door);
-  Print(door, catalogue.Entry(14));
+  Print(door, catalogue.Entry(TXT_READING_DOOR_FILE));
   ReadPcbSys(door, door.config.pcb + "PCBOARD.SYS");
   AppendNodeToCallerLog(door);
-  Print(door, catalogue.Entry(15));
+  Print(door, catalogue.Entry(TXT_SETTING_UP));
 
   int speedClass = SPEED_9600;
   if (session.connectSpeedField == "Local" || session.localSession) {
@@ -163,10 +163,11 @@ void OpenCallersLine(Door& door) {
 void ShowOpeningScreen(Door& door) {
   const MessageCatalogue& catalogue = door.catalogue;
   Print(door, "\r\n\r\n\r\n\r\n\r\n");
-  Print(door, catalogue.Entry(16) + "\r\n" + catalogue.Entry(17) + "\r\n" + catalogue.Entry(18) +
-                  "\r\n\r\n" + catalogue.Entry(19));
-  Print(door, VersionBanner(catalogue.Entry(142)));
-  Print(door, "\r\n" + catalogue.Entry(20));
+  Print(door, catalogue.Entry(TXT_OPENING_TITLE) + "\r\n" + catalogue.Entry(TXT_OPENING_SUBTITLE) +
+                  "\r\n" + catalogue.Entry(TXT_OPENING_RULE) + "\r\n\r\n" +
+                  catalogue.Entry(TXT_OPENING_WELCOME));
+  Print(door, VersionBanner(catalogue.Entry(TXT_VERSION_BANNER)));
+  Print(door, "\r\n" + catalogue.Entry(TXT_LOADING_SETTINGS));
 }
 
 // USERS.SYS (held open for the run and marked as updated at once), the
@@ -214,5 +215,5 @@ void PrepareSession(Door& door) {
   LoadCallersRecords(door);
   if (!door.config.intro.empty()) ShowTextFile(door, door.config.intro);
   if (!door.config.intro2.empty()) ShowTextFile(door, door.config.intro2);
-  Print(door, door.catalogue.Entry(21));
+  Print(door, door.catalogue.Entry(TXT_PROMPT_HINT));
 }

@@ -48,7 +48,8 @@ void StartUp(Door& door, const std::string& commandLine) {
 
   door.terminal.console.Clear();
   door.terminal.lineCounter = 0;
-  for (int entry = 1; entry <= 7; ++entry) Print(door, door.catalogue.Entry(entry));
+  for (int entry = TXT_OPENING_FIRST; entry <= TXT_OPENING_LAST; ++entry)
+    Print(door, door.catalogue.Entry(entry));
 
   CommandLineRequest request = ParseCommandLine(commandLine);
   if (request.local) {
@@ -58,14 +59,16 @@ void StartUp(Door& door, const std::string& commandLine) {
   door.configFileName = request.configFile;
 
   if (!FileExists(door.configFileName))
-    StartUpFailure(door, 12,
+    StartUpFailure(door, TXT_CONFIG_NOT_FOUND,
                    "configuration file " + SysopPath(door, door.configFileName) + " not found");
-  Print(door, door.catalogue.Entry(8));
+  Print(door, door.catalogue.Entry(TXT_READING_CONFIG));
   ReadDoorConfig(door, door.configFileName);
 
   DoorConfig& config = door.config;
-  if (config.bbsid.empty()) StartUpFailure(door, 10, door.configFileName + " has no BBSID= line");
-  if (config.pcb.empty()) StartUpFailure(door, 11, door.configFileName + " has no PCB= line");
+  if (config.bbsid.empty())
+    StartUpFailure(door, TXT_BBSID_MISSING, door.configFileName + " has no BBSID= line");
+  if (config.pcb.empty())
+    StartUpFailure(door, TXT_PCB_MISSING, door.configFileName + " has no PCB= line");
   if (config.user.empty()) config.user = door.homeDir;
   if (config.blts.empty()) config.blts = "ALL";
   if (config.files.empty()) config.files = "UPLOAD";

@@ -52,7 +52,7 @@ void InputLine(Door& door, std::string& answer, int16_t& length) {
 }
 
 void WaitForKey(Door& door) {
-  WaitForKey(TerminalLineOf(door), door.catalogue.Entry(114));
+  WaitForKey(TerminalLineOf(door), door.catalogue.Entry(TXT_PRESS_ANY_KEY));
 }
 
 void HandleEvents(Door& door) {
@@ -64,7 +64,7 @@ void WaitForInput(Door& door, double seconds) {
 }
 
 void SysopChat(Door& door) {
-  SysopChat(TerminalLineOf(door), door.catalogue.Entry(126));
+  SysopChat(TerminalLineOf(door), door.catalogue.Entry(TXT_CHAT_ENDED));
 }
 
 void ClosePort(Door& door) {

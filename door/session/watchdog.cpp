@@ -92,13 +92,13 @@ void UpdateTimeLeft(Door& door) {
 
 void TimeUpPath(Door& door) {
   if (door.watchdog.ending) return;
-  Print(door, "\r\n" + door.catalogue.Entry(108) + "\r\n");
+  Print(door, "\r\n" + door.catalogue.Entry(TXT_TIME_USED_UP) + "\r\n");
   LogOff(door);
 }
 
 void KeyboardTimeoutPath(Door& door) {
   if (door.watchdog.ending) return;
-  Print(door, "\r\n" + door.catalogue.Entry(109) + "\r\n");
+  Print(door, "\r\n" + door.catalogue.Entry(TXT_KEYBOARD_TIMEOUT) + "\r\n");
   LogLine(door, "      Keyboard Timeout...");
   LogOff(door);
 }
@@ -114,7 +114,7 @@ void CarrierLossPath(Door& door) {
   ShowStatusLine(door);
   door.terminal.console.GotoRowCol(1, 1);
   LogLine(door, "      User Dropped Carrier");
-  Print(door, door.catalogue.Entry(110));
+  Print(door, door.catalogue.Entry(TXT_CARRIER_LOST));
   LogOff(door);
 }
 
@@ -124,7 +124,7 @@ void CarrierLossPath(Door& door) {
 void AutoLogoffCountdown(Door& door) {
   Print(door, "");
   WaitOneSecond(door);
-  const std::string& templ = door.catalogue.Entry(111);
+  const std::string& templ = door.catalogue.Entry(TXT_LOGOFF_COUNTDOWN);
   std::string head = templ, tail;
   int start = 10;
   size_t first = templ.find('#');
@@ -233,7 +233,7 @@ void QuitToBoard(Door& door) {
   door.user.settings.lastTime = ShortTime(door.clock->Time());
   SaveUserSettings(door);
   SaveLastReadTable(door);
-  Print(door, door.catalogue.Entry(112));
+  Print(door, door.catalogue.Entry(TXT_RETURNING_TO_BOARD));
   CloseDoorFiles(door);
   // The port closes with DTR still raised: the caller stays on line.
   if (s.remoteSession) ClosePort(door);

@@ -90,7 +90,7 @@ void ApplyConfigLine(DoorConfig& config, const std::string& rawLine) {
   } else if (key == "BBSID") {
     config.bbsid = value;
     if (config.bbsid.size() > 8)
-      throw ConfigLineRefused{9, "BBSID " + config.bbsid + " is longer than 8 characters"};
+      throw ConfigLineRefused{TXT_BBSID_TOO_LONG, "BBSID " + config.bbsid + " is longer than 8 characters"};
   } else if (key == "PHONE") {
     config.phone = value;
   } else if (key == "CITY") {

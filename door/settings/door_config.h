@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "door/settings/catalogue_entries.h"
+
 constexpr int CATALOGUE_CAPACITY = 200;
 
 // Entries 1 to 200, the lines of KORVEX.MSG; entry 0 and entries beyond the
@@ -85,7 +87,7 @@ std::string TrimBlanks(const std::string& text);
 // A configuration line the door refuses: the catalogue entry it shows and
 // a note for the sysop naming the value.
 struct ConfigLineRefused {
-  int entry;
+  CatalogueEntry entry;
   std::string detail;
 };
 
