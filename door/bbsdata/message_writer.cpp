@@ -147,7 +147,8 @@ void Undo(MessageBase& b, const PostUndo& undo) {
 void WritePost(MessageBase& b, std::string& record, const PostSteps& steps, PostUndo& undo) {
   auto* header = reinterpret_cast<uint8_t*>(record.data());
   int64_t size = b.messages.Size();
-  int64_t uncounted = UncountedPost(b, size);
+  const bool asLeft = size == b.postedEnd && b.highMessage == b.postedHigh;
+  int64_t uncounted = asLeft ? -1 : UncountedPost(b, size);
   if (uncounted >= 0) {
     b.messages.Truncate(uncounted);
     size = uncounted;
@@ -171,7 +172,7 @@ void WritePost(MessageBase& b, std::string& record, const PostSteps& steps, Post
   undo.messageSize = size;
   b.messages.WriteAt(int64_t(block - 1) * MESSAGE_BLOCK, record.data(), record.size());
 
-  const int64_t indexSize = b.index.Size();
+  const int64_t indexSize = asLeft ? b.postedIndexEnd : b.index.Size();
   undo.slot = slot;
   // The entry a killed writer left for this number pointed into the post
   // just cut off: nothing worth putting back.
@@ -183,6 +184,10 @@ void WritePost(MessageBase& b, std::string& record, const PostSteps& steps, Post
   undo.headerWritten = true;
   std::array<uint8_t, BASE_HEADER_BYTES> counted = BaseHeaderBytes(b);
   b.messages.WriteAt(0, counted.data(), counted.size());
+  b.postedEnd =
+      std::max<int64_t>(size, int64_t(block - 1) * MESSAGE_BLOCK + int64_t(record.size()));
+  b.postedHigh = b.highMessage;
+  b.postedIndexEnd = std::max(indexSize, slot * 4 + 4);
 }
 
 // Writes a message header back at `position`; a failed write puts the
@@ -293,21 +298,25 @@ void MarkReplied(MessageBase& b, bool multinode, int32_t r, std::string_view rep
   // Read and rewrite under the lock, so a header another node rewrites at
   // the same moment is not overwritten with an older copy.
   MessageBaseLock lock(b, multinode, clock, policy);
-  int32_t m = r;
-  MessageLocation at = ReadMessage(b, m, policy);
-  if (m == 0) return;
-  if (IsRestrictedStatus(b.header[MH_STATUS]) && !AddressedTo(b.header, replier)) return;
-  const MessageHeader before = b.header;
+  // Only the header is read: the text is not changed.
+  MessageLocation at = LookupMessage(b, r, policy);
+  if (at.position == 0) return;
+  MessageHeader header{};
+  size_t got = WithRetry(
+      policy, [&] { return b.messages.ReadAt(at.position, header.data(), header.size()); });
+  if (got < header.size() || header[MH_BLOCK_COUNT] == 0) return;
+  if (IsRestrictedStatus(header[MH_STATUS]) && !AddressedTo(header, replier)) return;
+  const MessageHeader before = header;
   std::string now = clock.Time();
-  platform::PutField(&b.header[MH_REPLY_TIME], 5, now.substr(0, 5));
-  PutMbf(&b.header[MH_REPLY_DATE], TodayYymmdd(clock));
-  uint8_t& status = b.header[MH_STATUS];
+  platform::PutField(&header[MH_REPLY_TIME], 5, now.substr(0, 5));
+  PutMbf(&header[MH_REPLY_DATE], TodayYymmdd(clock));
+  uint8_t& status = header[MH_STATUS];
   if (status == ' ')
     status = '-';
   else if (status == '*')
     status = '+';
   // Back where the index put the header just read.
-  WriteHeaderBack(b, at.position, b.header, before, policy);
+  WriteHeaderBack(b, at.position, header, before, policy);
 }
 
 void MarkReceived(MessageBase& b, bool multinode, int32_t m, platform::Clock& clock,

@@ -176,7 +176,8 @@ void InsertReplies(Door& door, platform::DosFile& replyFile) {
   Insertion in;
   in.reader.file = &replyFile;
   in.reader.size = replyFile.Size();
-  in.history.Open(ReplyHistoryPath(door), door.session.callerName, *door.clock);
+  in.history.Open(ReplyHistoryPath(door), door.session.callerName, door.config.multinode,
+                  *door.clock);
   Print(door, door.catalogue.Entry(TXT_POSTING_REPLIES));
   for (;;) {
     const ReplyRead read = ReadNextReply(in.reader, in.reply);

@@ -75,9 +75,10 @@ size_t ReplyHistory::FingerprintHash::operator()(const ReplyFingerprint& f) cons
   return size_t(h);
 }
 
-bool ReplyHistory::Open(const std::string& path, std::string_view callerName,
+bool ReplyHistory::Open(const std::string& path, std::string_view callerName, bool shared,
                         platform::Clock& clock, size_t compactAt) {
   clock_ = &clock;
+  shared_ = shared;
   compactAt_ = compactAt;
   caller_ = Fnv(platform::UpperAscii(platform::TrimTrailingBlanks(callerName)));
   packet_ = 0;
@@ -95,11 +96,18 @@ bool ReplyHistory::Open(const std::string& path, std::string_view callerName,
 
 ReplyHistory::Hold::Hold(ReplyHistory& history) : history_(history) {
   if (!history.file_.IsOpen()) return;
-  try {
-    history.file_.LockRange(0, REPLY_HISTORY_HEADER, REPLY_HISTORY_LOCK_SECONDS, *history.clock_);
+  if (!history.shared_) {
+    // One node alone: what it read once stays true.
     held_ = true;
-  } catch (const platform::DosError&) {
-    return;
+    locked_ = false;
+    if (history.valid_) return;
+  } else {
+    try {
+      history.file_.LockRange(0, REPLY_HISTORY_HEADER, REPLY_HISTORY_LOCK_SECONDS, *history.clock_);
+      held_ = true;
+    } catch (const platform::DosError&) {
+      return;
+    }
   }
   try {
     history.valid_ = history.Refresh();
@@ -109,7 +117,7 @@ ReplyHistory::Hold::Hold(ReplyHistory& history) : history_(history) {
 }
 
 ReplyHistory::Hold::~Hold() {
-  if (!held_) return;
+  if (!held_ || !locked_) return;
   try {
     history_.file_.UnlockRange(0, REPLY_HISTORY_HEADER);
   } catch (const platform::DosError&) {

@@ -63,11 +63,13 @@ struct UnsettledPost {
 // The history file, open for one reply packet of one caller.
 class ReplyHistory {
  public:
-  // Opens or creates the file; false (no history) when that fails. The
-  // clock times the waits for another node's hold; `compactAt` is the
-  // entry count from which compaction runs.
-  bool Open(const std::string& path, std::string_view callerName, platform::Clock& clock,
-            size_t compactAt = REPLY_HISTORY_COMPACT_AT);
+  // Opens or creates the file; false (no history) when that fails. With
+  // `shared` (multinode mode) other nodes use the file at the same time:
+  // each hold locks it and reads what they wrote; otherwise the file is
+  // read once and never locked. The clock times the waits for another
+  // node's hold; `compactAt` is the entry count from which compaction runs.
+  bool Open(const std::string& path, std::string_view callerName, bool shared,
+            platform::Clock& clock, size_t compactAt = REPLY_HISTORY_COMPACT_AT);
   bool IsOpen() const { return file_.IsOpen(); }
 
   // Holds the whole file against other nodes from the check of one reply
@@ -85,6 +87,7 @@ class ReplyHistory {
    private:
     ReplyHistory& history_;
     bool held_ = false;
+    bool locked_ = true;
   };
 
   // Under a hold; without one, or on a damaged file, there is nothing.
@@ -129,6 +132,7 @@ class ReplyHistory {
 
   platform::DosFile file_;
   platform::Clock* clock_ = nullptr;
+  bool shared_ = true;
   uint64_t caller_ = 0;
   uint32_t packet_ = 0;  // this packet's serial, 0 until its first post
   size_t compactAt_ = REPLY_HISTORY_COMPACT_AT;

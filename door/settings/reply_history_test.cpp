@@ -42,7 +42,7 @@ struct History {
   std::unique_ptr<ReplyHistory> Packet(const std::string& caller = "JOHN DOE",
                                        size_t compactAt = REPLY_HISTORY_COMPACT_AT) {
     auto h = std::make_unique<ReplyHistory>();
-    EXPECT_TRUE(h->Open(path, caller, clock, compactAt));
+    EXPECT_TRUE(h->Open(path, caller, true, clock, compactAt));
     return h;
   }
 };
@@ -187,7 +187,7 @@ TEST(ReplyHistory, UnopenableFileIsNoHistory) {
   TempDir dir;
   testsupport::FakeClock clock;
   ReplyHistory history;
-  EXPECT_FALSE(history.Open(dir / "missing/KORVEX.DUP", "JOHN DOE", clock));
+  EXPECT_FALSE(history.Open(dir / "missing/KORVEX.DUP", "JOHN DOE", true, clock));
   EXPECT_FALSE(Seen(history, Nth(1)));
   Post(history, Nth(1));  // nothing happens, nothing fails
 }
