@@ -83,6 +83,7 @@ bool ReplyHistory::Open(const std::string& path, std::string_view callerName, bo
   caller_ = Fnv(platform::UpperAscii(platform::TrimTrailingBlanks(callerName)));
   packet_ = 0;
   valid_ = false;
+  damaged_ = false;
   Reset(0, 0, 0);
   try {
     file_ = platform::DosFile::Open(path, platform::Access::ReadWrite,
@@ -111,8 +112,12 @@ ReplyHistory::Hold::Hold(ReplyHistory& history) : history_(history) {
   }
   try {
     history.valid_ = history.Refresh();
+    history.damaged_ = !history.valid_;
   } catch (const platform::DosError&) {
+    // Unreadable for now: no history for this reply, but nothing of the
+    // file is thrown away either.
     history.valid_ = false;
+    history.damaged_ = false;
   }
 }
 
@@ -298,7 +303,7 @@ void ReplyHistory::Compact() {
 
 size_t ReplyHistory::Posting(const Hold& hold, const ReplyFingerprint& fingerprint,
                              int16_t conference, int32_t number, uint64_t check) {
-  if (!hold.held()) return SIZE_MAX;
+  if (!hold.held() || (!valid_ && !damaged_)) return SIZE_MAX;
   if (!valid_) StartAfresh();
   if (entries_.size() >= compactAt_ && entries_.size() >= 2 * size_t(kept_)) Compact();
   if (packet_ == 0) {

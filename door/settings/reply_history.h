@@ -99,7 +99,8 @@ class ReplyHistory {
   bool Contains(const Hold& hold, const ReplyFingerprint& fingerprint) const;
   // Records a post about to be written, with the number it gets and its
   // check; throws DosError when the entry cannot be written. Returns the
-  // entry for Posted (none without a hold).
+  // entry for Posted (none without a hold, or while the file cannot be
+  // read).
   size_t Posting(const Hold& hold, const ReplyFingerprint& fingerprint, int16_t conference,
                  int32_t number, uint64_t check);
   // Marks the entry POSTED once the base counts its post. A failure here
@@ -137,6 +138,7 @@ class ReplyHistory {
   uint32_t packet_ = 0;  // this packet's serial, 0 until its first post
   size_t compactAt_ = REPLY_HISTORY_COMPACT_AT;
   bool valid_ = false;
+  bool damaged_ = false;  // not a history file: the next post starts it afresh
   uint32_t generation_ = 0, region_ = 0, kept_ = 0;
   std::vector<Entry> entries_;
   std::unordered_set<ReplyFingerprint, FingerprintHash> posted_;
