@@ -155,7 +155,8 @@ bool ReplyHistory::Refresh() {
   if (region < REPLY_HISTORY_HEADER) return false;
   // Another node compacted or started afresh: everything is read again.
   if (!valid_ || generation != generation_ || region != region_) Reset(generation, region, kept);
-  std::vector<uint8_t> bytes(READ_ENTRIES * REPLY_HISTORY_ENTRY);
+  std::vector<uint8_t>& bytes = buffer_;
+  bytes.resize(READ_ENTRIES * REPLY_HISTORY_ENTRY);
   for (;;) {
     const int64_t at = int64_t(region_) + int64_t(entries_.size()) * REPLY_HISTORY_ENTRY;
     const size_t got = file_.ReadAt(at, bytes.data(), bytes.size());

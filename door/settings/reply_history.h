@@ -143,4 +143,5 @@ class ReplyHistory {
   std::vector<Entry> entries_;
   std::unordered_set<ReplyFingerprint, FingerprintHash> posted_;
   std::vector<size_t> posting_;  // entries still POSTING
+  std::vector<uint8_t> buffer_;  // for catching up with the file
 };
