@@ -2,6 +2,7 @@
 #include "door/replies/reply_insertion.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,13 +24,32 @@
 
 namespace {
 
+// Replies checked and posted under one hold of the history before other
+// nodes get their turn: fewer hand-overs of the lock between busy nodes,
+// and a wait of a few milliseconds at most for the others.
+constexpr int REPLIES_PER_HOLD = 32;
+
 struct Insertion {
   ReplyFileReader reader;
   ReplyRecord reply;
   ReplyHistory history;
+  std::unique_ptr<ReplyHistory::Hold> hold;
+  int heldFor = 0;              // replies under the current hold
   int16_t openConference = -1;  // the conference whose base is open for posting
   int posted = 0;
 };
+
+// The hold for the next reply: the current one, or a new one once it has
+// served its replies (or was not had).
+const ReplyHistory::Hold& HoldForReply(Insertion& in) {
+  if (!in.hold || !in.hold->held() || in.heldFor >= REPLIES_PER_HOLD) {
+    in.hold.reset();
+    in.hold = std::make_unique<ReplyHistory::Hold>(in.history);
+    in.heldFor = 0;
+  }
+  in.heldFor += 1;
+  return *in.hold;
+}
 
 // KORVEX.DUP beside KORVEX.USR.
 std::string ReplyHistoryPath(const Door& door) {
@@ -107,7 +127,7 @@ void SettleUnsettledPosts(Door& door, Insertion& in, const ReplyHistory::Hold& h
 }
 
 void PostReply(Door& door, Insertion& in) {
-  ReplyHistory::Hold hold(in.history);
+  const ReplyHistory::Hold& hold = HoldForReply(in);
   const ReplyFingerprint fingerprint = Fingerprint(door, in.reply);
   SettleUnsettledPosts(door, in, hold);
   if (in.history.Contains(hold, fingerprint)) {
@@ -191,6 +211,7 @@ void InsertReplies(Door& door, platform::DosFile& replyFile) {
     if (!MayPostHere(door)) continue;
     PostReply(door, in);
   }
+  in.hold.reset();
   replyFile.Close();
   CloseMessageBase(door);
   SaveLastReadTable(door);
