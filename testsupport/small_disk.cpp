@@ -1,6 +1,7 @@
 #include "testsupport/small_disk.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
@@ -13,8 +14,18 @@
 namespace testsupport {
 
 namespace {
+
 constexpr const char* FILLER = "/.filler";
+
+// The test process's mounts in a namespace of its own (its doors share it):
+// whatever ends the process, no small disk outlives it.
+bool PrivateMounts() {
+  static const bool done =
+      unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  return done;
 }
+
+}  // namespace
 
 SmallDisk::SmallDisk(uint64_t bytes) {
   char templ[] = "/tmp/kxdisk.XXXXXX";
@@ -23,6 +34,11 @@ SmallDisk::SmallDisk(uint64_t bytes) {
     return;
   }
   path_ = templ;
+  if (!PrivateMounts()) {
+    why_ = "cannot mount a tmpfs here (no mount namespace of its own: " +
+           std::string(std::strerror(errno)) + ")";
+    return;
+  }
   const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
   if (mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
     why_ = "cannot mount a tmpfs here (" + std::string(std::strerror(errno)) + ")";
