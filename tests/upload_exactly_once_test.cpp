@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "testsupport/base_check.h"
+#include "testsupport/base_consistency.h"
 #include "testsupport/board_writer.h"
 #include "testsupport/reply_packet_writer.h"
 #include "testsupport/small_disk.h"
@@ -164,8 +164,8 @@ Tally Count(const std::string& root, int replies, const std::string& tag) {
   for (int c = 0; c < CONFERENCES; ++c) {
     const std::string base = BoardHostPath(
         root, c == 0 ? "C:\\PCB\\MAIN\\MSGS" : "C:\\PCB\\CONF" + std::to_string(c) + "\\MSGS");
-    std::string problem = CheckMessageBase(base);
-    if (!problem.empty() && tally.unclean.empty()) tally.unclean = base + ": " + problem;
+    const std::vector<std::string> problems = AppendedBaseProblems(base);
+    if (!problems.empty() && tally.unclean.empty()) tally.unclean = base + ": " + problems[0];
     for (const auto& [text, n] : IndexedTexts(base)) texts[text] += n;
   }
   for (int i = 0; i < replies; ++i) {

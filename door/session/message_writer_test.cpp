@@ -12,7 +12,7 @@
 #include "door/bbsdata/message_base.h"
 #include "door/session/board_data_test_util.h"
 #include "platform/bytes.h"
-#include "testsupport/base_check.h"
+#include "testsupport/base_consistency.h"
 #include "testsupport/door_harness.h"
 #include "testsupport/message_base_writer.h"
 #include "testsupport/nodes.h"
@@ -174,7 +174,7 @@ TEST(AppendMessage, APostAKilledWriterLeftUncountedIsCutOff) {
     EXPECT_EQ(testsupport::ReadStoredIndexEntry(w.Ndx(), 3), written.blocks[3]);
     EXPECT_EQ(testsupport::ReadStoredMessage(w.path, written.blocks[3]).text.substr(0, 13),
               "the next post");
-    EXPECT_EQ(testsupport::CheckMessageBase(w.path), "");
+    EXPECT_EQ(testsupport::AppendedBaseProblems(w.path), std::vector<std::string>{});
   }
 }
 
@@ -209,14 +209,14 @@ TEST(AppendMessage, AFullDiskLeavesTheBaseAsItWas) {
               std::string::npos);
     EXPECT_EQ(ReadFile(w.path), before);
     EXPECT_EQ(ReadFile(w.Ndx()), ndxBefore);
-    EXPECT_EQ(testsupport::CheckMessageBase(w.path), "");
+    EXPECT_EQ(testsupport::AppendedBaseProblems(w.path), std::vector<std::string>{});
     // With room again the same post goes through.
     disk.RemoveFiller();
     ASSERT_TRUE(OpenMessageBase(w.door));
     Prepare(w.door, std::string(200, 'x'));
     EXPECT_EQ(w.h.RunUntilExit([&] { AppendMessage(w.door); }), -1);
     EXPECT_EQ(testsupport::ReadStoredBaseHeader(w.path).highMessage, c.messages + 1);
-    EXPECT_EQ(testsupport::CheckMessageBase(w.path), "");
+    EXPECT_EQ(testsupport::AppendedBaseProblems(w.path), std::vector<std::string>{});
   }
 }
 
