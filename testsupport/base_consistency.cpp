@@ -40,11 +40,14 @@ std::vector<std::string> BaseProblems(const std::string& messagePath) {
       continue;
     }
     if (!used.insert(block).second) problems.push_back(where + " shares its block");
-    const StoredMessage m = ReadStoredMessage(messagePath, block);
-    if (m.number != number)
-      problems.push_back(where + " holds message " + std::to_string(m.number));
-    if (m.blockCount < 1 || block + m.blockCount - 1 > blocksInFile)
-      problems.push_back(where + " runs past the end of the file (" + std::to_string(m.blockCount) +
+    // From the bytes read once: reading each message's file again would
+    // make a base of thousands of messages cost seconds.
+    const auto* header = reinterpret_cast<const uint8_t*>(file.data()) + int64_t(block - 1) * BLOCK;
+    const int32_t held = WholeOfMbf(header + MH_NUMBER);
+    const int blockCount = header[MH_BLOCKS];
+    if (held != number) problems.push_back(where + " holds message " + std::to_string(held));
+    if (blockCount < 1 || block + blockCount - 1 > blocksInFile)
+      problems.push_back(where + " runs past the end of the file (" + std::to_string(blockCount) +
                          " blocks)");
   }
   return problems;
