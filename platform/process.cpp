@@ -91,17 +91,23 @@ std::string ResolveProgramWord(const std::string& word, const std::string& searc
   return {};
 }
 
-// Splits off the program word: up to the first blank or shell operator.
-std::string RewriteProgramWord(std::string_view commandLine, const std::string& searchPath) {
-  size_t start = commandLine.find_first_not_of(" \t");
-  if (start == std::string_view::npos) return std::string(commandLine);
+// Where the program word lies in a command line: up to the first blank or
+// shell operator. False when the line has none that can be looked up.
+bool ProgramWordSpan(std::string_view commandLine, size_t& start, size_t& end) {
+  start = commandLine.find_first_not_of(" \t");
+  if (start == std::string_view::npos) return false;
   char first = commandLine[start];
-  if (first == '\'' || first == '"' || first == '$' || first == '(')
-    return std::string(commandLine);
-  size_t end = commandLine.find_first_of(" \t;|&<>()", start);
+  if (first == '\'' || first == '"' || first == '$' || first == '(') return false;
+  end = commandLine.find_first_of(" \t;|&<>()", start);
   if (end == std::string_view::npos) end = commandLine.size();
+  return end > start;
+}
+
+// Splits off the program word and puts what runs it in its place.
+std::string RewriteProgramWord(std::string_view commandLine, const std::string& searchPath) {
+  size_t start = 0, end = 0;
+  if (!ProgramWordSpan(commandLine, start, end)) return std::string(commandLine);
   std::string word(commandLine.substr(start, end - start));
-  if (word.empty()) return std::string(commandLine);
   std::string replacement = ResolveProgramWord(word, searchPath);
   if (replacement.empty()) return std::string(commandLine);
   return std::string(commandLine.substr(0, start)) + replacement +
@@ -125,6 +131,13 @@ std::string ProgramCommand(std::string_view path) {
   return (EndsWithBat(host) ? "/bin/sh " : "") + QuoteArgument(host);
 }
 
+std::string ProgramFile(std::string_view path) {
+  std::string host = HostPath(path);
+  if (IsRegularFile(host)) return host;
+  std::string bat = HostPath(std::string(path) + ".BAT");
+  return IsRegularFile(bat) ? bat : std::string();
+}
+
 std::string QuoteArgument(std::string_view arg) {
   std::string out = "'";
   for (char c : arg) {
@@ -138,6 +151,25 @@ std::string QuoteArgument(std::string_view arg) {
   return out;
 }
 
+std::string ChildSearchPath() {
+  const char* path = std::getenv("PATH");
+  const std::string inherited = path ? path : "/usr/bin:/bin";
+  const std::string own = ExecutableDir() + ":";
+  // Once is enough when the PATH already begins with it.
+  return inherited.rfind(own, 0) == 0 ? inherited : own + inherited;
+}
+
+std::string FindCommandProgram(std::string_view commandLine, const std::string& searchPath) {
+  size_t start = 0, end = 0;
+  if (!ProgramWordSpan(commandLine, start, end)) return {};
+  std::string word(commandLine.substr(start, end - start));
+  if (HasSeparator(word)) return ProgramFile(word);
+  if (EndsWithBat(word)) return BatchOnSearchPath(word, searchPath);
+  for (const std::string& dir : SearchDirs(searchPath))
+    if (IsExecutableFile(dir + "/" + word)) return dir + "/" + word;
+  return BatchOnSearchPath(word + ".BAT", searchPath);
+}
+
 std::string ExecutableDir() {
   std::string buffer(4096, '\0');
   ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
@@ -149,11 +181,13 @@ std::string ExecutableDir() {
   return buffer.substr(0, slash);
 }
 
-int RunCommandLine(std::string_view commandLine) {
-  const char* oldPath = std::getenv("PATH");
-  std::string searchPath = ExecutableDir() + ":" + (oldPath ? oldPath : "/usr/bin:/bin");
+ChildOutcome RunCommand(std::string_view commandLine) {
+  ChildOutcome outcome;
+  std::string searchPath = ChildSearchPath();
   std::string command = RewriteProgramWord(commandLine, searchPath);
   std::string shell = Interpreter();
+  outcome.command = command;
+  outcome.searchPath = searchPath;
 
   // Everything the child needs is built before fork.
   std::vector<std::string> envText;
@@ -168,12 +202,16 @@ int RunCommandLine(std::string_view commandLine) {
 
   // A pipe that closes on exec tells whether the program started.
   int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return -1;
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    outcome.startError = errno;
+    return outcome;
+  }
   pid_t pid = fork();
   if (pid < 0) {
+    outcome.startError = errno;
     close(report[0]);
     close(report[1]);
-    return -1;
+    return outcome;
   }
   if (pid == 0) {
     for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(sig, SIG_DFL);
@@ -195,11 +233,42 @@ int RunCommandLine(std::string_view commandLine) {
   close(report[0]);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+    if (errno != EINTR) {
+      outcome.startError = errno;
+      return outcome;
+    }
   }
-  if (got > 0) return -1;  // the interpreter could not be started
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return -1;
+  if (got > 0) {  // the interpreter could not be started
+    outcome.startError = err;
+    return outcome;
+  }
+  outcome.started = true;
+  if (WIFEXITED(status)) {
+    outcome.exitStatus = WEXITSTATUS(status);
+    outcome.returnCode = outcome.exitStatus;
+  } else if (WIFSIGNALED(status)) {
+    outcome.signal = WTERMSIG(status);
+  }
+  return outcome;
+}
+
+int RunCommandLine(std::string_view commandLine) {
+  return RunCommand(commandLine).returnCode;
+}
+
+std::string DescribeOutcome(const ChildOutcome& outcome) {
+  if (!outcome.started)
+    return "could not be started: " + std::string(std::strerror(outcome.startError));
+  if (outcome.signal != 0)
+    return "was ended by signal " + std::to_string(outcome.signal) + " (" +
+           strsignal(outcome.signal) + ")";
+  std::string text = "exited with status " + std::to_string(outcome.exitStatus);
+  // The shell's own codes for a program word it could not find or run.
+  if (outcome.exitStatus == 127)
+    text += " (a program it names was not found; PATH=" + outcome.searchPath + ")";
+  else if (outcome.exitStatus == 126)
+    text += " (a program it names could not be run: not executable)";
+  return text;
 }
 
 long FreeMemoryBytes() {

@@ -32,6 +32,27 @@ TEST(RunCommandLineTest, ExitStatusRedirectionAndSignals) {
   EXPECT_EQ(ReadFile(dir / "PATH.TXT").rfind(ExecutableDir() + ":", 0), 0u);
 }
 
+TEST(RunCommandLineTest, OutcomeSaysHowTheChildEnded) {
+  struct Case {
+    const char* command;
+    int returnCode;
+    std::string described;
+  } cases[] = {
+      {"exit 3", 3, "exited with status 3"},
+      {"kill -9 $$", -1, "was ended by signal 9 (Killed)"},
+      {"no_such_program_anywhere -A", 127,
+       "exited with status 127 (a program it names was not found; PATH="},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    ChildOutcome outcome = RunCommand(c.command);
+    EXPECT_TRUE(outcome.started);
+    EXPECT_EQ(outcome.returnCode, c.returnCode);
+    EXPECT_EQ(DescribeOutcome(outcome).rfind(c.described, 0), 0u) << DescribeOutcome(outcome);
+    EXPECT_NE(outcome.command.find(c.command), std::string::npos);
+  }
+}
+
 TEST(RunCommandLineTest, QuotedArgumentsAreNeverInterpreted) {
   TempDir dir;
   ScopedCwd cwd(dir.path);
@@ -52,16 +73,19 @@ TEST(RunCommandLineTest, QuotedArgumentsAreNeverInterpreted) {
   EXPECT_EQ(QuoteArgument(std::string("a\0b", 3)), "'ab'");
 }
 
+// FindCommandProgram names the file RunCommandLine runs, without running it.
 TEST(RunCommandLineTest, BatchFilesFoundCaseBlind) {
   TempDir dir;
   mkdir((dir / "Prot").c_str(), 0777);
   WriteFile(dir / "Prot/kxsz.bat", "echo \"$1\" > GOT\nexit 7\n");
   WriteFile(dir / "Kxrz.Bat", "exit 5\n");
   WriteFile(dir / "true.bat", "exit 9\n");
+  WriteFile(dir / "NOTEXEC", "#!/bin/sh\n");
   ScopedCwd cwd(dir.path);
 
   EXPECT_EQ(RunCommandLine("PROT\\KXSZ 'one two'"), 7);
   EXPECT_EQ(ReadFile(dir / "GOT"), "one two\n");
+  EXPECT_EQ(FindCommandProgram("PROT\\KXSZ 'one two'", ChildSearchPath()), "Prot/kxsz.bat");
   EXPECT_EQ(RunCommandLine("prot/KXSZ.BAT three"), 7);
   EXPECT_EQ(ReadFile(dir / "GOT"), "three\n");
   {
@@ -69,11 +93,16 @@ TEST(RunCommandLineTest, BatchFilesFoundCaseBlind) {
     const char* oldPath = std::getenv("PATH");
     ScopedEnv path("PATH", (dir.path + ":" + (oldPath ? oldPath : "/bin")).c_str());
     EXPECT_EQ(RunCommandLine("KXRZ > OUT"), 5);
+    EXPECT_EQ(FindCommandProgram("KXRZ > OUT", ChildSearchPath()), dir / "Kxrz.Bat");
     EXPECT_EQ(RunCommandLine("  kxrz.bat;exit 4"), 4);
     EXPECT_EQ(RunCommandLine("true"), 0);  // a command on the search path comes first
+    EXPECT_NE(FindCommandProgram("true", ChildSearchPath()), dir / "true.bat");
+    for (const char* nothing : {"NOTEXEC", "'KXRZ'", "   "})
+      EXPECT_EQ(FindCommandProgram(nothing, ChildSearchPath()), "") << nothing;
   }
   // Not in the current directory, where a caller's uploaded files lie.
   EXPECT_EQ(RunCommandLine("KXRZ"), 127);
+  EXPECT_EQ(FindCommandProgram("KXRZ", ChildSearchPath()), "");
   EXPECT_EQ(RunCommandLine("kxrz.bat"), 127);
 
   ScopedEnv drive("KORVEX_DRIVE_D", dir.path.c_str());

@@ -66,6 +66,19 @@ std::string WithSeparator(const std::string& dir) {
   return dir + (hostStyle ? "/" : "\\");
 }
 
+constexpr const char* CONFIG_KEYS[] = {
+    "MULTINODE", "PCB",        "WORK",      "BBSID",     "PHONE",     "CITY",
+    "ZIP",       "UNZIP",      "USER",      "INTRO",     "INTRO2",    "DEFAULTCONFS",
+    "FORCE",     "NEWS",       "300",       "1200",      "2400",      "9600",
+    "LOCALQWK",  "LOCALREP",   "NOWELCOME", "NOGOODBYE", "YOURSONLY", "FILES",
+    "BLTS",      "CAPITALIZE", "COLORIZE",  "NEWUSER",   "ULCREDIT",  "MAINMENU"};
+
+bool IsConfigKey(const std::string& key) {
+  for (const char* known : CONFIG_KEYS)
+    if (key == known) return true;
+  return false;
+}
+
 void AppendToList(std::string& list, const std::string& value) {
   list += value;
   if (list.empty() || list.back() != ',') list += ',';
@@ -73,10 +86,36 @@ void AppendToList(std::string& list, const std::string& value) {
 
 }  // namespace
 
-void ApplyConfigLine(DoorConfig& config, const std::string& rawLine) {
+std::string IgnoredConfigLine(const std::string& rawLine) {
+  std::string line = platform::UpperAscii(rawLine);
+  std::string trimmed = TrimBlanks(line);
+  if (trimmed.empty() || trimmed[0] == ';') return "";
+  size_t equals = line.find('=');
+  if (equals == std::string::npos) {
+    if (trimmed == "MULTINODE")
+      return "no \"=\": multinode mode stays off and the message bases are not locked "
+             "(write MULTINODE=YES)";
+    if (IsConfigKey(trimmed)) return "no \"=\": write " + trimmed + "=value";
+    return "no \"=\" (begin a note with \";\")";
+  }
+  std::string key = line.substr(0, equals);
+  if (IsConfigKey(key)) return "";
+  std::string bare = TrimBlanks(key);
+  if (IsConfigKey(bare)) {
+    std::string why =
+        (key[0] == ' ' ? "blanks stand before the key" : "a blank stands before \"=\"") +
+        std::string(", so ") + bare + " is not set";
+    if (bare == "MULTINODE")
+      why += ": multinode mode stays off and the message bases are not locked";
+    return why;
+  }
+  return bare.empty() ? "no key before \"=\"" : "the door has no key " + key;
+}
+
+bool ApplyConfigLine(DoorConfig& config, const std::string& rawLine) {
   std::string line = platform::UpperAscii(rawLine);
   size_t equals = line.find('=');
-  if (equals == std::string::npos) return;  // as "A=B": an unknown key
+  if (equals == std::string::npos) return false;  // as "A=B": an unknown key
   std::string key = line.substr(0, equals);
   std::string value = TrimBlanks(line.substr(equals + 1));
 
@@ -151,5 +190,8 @@ void ApplyConfigLine(DoorConfig& config, const std::string& rawLine) {
     config.ulCredit = IntegerValue(value);
   } else if (key == "MAINMENU") {
     config.mainMenu = value;
+  } else {
+    return false;
   }
+  return true;
 }
