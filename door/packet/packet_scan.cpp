@@ -33,7 +33,7 @@ struct ConferenceScan {
 };
 
 std::string UpperField(const MessageHeader& h, int offset) {
-  return platform::UpperAscii(platform::GetField(&h[offset], 25));
+  return platform::UpperAscii(platform::GetField(&h[size_t(offset)], 25));
 }
 
 char UpperChar(uint8_t c) {
@@ -195,7 +195,7 @@ bool OpenForScan(ConferenceScan& c) {
 
 uint8_t SelectionMode(const std::vector<uint8_t>& conferenceMap, bool yoursOnly, int n) {
   if (n < 0 || size_t(n) >= conferenceMap.size()) return 0;
-  uint8_t mode = conferenceMap[size_t(n)] % 8;
+  uint8_t mode = uint8_t(conferenceMap[size_t(n)] % 8);
   if (mode == 0) return 0;
   if (!yoursOnly) return userfile::MODE_EVERY_MESSAGE;
   if (mode == userfile::MODE_TO_CALLER || mode == userfile::MODE_TO_CALLER_OR_ALL) return mode;
