@@ -22,7 +22,8 @@ inline const char* const PROMPT = " Korvex Command? ";
 // Control bytes spelled out, for failure messages.
 inline std::string Visible(const std::string& bytes) {
   std::string out;
-  for (unsigned char ch : bytes) {
+  for (char byte : bytes) {
+    const auto ch = uint8_t(byte);
     if (ch == '\r')
       out += "\\r";
     else if (ch == '\n')

@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 #include <string_view>
+#include <utility>
 
 #include "platform/program_options.h"
 #include "testsupport/board_writer.h"
@@ -23,7 +24,7 @@ MessagePlan Message(int32_t number, const char* date, const char* time, const ch
   m.toName = to;
   m.fromName = from;
   m.subject = subject;
-  m.text = text;
+  m.text = std::move(text);
   return m;
 }
 

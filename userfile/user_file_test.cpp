@@ -105,7 +105,8 @@ int Create(DosFile& file, UserFileHeader& h, const std::string& name) {
   s.parentRecord = found.parentRecord;
   s.userName = name;
   WriteUserRecord(file, h, h.userCount, s);
-  WriteConferenceMap(file, h, h.userCount, std::vector<uint8_t>(h.highestConference + 1, 0));
+  WriteConferenceMap(file, h, h.userCount,
+                     std::vector<uint8_t>(size_t(h.highestConference + 1), 0));
   return h.userCount;
 }
 

@@ -32,7 +32,7 @@ UserSettings DecodeUserSettings(const uint8_t* bytes) {
   s.packetsDownloaded = GetS16(bytes + 51);
   s.optionFlags = GetS16(bytes + 53);
   s.optionFlags2 = GetS16(bytes + 55);
-  for (int i = 0; i < UPLOAD_SLOTS; ++i) {
+  for (size_t i = 0; i < UPLOAD_SLOTS; ++i) {
     s.uploadCounts[i] = GetS16(bytes + 57 + 2 * i);
     s.uploadConferences[i] = GetS16(bytes + 137 + 2 * i);
   }
@@ -40,7 +40,7 @@ UserSettings DecodeUserSettings(const uint8_t* bytes) {
   // A negative count is read as no entries.
   s.exclusionCount = GetS16(bytes + 219);
   if (s.exclusionCount < 0) s.exclusionCount = 0;
-  for (int i = 0; i < EXCLUSION_SLOTS; ++i) s.exclusionEntries[i] = GetS16(bytes + 221 + 2 * i);
+  for (size_t i = 0; i < EXCLUSION_SLOTS; ++i) s.exclusionEntries[i] = GetS16(bytes + 221 + 2 * i);
   s.reserved = GetField(bytes + 241, 10);
   return s;
 }
@@ -61,13 +61,13 @@ void EncodeUserSettings(const UserSettings& s, uint8_t* bytes) {
   PutS16(bytes + 51, s.packetsDownloaded);
   PutS16(bytes + 53, s.optionFlags);
   PutS16(bytes + 55, s.optionFlags2);
-  for (int i = 0; i < UPLOAD_SLOTS; ++i) {
+  for (size_t i = 0; i < UPLOAD_SLOTS; ++i) {
     PutS16(bytes + 57 + 2 * i, s.uploadCounts[i]);
     PutS16(bytes + 137 + 2 * i, s.uploadConferences[i]);
   }
   PutS16(bytes + 217, s.maxPacketK);
   PutS16(bytes + 219, s.exclusionCount);
-  for (int i = 0; i < EXCLUSION_SLOTS; ++i) PutS16(bytes + 221 + 2 * i, s.exclusionEntries[i]);
+  for (size_t i = 0; i < EXCLUSION_SLOTS; ++i) PutS16(bytes + 221 + 2 * i, s.exclusionEntries[i]);
   PutField(bytes + 241, 10, s.reserved);
 }
 
@@ -88,9 +88,9 @@ void ApplyConferenceList(const std::string& list, std::vector<uint8_t>& map,
     if (!inRun) continue;
     if (value + 1 <= highestConference && value < long(map.size())) {
       if (operation == LIST_SELECT) {
-        map[value] |= MODE_EVERY_MESSAGE;
+        map[size_t(value)] |= MODE_EVERY_MESSAGE;
       } else {
-        map[value] &= uint8_t(~7);
+        map[size_t(value)] &= uint8_t(~7);
       }
     }
     value = 0;
@@ -99,7 +99,7 @@ void ApplyConferenceList(const std::string& list, std::vector<uint8_t>& map,
 }
 
 void CountUpload(UserSettings& settings, int16_t conference) {
-  for (int i = 0; i < UPLOAD_SLOTS; ++i) {
+  for (size_t i = 0; i < UPLOAD_SLOTS; ++i) {
     if (settings.uploadConferences[i] == conference) {
       ++settings.uploadCounts[i];
       return;

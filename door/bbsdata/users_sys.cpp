@@ -18,9 +18,10 @@ void ReadUsersSys(UsersSys& users, LastReadTable& lastRead) {
   size_t count = users.areaCount;
   std::vector<uint8_t> fields(4 * count, 0);
   file.ReadAt(USERSSYS_LASTREAD_OFFSET + 4 * int64_t(count), fields.data(), fields.size());
-  users.registeredConfs.assign(fields.begin(), fields.begin() + count);
-  users.lockedOutConfs.assign(fields.begin() + count, fields.begin() + 2 * count);
-  users.confBits4.assign(fields.begin() + 3 * count, fields.end());
+  auto field = [&](size_t n) { return fields.begin() + std::ptrdiff_t(n * count); };
+  users.registeredConfs.assign(field(0), field(1));
+  users.lockedOutConfs.assign(field(1), field(2));
+  users.confBits4.assign(field(3), fields.end());
 }
 
 void WriteUsersSys(UsersSys& users, const LastReadTable& lastRead) {
@@ -45,7 +46,7 @@ void ReloadLastReadTable(UsersSys& users, LastReadTable& lastRead) {
   size_t inTable = std::min(count, lastRead.size());
   lastRead.fill(0);
   for (size_t i = 0; i < inTable; ++i) lastRead[i] = platform::GetS32(&bytes[4 * i]);
-  users.lastReadExtra.assign(bytes.begin() + 4 * inTable, bytes.end());
+  users.lastReadExtra.assign(bytes.begin() + std::ptrdiff_t(4 * inTable), bytes.end());
 }
 
 ConferenceRights RightsOf(const UsersSys& users) {

@@ -29,7 +29,7 @@ std::string RightAligned(long value, size_t width) {
 }
 
 std::string UpperField(const MessageHeader& h, int offset) {
-  return platform::UpperAscii(platform::GetField(&h[offset], 25));
+  return platform::UpperAscii(platform::GetField(&h[size_t(offset)], 25));
 }
 
 char UpperChar(uint8_t c) {

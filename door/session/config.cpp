@@ -72,8 +72,8 @@ void PrepareWorkDir(Door& door) {
   std::string home =
       door.homeDir.size() > 1 ? door.homeDir.substr(0, door.homeDir.size() - 1) : "/";
   bool holdsOwnFiles = SameDirectory(host, home);
-  for (const std::string* dir : {&door.config.pcb, &door.config.user})
-    if (!dir->empty() && SameDirectory(host, platform::HostPath(*dir))) holdsOwnFiles = true;
+  for (const std::string* own : {&door.config.pcb, &door.config.user})
+    if (!own->empty() && SameDirectory(host, platform::HostPath(*own))) holdsOwnFiles = true;
 
   platform::DirectoryGuard backHome(HomeDirectory(door));
   if (holdsOwnFiles)

@@ -123,8 +123,9 @@ void ReadBoardFiles(Door& door) {
     speedClass = SpeedClassOf(session.connectSpeed);
   }
   session.speedClass = speedClass;
-  session.perConferenceLimit = door.config.speedLimits[speedClass].perConferenceLimit;
-  session.perPacketLimit = door.config.speedLimits[speedClass].perPacketLimit;
+  const SpeedLimits& limits = door.config.speedLimits[size_t(speedClass)];
+  session.perConferenceLimit = limits.perConferenceLimit;
+  session.perPacketLimit = limits.perPacketLimit;
 
   door.workDir = ComputeWorkDirForms(door.config.work);
   PrepareWorkDir(door);

@@ -38,7 +38,7 @@ TEST(SessionContextRobust, RandomPcboardSys) {
   ScopedHomeDir home;
   for (int round = 0; round < 100; ++round) {
     size_t size =
-        Between(rng, 0, 2) == 0 ? size_t(Between(rng, 0, 143)) : 144 + Between(rng, 0, 60);
+        Between(rng, 0, 2) == 0 ? size_t(Between(rng, 0, 143)) : size_t(144 + Between(rng, 0, 60));
     std::vector<uint8_t> bytes = RandomBytes(rng, size);
     SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(size) + " bytes");
     WriteBytes(home / "PCBOARD.SYS", bytes);

@@ -31,7 +31,7 @@ void Put16(std::vector<uint8_t>& bytes, size_t at, int value) {
   bytes[at + 1] = uint8_t((value >> 8) & 0xFF);
 }
 void Put32(std::vector<uint8_t>& bytes, size_t at, int64_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = uint8_t((uint64_t(value) >> (8 * i)) & 0xFF);
+  for (size_t i = 0; i < 4; ++i) bytes[at + i] = uint8_t((uint64_t(value) >> (8 * i)) & 0xFF);
 }
 
 TEST(SpeedClassOf, ClassesByConnectSpeed) {
@@ -198,7 +198,7 @@ TEST(UsersSys, ReadAndWriteBackCarryEveryUnnamedByte) {
 TEST(UsersSys, EntriesAbove500AreKeptAndWrittenBackUnchanged) {
   std::vector<uint8_t> b(258 + 4 * 503 + 4 * 503, 0);
   Put16(b, 8, 503);
-  for (int i = 0; i < 503; ++i) Put32(b, 258 + 4 * i, i * 3);
+  for (int i = 0; i < 503; ++i) Put32(b, 258 + 4 * size_t(i), i * 3);
   UsersSysFixtureDoor f(b);
   Door& door = f.harness.door;
   EXPECT_EQ(door.lastRead[500], 1500);
@@ -271,7 +271,8 @@ struct BoardFixture {
     std::string bytes;
     char buffer[4096];
     ssize_t n;
-    while ((n = recv(callerEnd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) bytes.append(buffer, n);
+    while ((n = recv(callerEnd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+      bytes.append(buffer, size_t(n));
     return bytes;
   }
   int Run() {

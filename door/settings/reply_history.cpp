@@ -18,8 +18,8 @@ constexpr int H_GENERATION = 12;
 struct Fnv {
   uint64_t h;
   void Add(std::string_view bytes) {
-    for (unsigned char c : bytes) {
-      h ^= c;
+    for (char c : bytes) {
+      h ^= uint8_t(c);
       h *= 1099511628211ULL;
     }
   }
@@ -47,9 +47,9 @@ ReplyFingerprint FingerprintReply(std::string_view callerName, int16_t conferenc
   b.Add("korvex reply");
   b.Add(bytes);
   ReplyFingerprint out{};
-  for (int i = 0; i < 8; ++i) {
-    out[size_t(i)] = uint8_t(a.h >> (8 * i));
-    out[size_t(8 + i)] = uint8_t(b.h >> (8 * i));
+  for (size_t i = 0; i < 8; ++i) {
+    out[i] = uint8_t(a.h >> (8 * i));
+    out[8 + i] = uint8_t(b.h >> (8 * i));
   }
   return out;
 }
