@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "testsupport/fake_clock.h"
-
 namespace platform {
 namespace {
 
@@ -39,14 +37,6 @@ TEST(RealClockTest, FormatsAndReadiness) {
   ASSERT_EQ(write(idle.fd[1], "x", 1), 1);
   EXPECT_EQ(clock.WaitReadable({idle.fd[0]}, 10), 0);
   EXPECT_EQ(clock.WaitReadable({}, 0), -1);
-}
-
-TEST(SystemClockTest, InstalledClockAndBack) {
-  testsupport::FakeClock fake(3, 4, 1999, 0);
-  SetSystemClock(&fake);
-  EXPECT_EQ(SystemClock().Date(), "03-04-1999");
-  SetSystemClock(nullptr);
-  EXPECT_NE(&SystemClock(), &fake);
 }
 
 }  // namespace

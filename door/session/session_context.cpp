@@ -35,7 +35,7 @@ int16_t CurrentMinute(Door& door) {
 
 }  // namespace
 
-void ReadPcbSys(Door& door, const std::string& path) {
+void LoadCallerSession(Door& door, const std::string& path) {
   if (door.session.commandLineLocal) {
     FillLocalPcboardSys(door.session, CurrentMinute(door));
     return;
@@ -110,7 +110,7 @@ void ReadBoardFiles(Door& door) {
   Print(door, catalogue.Entry(TXT_READING_BOARD_CONFIG));
   ReadBoardConfig(door);
   Print(door, catalogue.Entry(TXT_READING_DOOR_FILE));
-  ReadPcbSys(door, door.config.pcb + "PCBOARD.SYS");
+  LoadCallerSession(door, door.config.pcb + "PCBOARD.SYS");
   AppendNodeToCallerLog(door);
   Print(door, catalogue.Entry(TXT_SETTING_UP));
 

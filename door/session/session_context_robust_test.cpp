@@ -43,7 +43,8 @@ TEST(SessionContextRobust, RandomPcboardSys) {
     SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(size) + " bytes");
     WriteBytes(home / "PCBOARD.SYS", bytes);
     testsupport::DoorHarness harness(false);
-    ASSERT_EQ(harness.RunUntilExit([&] { ReadPcbSys(harness.door, home / "PCBOARD.SYS"); }), -1);
+    ASSERT_EQ(harness.RunUntilExit([&] { LoadCallerSession(harness.door, home / "PCBOARD.SYS"); }),
+              -1);
     const SessionContext& s = harness.door.session;
     EXPECT_EQ(s.firstName.size(), 15u);
     EXPECT_EQ(s.firstName.find('\0'), std::string::npos);

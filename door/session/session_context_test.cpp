@@ -75,11 +75,11 @@ std::vector<uint8_t> PcbSysFixture() {
   return b;
 }
 
-TEST(ReadPcbSys, ReadsTheFieldsTheDoorUses) {
+TEST(LoadCallerSession, ReadsTheFieldsTheDoorUses) {
   ScopedHomeDir home;
   testsupport::DoorHarness harness(false);
   WriteBytes(home / "PCBOARD.SYS", PcbSysFixture());
-  ReadPcbSys(harness.door, home / "PCBOARD.SYS");
+  LoadCallerSession(harness.door, home / "PCBOARD.SYS");
   const SessionContext& s = harness.door.session;
   EXPECT_EQ(s.errorCorrected, "-1");
   EXPECT_TRUE(s.ansiGraphics);
@@ -93,13 +93,13 @@ TEST(ReadPcbSys, ReadsTheFieldsTheDoorUses) {
   EXPECT_EQ(std::vector<uint8_t>(s.pcbSys.begin(), s.pcbSys.end()), PcbSysFixture());
 }
 
-TEST(ReadPcbSys, ShortFileReadsZerosBeyondItsEnd) {
+TEST(LoadCallerSession, ShortFileReadsZerosBeyondItsEnd) {
   ScopedHomeDir home;
   testsupport::DoorHarness harness(false);
   std::vector<uint8_t> shortFile = PcbSysFixture();
   shortFile.resize(20);
   WriteBytes(home / "PCBOARD.SYS", shortFile);
-  ReadPcbSys(harness.door, home / "PCBOARD.SYS");
+  LoadCallerSession(harness.door, home / "PCBOARD.SYS");
   const SessionContext& s = harness.door.session;
   EXPECT_EQ(s.connectSpeedField, std::string("24\0\0\0", 5));
   EXPECT_EQ(s.minutesRemaining, 0);
@@ -107,11 +107,11 @@ TEST(ReadPcbSys, ShortFileReadsZerosBeyondItsEnd) {
   EXPECT_EQ(s.firstName, std::string(15, ' '));  // an empty name, no NUL bytes
 }
 
-TEST(ReadPcbSys, CommandLineLocalFillsTheLocalValues) {
+TEST(LoadCallerSession, CommandLineLocalFillsTheLocalValues) {
   testsupport::DoorHarness harness(false);
   harness.clock.Set(12, 22, 2026, 10 * 3600 + 5 * 60 + 30);
   harness.door.session.commandLineLocal = true;
-  ReadPcbSys(harness.door, "/nonexistent/PCBOARD.SYS");
+  LoadCallerSession(harness.door, "/nonexistent/PCBOARD.SYS");
   const SessionContext& s = harness.door.session;
   EXPECT_EQ(s.connectSpeedField, "Local");
   EXPECT_EQ(s.firstName, "SYSOP          ");
@@ -121,10 +121,10 @@ TEST(ReadPcbSys, CommandLineLocalFillsTheLocalValues) {
   EXPECT_TRUE(s.ansiGraphics);
 }
 
-TEST(ReadPcbSys, MissingFileIsFatalWithItsOwnText) {
+TEST(LoadCallerSession, MissingFileIsFatalWithItsOwnText) {
   ScopedHomeDir home;
   testsupport::DoorHarness harness(false);
-  int code = harness.RunUntilExit([&] { ReadPcbSys(harness.door, home / "PCBOARD.SYS"); });
+  int code = harness.RunUntilExit([&] { LoadCallerSession(harness.door, home / "PCBOARD.SYS"); });
   EXPECT_EQ(code, 1);
   EXPECT_NE(
       harness.TakeScreen().find("\r\nFatal Error  53 - during getsysinfo Returning to board\r\n"),
