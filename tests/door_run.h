@@ -14,6 +14,7 @@
 
 #include "testsupport/board_writer.h"
 #include "testsupport/pty_process.h"
+#include "testsupport/temp_dir.h"
 
 namespace e2e {
 
@@ -36,14 +37,7 @@ inline std::string Visible(const std::string& bytes) {
   return out;
 }
 
-struct TempDir {
-  TempDir() {
-    char templ[] = "/tmp/kxe2e.XXXXXX";
-    path = mkdtemp(templ);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  std::string path;
-};
+using testsupport::TempDir;
 
 struct DoorRun {
   TempDir dir;

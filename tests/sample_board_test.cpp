@@ -6,6 +6,7 @@
 
 #include "testsupport/board_writer.h"
 #include "testsupport/pty_process.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -27,8 +28,8 @@ TEST(SampleBoard, CatalogueHasTwoHundredEntriesWithTheVersionPlaceholder) {
 }
 
 TEST(SampleBoard, LocalSessionReachesThePromptAndQuits) {
-  char templ[] = "/tmp/kxsample.XXXXXX";
-  std::string dir = mkdtemp(templ);
+  testsupport::TempDir temp("kxsample");
+  const std::string& dir = temp.path;
   {
     PtyProcessOptions make;
     make.program = std::string(KORVEX_BIN_DIR) + "/mksample";
@@ -72,8 +73,8 @@ TEST(SampleBoard, LocalSessionReachesThePromptAndQuits) {
 // The download run-sample shows: typed-ahead D, Y and Q in a local session
 // leave the sysop's packet in the sample's C:\QWK\.
 TEST(SampleBoard, TypedAheadDownloadLeavesThePacketInTheLocalFolder) {
-  char templ[] = "/tmp/kxsample.XXXXXX";
-  std::string dir = mkdtemp(templ);
+  testsupport::TempDir temp("kxsample");
+  const std::string& dir = temp.path;
   std::string bin = KORVEX_BIN_DIR;
   ASSERT_EQ(std::system((bin + "/mksample " + dir + " >/dev/null").c_str()), 0);
   std::string run = "cd " + dir + "/KORVEX && KORVEX_DRIVE_C=" + dir + " PATH=" + bin +

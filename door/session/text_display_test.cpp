@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "testsupport/door_harness.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -16,23 +17,7 @@ namespace fs = std::filesystem;
 
 const std::string ESC = "\x1b";
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "kxtermXXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-  std::string Write(const std::string& name, const std::string& bytes) {
-    std::string file = path + "/" + name;
-    std::ofstream(file, std::ios::binary) << bytes;
-    return file;
-  }
-  std::string Read(const std::string& name) {
-    std::ifstream in(path + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-};
+using testsupport::TempDir;
 
 std::string Lines(int count) {
   std::string text;
