@@ -103,7 +103,9 @@ TEST(BoardConfigRobust, RandomConferenceFilesAndCounts) {
     door.user.maxConference = highs[Between(rng, 0, 7)];
     door.session.registeredConfs = RandomField(rng);
     door.session.lockedOutConfs = RandomField(rng);
-    for (uint8_t& b : door.session.usersRecord) b = uint8_t(rng());
+    UsersSysRecordBytes record;
+    for (uint8_t& b : record) b = uint8_t(rng());
+    door.session.usersRecord = DecodeUsersSysRecord(record.data());
 
     int code = h.RunUntilExit([&] {
       OpenConferenceFile(door);

@@ -179,11 +179,11 @@ void LoadCallersRecords(Door& door) {
   OpenUsersSys(door);
   ReadUsersSys(door);
   Print(door, ".;");
-  session.usersHeader[USERSHDR_UPDATED_FLAG] = 1;
+  session.usersHeader.updatedFlag = 1;
   WriteUsersSys(door);
   Print(door, ".;");
 
-  std::string name = platform::GetCString(&session.usersRecord[USERSREC_NAME], 26);
+  std::string name = FieldText(session.usersRecord.name);
   name.resize(25, ' ');
   session.callerName = name;
   door.terminal.statusLine1.replace(0, 31, "User: " + name);

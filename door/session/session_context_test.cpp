@@ -173,9 +173,9 @@ TEST(UsersSys, ReadAndWriteBackCarryEveryUnnamedByte) {
   EXPECT_EQ(door.session.registeredConfs, (std::vector<uint8_t>{0x05, 0x00, 0x00}));
   EXPECT_EQ(door.session.lockedOutConfs, (std::vector<uint8_t>{0x02, 0x00, 0x00}));
   EXPECT_EQ(door.session.confBits4, (std::vector<uint8_t>{0x01, 0x00, 0x80}));
-  EXPECT_EQ(door.session.usersRecord[109], 24);
+  EXPECT_EQ(door.session.usersRecord.pageLength, 24);
 
-  door.session.usersHeader[39] = 1;
+  door.session.usersHeader.updatedFlag = 1;
   door.lastRead[1] = 5;
   door.session.registeredConfs[0] = 0;  // bit fields are never written
   WriteUsersSys(door);
@@ -185,7 +185,7 @@ TEST(UsersSys, ReadAndWriteBackCarryEveryUnnamedByte) {
   EXPECT_EQ(ReadBytes(f.path), expected);
 
   // The pair around a transfer: save writes only the table, reload undoes.
-  door.session.usersHeader[0] = 0xEE;
+  door.session.usersHeader.stored[0] = 0xEE;
   door.lastRead[2] = 71000;
   SaveLastReadTable(door);
   Put32(expected, 266, 71000);
@@ -221,7 +221,7 @@ TEST(UsersSys, AreaCountBeyondTheFileReadsZeros) {
 
   UsersSysFixtureDoor tiny(std::vector<uint8_t>{1, 2, 3});
   EXPECT_EQ(tiny.harness.door.session.areaCount, 0);
-  EXPECT_EQ(tiny.harness.door.session.usersHeader[2], 3);
+  EXPECT_EQ(tiny.harness.door.session.usersHeader.stored[2], 3);
   EXPECT_TRUE(tiny.harness.door.session.registeredConfs.empty());
 }
 

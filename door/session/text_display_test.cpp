@@ -41,7 +41,7 @@ TEST(ShowTextFile, PausesByPageLength) {
   for (const Case& c : cases) {
     DoorHarness h(true, false);
     h.door.catalogue.entries[114] = "PAUSE;";
-    h.door.session.usersRecord[109] = c.pageLength;
+    h.door.session.usersRecord.pageLength = c.pageLength;
     h.onIdle = [&] { h.TypeCaller("x"); };
     ShowTextFile(h.door, dir.Write("SCREEN", Lines(c.lines)));
     std::string seen = h.TakeCaller();
@@ -54,7 +54,7 @@ TEST(ShowTextFile, GoodbyeScreenNeverPauses) {
   TempDir dir;
   DoorHarness h(true, false);
   h.door.catalogue.entries[114] = "PAUSE;";
-  h.door.session.usersRecord[109] = 2;
+  h.door.session.usersRecord.pageLength = 2;
   h.door.board.goodbyeFile = dir.Write("BYE", Lines(30));
   ShowTextFile(h.door, h.door.board.goodbyeFile);
   EXPECT_EQ(Count(h.TakeCaller(), "PAUSE"), 0u);

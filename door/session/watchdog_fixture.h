@@ -55,7 +55,7 @@ struct SessionFixture {
     std::string users(40 + 218, '\0');
     users[40 + 180] = 5;
     WriteFile("USERS.SYS", users);
-    d.session.usersRecord[180] = 5;
+    d.session.usersRecord.minutesToday = 5;
     d.session.usersSys = platform::DosFile::Open(dir + "USERS.SYS", platform::Access::ReadWrite,
                                                  platform::Sharing::Compatible);
   }
