@@ -45,7 +45,7 @@ void ScanConferences(Door& door, PacketBuild& build) {
   const int highest = std::min<int>(door.user.maxConference, MAX_CONFERENCE_NUMBER);
   for (int n = 0; n <= highest; ++n) {
     const auto& map = door.user.conferenceMap;
-    uint8_t byte = size_t(n) < map.size() ? map[size_t(n)] % 8 : 0;
+    uint8_t byte = size_t(n) < map.size() ? uint8_t(map[size_t(n)] % 8) : uint8_t(0);
     if (byte == 0) continue;
     LoadConference(door, int16_t(n));
     if (door.conference.current.present != 'X' || !IsConferenceAvailable(door)) continue;
