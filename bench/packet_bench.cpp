@@ -1,12 +1,18 @@
-// The packet scan against a raw copy of the same message-file bytes:
+// The packet scan against reading the same files raw:
 //  - a board of 500 conferences and 200,000 messages: 495 conferences in
-//    "only messages to you" mode, read in full (few taken), then five taken
-//    up to the per-packet limit;
+//    "only messages to you" mode, then five in "every message" mode, with a
+//    per-packet limit of 1,000 (reached about half-way, after which each
+//    conference is read only up to its first selectable message);
 //  - a packet of 20,000 messages, every one taken.
 // Each scan benchmark has its reference beside it: `cat` of every message
-// file of the board into one file. Counters: messages per second and the
-// scan's peak resident memory above what the process held before it. Read calls per message: run
-// under
+// file and index of the board, to /dev/null where the scan packs few of
+// them, and into a fresh file (the scan empties its work directory and
+// writes a new MESSAGES.DAT) where it packs all. Wall times; items per
+// second count the
+// messages the scan really read (taken or not), the "read" counter their
+// number per scan, "taken" the messages packed; "peak_MB_above_start" the
+// scan's peak resident memory above what the process held before it. Read
+// calls per message: run under
 //   strace -f -c -e trace=pread64,read build/bench/packet_bench
 //       --benchmark_filter=BM_Scan.../iterations:1  (one line)
 #include <benchmark/benchmark.h>
@@ -38,8 +44,9 @@ struct ScanBoard {
   std::unique_ptr<testsupport::DoorHarness> harness;
   std::unique_ptr<platform::testing::ScopedCwd> cwd;
   std::unique_ptr<platform::testing::ScopedEnv> drive;
-  std::vector<std::string> messageFiles;
+  std::vector<std::string> baseFiles;  // every message file and its index
   int64_t messages = 0;
+  int64_t read = 0;  // messages the last scan read
 
   explicit ScanBoard(const BoardShape& shape, const std::string& limits) {
     testsupport::BoardPlan plan;
@@ -72,7 +79,10 @@ struct ScanBoard {
     }
     plan.caller.lastRead.assign(size_t(shape.conferences), 0);
     paths = testsupport::WriteBoard(dir.path, plan);
-    messageFiles = paths.messageBases;
+    for (const std::string& f : paths.messageBases) {
+      baseFiles.push_back(f);
+      baseFiles.push_back(f + ".NDX");
+    }
     drive = std::make_unique<platform::testing::ScopedEnv>("KORVEX_DRIVE_C", paths.root.c_str());
     cwd = std::make_unique<platform::testing::ScopedCwd>(paths.doorDir);
     harness = std::make_unique<testsupport::DoorHarness>(false);
@@ -85,7 +95,7 @@ struct ScanBoard {
   }
 
   // The scan of every selected conference into a fresh packet, as the
-  // download runs it; returns the messages taken.
+  // download runs it; returns the messages taken and counts those read.
   int32_t Scan() {
     Door& door = harness->door;
     door.lastRead.fill(0);
@@ -94,11 +104,17 @@ struct ScanBoard {
     const std::string& work = door.workDir.full;
     StartMessageFile(build.files, work, "opening");
     build.include.Create(work + "INCLUDE.FLS");
+    read = 0;
     for (int n = 0; n <= door.user.maxConference; ++n) {
       LoadConference(door, int16_t(n));
-      if (door.conference.current.present != 'X') continue;
+      CurrentConference& cur = door.conference.current;
+      if (cur.present != 'X') continue;
+      const int32_t before = cur.lastRead;
       ScanConference(door, build);
       build.taken += build.conferenceTaken;
+      // Every message from before + 1 to the new pointer was read, and the
+      // one after it when the scan stopped short of the last.
+      read += cur.lastRead - before + (cur.lastRead < door.base.highMessage ? 1 : 0);
       harness->TakeScreen();
     }
     build.files.messages.Close();
@@ -107,18 +123,20 @@ struct ScanBoard {
     return build.taken;
   }
 
-  // The reference: every message file of the board copied into one file.
-  void Cat() {
-    std::string command = "cat";
-    for (const std::string& f : messageFiles) command += " '" + f + "'";
-    command += " > '" + dir.path + "/cat.out'";
+  // The reference: every message file and index of the board read once,
+  // into `out` (made afresh, as the packet's files are).
+  void Cat(const std::string& out) {
+    std::string command = out == "/dev/null" ? "" : "rm -f '" + out + "'; ";
+    command += "cat";
+    for (const std::string& f : baseFiles) command += " '" + f + "'";
+    command += " > '" + out + "'";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("cat failed");
   }
 };
 
 ScanBoard& LargeBoard() {
-  // 495 conferences read in full in "Y" mode, then five taken up to the
-  // per-packet limit of 1,000.
+  // 495 conferences in "Y" mode, then five in "every message" mode, up to
+  // the per-packet limit of 1,000.
   static ScanBoard board({500, 400, 5}, "9600=200,1000");
   return board;
 }
@@ -150,11 +168,6 @@ double ResidentMB() {
   return 0;
 }
 
-void Report(benchmark::State& state, int64_t messages, double baseline) {
-  state.SetItemsProcessed(state.iterations() * messages);
-  state.counters["peak_MB_above_start"] = PeakMemoryMB() - baseline;
-}
-
 // Times the scan of one board, with its peak memory above the start.
 void RunScan(benchmark::State& state, ScanBoard& b) {
   ResetPeakMemory();
@@ -162,35 +175,38 @@ void RunScan(benchmark::State& state, ScanBoard& b) {
   int32_t taken = 0;
   for (auto _ : state) taken = b.Scan();
   state.counters["taken"] = taken;
-  Report(state, b.messages, baseline);
+  state.counters["read"] = double(b.read);
+  state.SetItemsProcessed(state.iterations() * b.read);
+  state.counters["peak_MB_above_start"] = PeakMemoryMB() - baseline;
 }
 
-void RunCat(benchmark::State& state, ScanBoard& b) {
-  for (auto _ : state) b.Cat();
+// Items: every message of the board, which cat reads whole.
+void RunCat(benchmark::State& state, ScanBoard& b, const std::string& out) {
+  for (auto _ : state) b.Cat(out);
   state.SetItemsProcessed(state.iterations() * b.messages);
 }
 
 void BM_ScanLargeBoard(benchmark::State& state) {
   RunScan(state, LargeBoard());
 }
-BENCHMARK(BM_ScanLargeBoard)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_ScanLargeBoard)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ScanLargeBoard)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(BM_ScanLargeBoard)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_CatLargeBoard(benchmark::State& state) {
-  RunCat(state, LargeBoard());
+  RunCat(state, LargeBoard(), "/dev/null");
 }
-BENCHMARK(BM_CatLargeBoard)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_CatLargeBoard)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 
 void BM_ScanTwentyThousand(benchmark::State& state) {
   RunScan(state, TwentyThousand());
 }
-BENCHMARK(BM_ScanTwentyThousand)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_ScanTwentyThousand)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ScanTwentyThousand)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(BM_ScanTwentyThousand)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_CatTwentyThousand(benchmark::State& state) {
-  RunCat(state, TwentyThousand());
+  RunCat(state, TwentyThousand(), TwentyThousand().dir.path + "/cat.out");
 }
-BENCHMARK(BM_CatTwentyThousand)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_CatTwentyThousand)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 
 }  // namespace
 

@@ -9,8 +9,8 @@
 
 #include <set>
 
+#include "door/replies/node_board_test_util.h"
 #include "door/replies/reply_insertion.h"
-#include "door/replies/reply_test_util.h"
 
 namespace {
 
@@ -33,36 +33,11 @@ std::string Packet(int node, int64_t serial) {
   return ts::ReplyFileBytes(BBSID, replies);
 }
 
-// A board whose door is set up as one node (config file NODEk.CFG with its
-// own work directory); the local screen goes to /dev/null.
-struct NodeBoard : ReplyBoard {
-  void StartNode(int node, bool multinode) {
-    harness = std::make_unique<ts::DoorHarness>(false);
-    std::string cfg = "NODE" + std::to_string(node) + ".CFG";
-    std::vector<std::string> lines = plan.doorConfig;
-    lines.push_back("WORK=C:\\KORVEX\\WORK" + std::to_string(node) + "\\");
-    if (multinode) lines.push_back("MULTINODE");
-    ts::WriteTextLines(paths.doorDir + "/" + cfg, lines);
-    harness->RunUntilExit([&] {
-      StartUp(harness->door, cfg);
-      PrepareSession(harness->door);
-    });
-    harness->door.terminal.console.Open(harness->keyboardWrite, open("/dev/null", O_WRONLY));
-  }
-  std::string NodeWorkFile(int node) {
-    return paths.doorDir + "/WORK" + std::to_string(node) + "/" + BBSID + ".MSG";
-  }
-  void InsertAsNode(int node, const std::string& bytes) {
-    ts::WriteFileBytes(NodeWorkFile(node), bytes);
-    platform::DosFile file = platform::DosFile::Open(NodeWorkFile(node), platform::Access::Read,
-                                                     platform::Sharing::Compatible);
-    InsertReplies(door(), file);
-  }
-};
-
+// One board for every benchmark, removed when the benchmark process ends
+// (the nodes' processes end with _exit and leave it to the parent).
 NodeBoard& Board() {
-  static NodeBoard* board = [] {
-    auto* b = new NodeBoard;
+  static std::unique_ptr<NodeBoard> board = [] {
+    auto b = std::make_unique<NodeBoard>();
     b->plan.doorUser.optionFlags = 202;
     b->Start();
     return b;

@@ -156,6 +156,12 @@ DosFile DosFile::CreateInOwnDirectory(std::string_view path, Access access, Shar
   return OpenHost(path, HostPathInOwnDirectory(path), access, sharing, true);
 }
 
+DosFile DosFile::CreateAtHostPath(const std::string& hostPath, Access access, Sharing sharing) {
+  if (hostPath.empty() || HasNul(hostPath))
+    throw DosError(ERR_BAD_FILE_NAME, "open: bad file name");
+  return OpenHost(hostPath, hostPath, access, sharing, true);
+}
+
 DosFile DosFile::OpenHost(std::string_view path, const std::string& host, Access access,
                           Sharing sharing, bool create) {
   short lock = -1;
@@ -342,10 +348,24 @@ int DeleteByPattern(std::string_view pattern) {
   std::string dir, last;
   SplitPattern(pattern, dir, last);
   int count = 0;
-  for (const FoundFile& f : FindFiles(pattern)) {
-    std::string full = (dir == "/" ? "" : dir) + "/" + f.name;
+  if (last.empty() || HasNul(pattern)) return count;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return count;
+  // One pass over the directory: the entry's type says whether it is a
+  // plain file, so only a link (or a file system that does not say) costs
+  // a stat of its own.
+  while (dirent* e = readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == ".." || !DosMatch(last, name)) continue;
+    std::string full = (dir == "/" ? "" : dir) + "/" + std::string(name);
+    if (e->d_type != DT_REG) {
+      struct stat st;
+      if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
+      if (stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    }
     if (::unlink(full.c_str()) == 0) ++count;
   }
+  closedir(d);
   return count;
 }
 

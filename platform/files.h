@@ -39,9 +39,13 @@ class DosFile {
   // Opens `path` (a DOS or host path text). With `create`, a missing file is
   // created (last component upper case); otherwise a missing file is error 53.
   static DosFile Open(std::string_view path, Access access, Sharing sharing, bool create = false);
-  // Opens or creates a file of the program's own directory, named exactly
-  // as written (see HostPathInOwnDirectory).
+  // Opens or creates a file of the program's own directory, its name in
+  // upper case, without a search of the directory (see
+  // HostPathInOwnDirectory).
   static DosFile CreateInOwnDirectory(std::string_view path, Access access, Sharing sharing);
+  // Opens or creates the file at a host path exactly as given: no drive
+  // mapping, no case-blind search (for a directory already mapped once).
+  static DosFile CreateAtHostPath(const std::string& hostPath, Access access, Sharing sharing);
 
   bool IsOpen() const { return fd_ >= 0; }
   int Fd() const { return fd_; }

@@ -197,6 +197,7 @@ TEST(PathsTest, MappedDriveAndCaseBlindComponents) {
   // In the program's own directory the directories are found case-blind,
   // the name is kept as written.
   EXPECT_EQ(HostPathInOwnDirectory("C:\\pcb\\main\\007.NDX"), dir / "Pcb/Main/007.NDX");
+  EXPECT_EQ(HostPathInOwnDirectory("C:\\pcb\\main\\door.id"), dir / "Pcb/Main/DOOR.ID");
   EXPECT_EQ(HostPathInOwnDirectory("C:\\PCB\\MAIN\\USERS.SYS"), dir / "Pcb/Main/USERS.SYS");
 
   ScopedEnv noDrive("KORVEX_DRIVE_Q", nullptr);

@@ -160,7 +160,8 @@ std::string HostPathForCreate(std::string_view path) {
 std::string HostPathInOwnDirectory(std::string_view path) {
   SplitPath s = Split(path);
   if (s.parts.empty() || s.trailing) return HostPath(path);
-  const std::string name = s.parts.back();
+  std::string name = s.parts.back();
+  if (name != "." && name != "..") name = UpperAscii(name);
   s.parts.pop_back();
   ResolveCase(s);
   std::string dir = s.parts.empty() ? s.root : Join(s) + "/";

@@ -20,8 +20,9 @@ std::string HostPathForCreate(std::string_view path);
 
 // Host path for a file of a directory that the program alone fills (its
 // work directory): the directory is found as HostPath finds it, the name is
-// taken exactly as written, and the files already there are not searched
-// for a case-blind match. Creating many files in one directory then costs no
+// taken in upper case, as a DOS file system stores it (and as the program
+// made every file there), and the files already there are not searched for
+// a case-blind match. Creating many files in one directory then costs no
 // listing of it per file.
 std::string HostPathInOwnDirectory(std::string_view path);
 

@@ -12,15 +12,20 @@
 // Either every file is added or the archive stays as it was. Exit status 0
 // on success, 1 when a file or the archive fails (the message on stderr names
 // it), 2 for a wrong command line. The names added go to stdout.
+#include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/paths.h"
@@ -149,64 +154,310 @@ std::vector<std::string> ReadListFile(const std::string& listFile) {
   return names;
 }
 
-// Host paths of the files to add, each checked to be a readable regular file
-// before the archive is touched.
-std::vector<std::string> CheckedMembers(const std::vector<std::string>& names) {
-  std::vector<std::string> hosts;
+// A file to add: its host path and, for a small one, its bytes, read while
+// it is checked (a packet of hundreds of small index files then costs no
+// second opening of each one). Larger files are read by libzip as it packs.
+struct Member {
+  std::string host;
+  bool held = false;
+  std::string bytes;
+  struct stat st {};
+};
+
+constexpr off_t HELD_MEMBER_LIMIT = 16 * 1024;
+constexpr off_t HELD_TOTAL_LIMIT = 256 * 1024;
+
+// The files to add, each checked to be a readable regular file before the
+// archive is touched.
+std::vector<Member> CheckedMembers(const std::vector<std::string>& names) {
+  std::vector<Member> members;
+  off_t held = 0;
   for (const std::string& name : names) {
-    std::string host = platform::HostPath(name);
-    struct stat st;
-    if (stat(host.c_str(), &st) != 0)
-      throw Failure{EXIT_FAILED, "cannot add " + name + ": " + std::strerror(errno)};
-    if (!S_ISREG(st.st_mode))
-      throw Failure{EXIT_FAILED, "cannot add " + name + ": not a regular file"};
-    if (FILE* f = std::fopen(host.c_str(), "rb"))
-      std::fclose(f);
-    else
-      throw Failure{EXIT_FAILED, "cannot add " + name + ": " + std::strerror(errno)};
-    if (StoredName(name).empty())
-      throw Failure{EXIT_FAILED, "cannot add " + name + ": no file name"};
-    hosts.push_back(host);
+    Member m;
+    m.host = platform::HostPath(name);
+    auto fail = [&](const std::string& why) {
+      return Failure{EXIT_FAILED, "cannot add " + name + ": " + why};
+    };
+    // Only a regular file is opened (a device or a FIFO never is).
+    if (stat(m.host.c_str(), &m.st) != 0) throw fail(std::strerror(errno));
+    if (!S_ISREG(m.st.st_mode)) throw fail("not a regular file");
+    int fd = open(m.host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) throw fail(std::strerror(errno));
+    if (m.st.st_size <= HELD_MEMBER_LIMIT && held + m.st.st_size <= HELD_TOTAL_LIMIT) {
+      m.bytes.resize(size_t(m.st.st_size));
+      size_t got = 0;
+      while (got < m.bytes.size()) {
+        ssize_t n = read(fd, m.bytes.data() + got, m.bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += size_t(n);
+      }
+      // Held only when read whole as the check saw it; else libzip reads it.
+      m.held = got == m.bytes.size();
+      if (m.held) held += m.st.st_size;
+    }
+    close(fd);
+    if (StoredName(name).empty()) throw fail("no file name");
+    members.push_back(std::move(m));
   }
-  return hosts;
+  return members;
 }
 
 std::string ArchiveError(zip_t* za) {
   return zip_error_strerror(zip_get_error(za));
 }
 
+// The archive file as libzip reads and writes it: the file itself, and a
+// new file beside it (made with mkstemp) that replaces it at the commit, so
+// a failure leaves the old archive as it was. libzip's own file source names
+// its new file with OpenSSL's random numbers, which makes every run load and
+// start libcrypto; writes are also gathered here into large pieces.
+struct ArchiveFile {
+  std::string path;  // host path
+  int in = -1;       // the archive as it is, for reading; -1 when there is none
+  struct stat st {};
+  zip_uint64_t readAt = 0;
+  std::string temp;
+  int out = -1;
+  zip_uint64_t writeAt = 0, written = 0;  // position, and the length so far
+  std::string pending;                    // bytes from pendingAt on, not yet written
+  zip_uint64_t pendingAt = 0;
+  zip_error_t error;
+
+  ArchiveFile() { zip_error_init(&error); }
+  ~ArchiveFile() {
+    if (in >= 0) close(in);
+    if (out >= 0) {
+      close(out);
+      unlink(temp.c_str());
+    }
+    zip_error_fini(&error);
+  }
+
+  zip_int64_t Fail(int zipError, int systemError) {
+    zip_error_set(&error, zipError, systemError);
+    return -1;
+  }
+
+  bool Flush() {
+    size_t done = 0;
+    while (done < pending.size()) {
+      ssize_t n =
+          pwrite(out, pending.data() + done, pending.size() - done, off_t(pendingAt + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += size_t(n);
+    }
+    pendingAt += pending.size();
+    pending.clear();
+    return true;
+  }
+
+  zip_int64_t Write(const void* data, zip_uint64_t n) {
+    // Bytes that continue or overwrite the pending piece join it; others
+    // start a new one.
+    if (writeAt < pendingAt || writeAt > pendingAt + pending.size()) {
+      if (!Flush()) return Fail(ZIP_ER_WRITE, errno);
+      pendingAt = writeAt;
+    }
+    const size_t at = size_t(writeAt - pendingAt);
+    if (at + n > pending.size()) pending.resize(at + size_t(n));
+    std::memcpy(pending.data() + at, data, size_t(n));
+    writeAt += n;
+    written = std::max(written, writeAt);
+    if (pending.size() >= 256 * 1024 && !Flush()) return Fail(ZIP_ER_WRITE, errno);
+    return zip_int64_t(n);
+  }
+
+  zip_int64_t BeginWrite() {
+    temp = path + ".XXXXXX";
+    out = mkostemp(temp.data(), O_CLOEXEC);
+    if (out < 0) return Fail(ZIP_ER_TMPOPEN, errno);
+    // The new archive gets the old one's mode, or a new file's.
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(out, in >= 0 ? (st.st_mode & 07777) : (0666 & ~mask));
+    writeAt = written = pendingAt = 0;
+    pending.clear();
+    return 0;
+  }
+
+  zip_int64_t CommitWrite() {
+    if (!Flush()) return Fail(ZIP_ER_WRITE, errno);
+    int failed = close(out) != 0 ? errno : 0;
+    out = -1;
+    if (failed != 0 || rename(temp.c_str(), path.c_str()) != 0) {
+      int err = failed != 0 ? failed : errno;
+      unlink(temp.c_str());
+      return Fail(failed != 0 ? ZIP_ER_WRITE : ZIP_ER_RENAME, err);
+    }
+    return 0;
+  }
+
+  zip_int64_t RollbackWrite() {
+    if (out >= 0) {
+      close(out);
+      out = -1;
+      unlink(temp.c_str());
+    }
+    return 0;
+  }
+};
+
+zip_int64_t ArchiveCallback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  auto* a = static_cast<ArchiveFile*>(state);
+  switch (cmd) {
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(
+          ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR,
+          ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_BEGIN_WRITE,
+          ZIP_SOURCE_WRITE, ZIP_SOURCE_COMMIT_WRITE, ZIP_SOURCE_ROLLBACK_WRITE,
+          ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_REMOVE, -1);
+    case ZIP_SOURCE_STAT: {
+      // libzip takes a read error with ENOENT as "no archive yet".
+      if (a->in < 0) return a->Fail(ZIP_ER_READ, ENOENT);
+      auto* st = static_cast<zip_stat_t*>(data);
+      zip_stat_init(st);
+      st->size = zip_uint64_t(a->st.st_size);
+      st->mtime = a->st.st_mtime;
+      st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+      return sizeof(*st);
+    }
+    case ZIP_SOURCE_OPEN:
+      if (a->in < 0) return a->Fail(ZIP_ER_READ, ENOENT);
+      a->readAt = 0;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      ssize_t n;
+      do n = pread(a->in, data, size_t(len), off_t(a->readAt));
+      while (n < 0 && errno == EINTR);
+      if (n < 0) return a->Fail(ZIP_ER_READ, errno);
+      a->readAt += zip_uint64_t(n);
+      return n;
+    }
+    case ZIP_SOURCE_CLOSE:
+      return 0;
+    case ZIP_SOURCE_SEEK: {
+      zip_int64_t at = zip_source_seek_compute_offset(a->readAt, zip_uint64_t(a->st.st_size), data,
+                                                      len, &a->error);
+      if (at < 0) return -1;
+      a->readAt = zip_uint64_t(at);
+      return 0;
+    }
+    case ZIP_SOURCE_TELL:
+      return zip_int64_t(a->readAt);
+    case ZIP_SOURCE_BEGIN_WRITE:
+      return a->BeginWrite();
+    case ZIP_SOURCE_WRITE:
+      return a->Write(data, len);
+    case ZIP_SOURCE_SEEK_WRITE: {
+      zip_int64_t at = zip_source_seek_compute_offset(a->writeAt, a->written, data, len, &a->error);
+      if (at < 0) return -1;
+      a->writeAt = zip_uint64_t(at);
+      return 0;
+    }
+    case ZIP_SOURCE_TELL_WRITE:
+      return zip_int64_t(a->writeAt);
+    case ZIP_SOURCE_COMMIT_WRITE:
+      return a->CommitWrite();
+    case ZIP_SOURCE_ROLLBACK_WRITE:
+      return a->RollbackWrite();
+    case ZIP_SOURCE_REMOVE:
+      if (unlink(a->path.c_str()) != 0) return a->Fail(ZIP_ER_REMOVE, errno);
+      return 0;
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&a->error, data, len);
+    case ZIP_SOURCE_FREE:
+      delete a;
+      return 0;
+    default:
+      return a->Fail(ZIP_ER_OPNOTSUPP, 0);
+  }
+}
+
 zip_t* OpenArchive(const std::string& archive, const std::string& host) {
+  auto fail = [&](zip_error_t* error) {
+    std::string text = zip_error_strerror(error);
+    zip_error_fini(error);
+    return Failure{EXIT_FAILED, "cannot open archive " + archive + ": " + text};
+  };
+  auto* file = new ArchiveFile;
+  file->path = host;
+  file->in = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  // Only a missing archive is a new one: one that cannot be read is an error,
+  // never replaced.
+  if (file->in < 0 && errno != ENOENT) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_error_set(&error, ZIP_ER_OPEN, errno);
+    delete file;
+    throw fail(&error);
+  }
+  if (file->in >= 0 && (fstat(file->in, &file->st) != 0 || !S_ISREG(file->st.st_mode))) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, S_ISDIR(file->st.st_mode) ? ZIP_ER_OPEN : ZIP_ER_NOZIP);
+    delete file;
+    throw fail(&error);
+  }
   // An empty file (the door makes one when it tests for an old packet) is
   // taken as an empty archive.
-  struct stat st;
-  bool empty = stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
-  int code = 0;
-  zip_t* za = zip_open(host.c_str(), ZIP_CREATE | (empty ? ZIP_TRUNCATE : 0), &code);
-  if (!za) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    throw Failure{EXIT_FAILED, "cannot open archive " + archive + ": " + text};
+  const bool empty = file->in >= 0 && file->st.st_size == 0;
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_function_create(ArchiveCallback, file, &error);
+  if (!source) {
+    delete file;
+    throw fail(&error);
   }
+  zip_t* za = zip_open_from_source(source, ZIP_CREATE | (empty ? ZIP_TRUNCATE : 0), &error);
+  if (!za) {
+    zip_source_free(source);  // frees the file as well
+    throw fail(&error);
+  }
+  zip_error_fini(&error);
   return za;
 }
 
+// The archive's entries by name in upper case (names match ignoring case),
+// kept as members are added: a packet of hundreds of files costs no search
+// of the whole directory per file.
+using StoredNames = std::unordered_map<std::string, zip_uint64_t>;
+
+StoredNames ReadStoredNames(zip_t* za) {
+  StoredNames names;
+  const zip_int64_t count = zip_get_num_entries(za, 0);
+  for (zip_int64_t i = 0; i < count; ++i)
+    if (const char* name = zip_get_name(za, zip_uint64_t(i), ZIP_FL_ENC_RAW))
+      names.emplace(platform::UpperAscii(name), zip_uint64_t(i));
+  return names;
+}
+
 // Adds one file under its stored name, replacing a stored file of that name.
-void AddMember(zip_t* za, const std::string& name, const std::string& host,
+void AddMember(zip_t* za, StoredNames& names, const std::string& name, const Member& member,
                const ZipCommand& command) {
+  const std::string& host = member.host;
   // The name the file has on disk, as DOS would have stored it.
   std::string stored = StoredName(host);
-  zip_int64_t old = zip_name_locate(za, stored.c_str(), ZIP_FL_NOCASE);
-  if (old >= 0 && zip_delete(za, zip_uint64_t(old)) != 0)
+  const std::string key = platform::UpperAscii(stored);
+  auto old = names.find(key);
+  if (old != names.end() && zip_delete(za, old->second) != 0)
     throw Failure{EXIT_FAILED, "cannot replace " + stored + ": " + ArchiveError(za)};
-  zip_source_t* source = zip_source_file(za, host.c_str(), 0, -1);
+  zip_source_t* source = member.held
+                             ? zip_source_buffer(za, member.bytes.data(), member.bytes.size(), 0)
+                             : zip_source_file(za, host.c_str(), 0, -1);
   if (!source) throw Failure{EXIT_FAILED, "cannot add " + name + ": " + ArchiveError(za)};
   zip_int64_t index = zip_file_add(za, stored.c_str(), source, ZIP_FL_ENC_GUESS);
   if (index < 0) {
     zip_source_free(source);
     throw Failure{EXIT_FAILED, "cannot add " + name + ": " + ArchiveError(za)};
   }
+  names[key] = zip_uint64_t(index);
+  // A file read here keeps its date and mode, as libzip gives one it reads.
+  if (member.held &&
+      (zip_file_set_mtime(za, zip_uint64_t(index), member.st.st_mtime, 0) != 0 ||
+       zip_file_set_external_attributes(za, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
+                                        zip_uint32_t(member.st.st_mode & 0xFFFF) << 16) != 0))
+    throw Failure{EXIT_FAILED, "cannot add " + name + ": " + ArchiveError(za)};
   if (zip_set_file_compression(za, zip_uint64_t(index), command.method,
                                zip_uint32_t(command.level)) != 0)
     throw Failure{EXIT_FAILED, "cannot add " + name + ": " + ArchiveError(za)};
@@ -221,12 +472,13 @@ void AddToArchive(const ZipCommand& command) {
   }
   if (names.empty())
     throw Failure{EXIT_FAILED, "list file " + command.listFile + " names no files"};
-  std::vector<std::string> hosts = CheckedMembers(names);
+  std::vector<Member> members = CheckedMembers(names);
 
   std::string archive = WithDefaultExtension(command.archive);
   zip_t* za = OpenArchive(archive, platform::HostPathForCreate(archive));
   try {
-    for (size_t i = 0; i < names.size(); ++i) AddMember(za, names[i], hosts[i], command);
+    StoredNames stored = ReadStoredNames(za);
+    for (size_t i = 0; i < names.size(); ++i) AddMember(za, stored, names[i], members[i], command);
   } catch (...) {
     zip_discard(za);
     throw;
@@ -248,6 +500,11 @@ int main(int argc, char** argv) {
   if (argc == 2 &&
       (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "--version"))
     return platform::AnswerProgramOptions(argc, argv, PKZIP_INFO);
+  // Every member's deflate state (some hundreds of KB) is freed and asked
+  // for again by the next member: kept in the heap rather than handed back
+  // to the system and faulted in afresh, it costs nothing per file.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 128 << 20);
   ZipCommand command;
   if (!ParseCommandLine(argc, argv, command)) {
     Usage();

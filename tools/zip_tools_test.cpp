@@ -134,6 +134,11 @@ TEST(Pkzip, AddsToAnExistingArchiveReplacingTheSameNameInAnyCase) {
                            " " + Q(dir.Work("001.NDX")))
                 .status,
             0);
+  // A new archive gets a new file's mode; an archive added to keeps its own.
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(std::filesystem::status(packet).permissions(), std::filesystem::perms(0666 & ~mask));
+  std::filesystem::permissions(packet, std::filesystem::perms(0640));
   WriteFile(dir / "control.dat", "new control\r\n");
   ToolRun run = Shell(
       dir, Tool("PKZIP") + " -a -ex " + Q(packet) + " control.dat " + Q(dir.Work("MESSAGES.DAT")));
@@ -142,6 +147,7 @@ TEST(Pkzip, AddsToAnExistingArchiveReplacingTheSameNameInAnyCase) {
   EXPECT_EQ(Listing(dir, packet),
             (std::vector<std::string>{"001.NDX", "control.dat", "MESSAGES.DAT"}));
   EXPECT_EQ(Shell(dir, "unzip -p " + Q(packet) + " control.dat").out, "new control\r\n");
+  EXPECT_EQ(std::filesystem::status(packet).permissions(), std::filesystem::perms(0640));
 }
 
 TEST(Pkzip, TakesDosPathsAndAnEmptyArchiveFile) {

@@ -20,14 +20,23 @@ using platform::WithRetry;
 // not exist (the conference is then skipped).
 bool OpenBaseFile(const std::string& path, bool multinode, ErrorPolicy& policy, DosFile& file,
                   std::string& missing) {
-  if (path.empty() || !platform::FileExists(path)) {
+  if (path.empty()) {
     missing = path;
     return false;
   }
-  file = WithRetry(policy, [&] {
-    return platform::OpenWithRetry(policy, path, Access::ReadWrite, Sharing::DenyNone, multinode);
+  // The open is tried first, and only one that fails asks whether the file
+  // is there: a scan of hundreds of conferences tests no file twice. A file
+  // that is there and fails to open is the policy's, as any error.
+  return WithRetry(policy, [&] {
+    try {
+      file = platform::OpenWithRetry(policy, path, Access::ReadWrite, Sharing::DenyNone, multinode);
+      return true;
+    } catch (const platform::DosError&) {
+      if (platform::FileExists(path)) throw;
+    }
+    missing = path;
+    return false;
   });
-  return true;
 }
 
 }  // namespace

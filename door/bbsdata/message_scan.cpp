@@ -9,12 +9,22 @@ namespace {
 
 constexpr size_t INDEX_PIECE = 64 * 1024;  // 16,384 entries
 constexpr size_t WINDOW = 1024 * 1024;
+constexpr size_t FIRST_FILL = 64 * 1024;
 
 }  // namespace
 
 MessageScanReader::MessageScanReader(platform::DosFile& messages, platform::DosFile& index,
-                                     int32_t lowMessage)
-    : messages_(messages), index_(index), lowMessage_(lowMessage) {}
+                                     int32_t lowMessage, ScanBuffers& buffers, int64_t lastMessage)
+    : messages_(messages),
+      index_(index),
+      lowMessage_(lowMessage),
+      lastMessage_(lastMessage),
+      buffers_(buffers),
+      fill_(FIRST_FILL) {
+  if (!buffers_.indexPiece)
+    buffers_.indexPiece = std::make_unique_for_overwrite<uint8_t[]>(INDEX_PIECE);
+  if (!buffers_.window) buffers_.window = std::make_unique_for_overwrite<uint8_t[]>(WINDOW);
+}
 
 bool MessageScanReader::IndexEntry(int32_t m, int32_t& block) {
   int64_t slot = int64_t(m) - lowMessage_;
@@ -22,13 +32,17 @@ bool MessageScanReader::IndexEntry(int32_t m, int32_t& block) {
   int64_t byte = slot * 4;
   if (indexFirst_ < 0 || byte < indexFirst_ * 4 ||
       byte + 4 > indexFirst_ * 4 + int64_t(indexLength_)) {
-    indexPiece_.resize(INDEX_PIECE);
+    // No more entries than the scan will ask for: a piece that fits them
+    // is read in one call, with no second one to find the end of the file.
+    size_t want = INDEX_PIECE;
+    if (lastMessage_ >= m && (lastMessage_ - m + 1) * 4 < int64_t(want))
+      want = size_t(lastMessage_ - m + 1) * 4;
     ++readCalls;
-    indexLength_ = index_.ReadAt(byte, indexPiece_.data(), INDEX_PIECE);
+    indexLength_ = index_.ReadAt(byte, buffers_.indexPiece.get(), want);
     indexFirst_ = slot;
     if (indexLength_ < 4) return false;  // beyond the end of the index
   }
-  const uint8_t* entry = &indexPiece_[size_t(byte - indexFirst_ * 4)];
+  const uint8_t* entry = &buffers_.indexPiece[size_t(byte - indexFirst_ * 4)];
   return TryMbfToLong(entry, block);
 }
 
@@ -37,16 +51,25 @@ const uint8_t* MessageScanReader::View(int64_t pos, size_t n) {
   bool inWindow = windowStart_ >= 0 && pos >= windowStart_ &&
                   pos + int64_t(n) <= windowStart_ + int64_t(windowLength_);
   if (!inWindow) {
-    window_.resize(WINDOW);
     ++readCalls;
-    windowLength_ = messages_.ReadAt(pos, window_.data(), WINDOW);
+    const size_t want = std::max(n, fill_);
+    fill_ = std::min(fill_ * 2, WINDOW);
+    windowLength_ = messages_.ReadAt(pos, buffers_.window.get(), want);
     windowStart_ = pos;
     if (windowLength_ < n) return nullptr;
   }
-  return &window_[size_t(pos - windowStart_)];
+  return &buffers_.window[size_t(pos - windowStart_)];
 }
 
 MessageLocation MessageScanReader::Read(int32_t m, MessageHeader& header, std::string& text) {
+  MessageLocation at = Read(m, header);
+  if (at.position != 0) TakeText(text);
+  return at;
+}
+
+MessageLocation MessageScanReader::Read(int32_t m, MessageHeader& header) {
+  text_ = nullptr;
+  textLength_ = 0;
   int32_t block = 0;
   if (!IndexEntry(m, block) || block <= 1) return {};  // block 1 is the base header
   int64_t position = int64_t(block - 1) * MESSAGE_BLOCK;
@@ -55,9 +78,18 @@ MessageLocation MessageScanReader::Read(int32_t m, MessageHeader& header, std::s
   const size_t textLength = size_t(read[MH_BLOCK_COUNT] - 1) * MESSAGE_BLOCK;
   std::copy(read, read + MESSAGE_BLOCK, header.begin());
   // Header and text are read as one piece when they fit the window (which a
-  // message of at most 255 blocks always does).
+  // message of at most 255 blocks always does); a message whose blocks run
+  // past the end of the file does not exist.
   const uint8_t* body = View(position, MESSAGE_BLOCK + textLength);
   if (!body) return {};
-  text.assign(reinterpret_cast<const char*>(body) + MESSAGE_BLOCK, textLength);
+  text_ = body + MESSAGE_BLOCK;
+  textLength_ = textLength;
   return {position, block};
+}
+
+void MessageScanReader::TakeText(std::string& text) {
+  if (text_)
+    text.assign(reinterpret_cast<const char*>(text_), textLength_);
+  else
+    text.clear();
 }

@@ -5,16 +5,25 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "door/bbsdata/message_base.h"
 #include "platform/files.h"
 
+// The reader's buffers, kept for a whole scan of many bases: a base costs
+// no allocation, and no byte of them is cleared before it is read into.
+struct ScanBuffers {
+  std::unique_ptr<uint8_t[]> indexPiece;
+  std::unique_ptr<uint8_t[]> window;
+};
+
 class MessageScanReader {
  public:
-  // The files must stay open while the reader is used.
-  MessageScanReader(platform::DosFile& messages, platform::DosFile& index, int32_t lowMessage);
+  // The files and the buffers must stay while the reader is used. Index
+  // entries beyond lastMessage are not read ahead (the scan asks for none).
+  MessageScanReader(platform::DosFile& messages, platform::DosFile& index, int32_t lowMessage,
+                    ScanBuffers& buffers, int64_t lastMessage = INT64_MAX);
 
   // Reads message m into header and text, as ReadMessage does, and returns
   // where it lies; position 0 when the message does not exist, its index
@@ -22,6 +31,11 @@ class MessageScanReader {
   // buffers then hold nothing the caller may use). File errors throw
   // DosError.
   MessageLocation Read(int32_t m, MessageHeader& header, std::string& text);
+  // The same, reading the header alone: the text stays where it was read
+  // until TakeText copies it out, which must come before the next Read. A
+  // scan that skips most messages copies none of their texts.
+  MessageLocation Read(int32_t m, MessageHeader& header);
+  void TakeText(std::string& text);
 
   // Read calls made so far (for the benchmark).
   int64_t readCalls = 0;
@@ -35,10 +49,15 @@ class MessageScanReader {
   platform::DosFile& messages_;
   platform::DosFile& index_;
   int32_t lowMessage_;
-  std::vector<uint8_t> indexPiece_;
-  int64_t indexFirst_ = -1;  // slot of indexPiece_[0]
+  int64_t lastMessage_;
+  ScanBuffers& buffers_;
+  int64_t indexFirst_ = -1;  // slot of the piece's first entry
   size_t indexLength_ = 0;   // bytes held
-  std::vector<uint8_t> window_;
   int64_t windowStart_ = -1;
   size_t windowLength_ = 0;
+  const uint8_t* text_ = nullptr;  // the last message's text in the window
+  size_t textLength_ = 0;
+  // Bytes of the next refill: a scan that stops after a few messages reads
+  // little of the base, one that reads on grows it to the whole window.
+  size_t fill_;
 };

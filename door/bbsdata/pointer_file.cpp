@@ -12,9 +12,11 @@ void WritePointerFile(const std::string& path, const LastReadTable& table, int m
   std::vector<uint8_t> bytes(size_t(std::max(last + 1, 0)) * POINTER_ENTRY);
   for (int k = 0; k <= last; ++k)
     platform::PutS32(&bytes[size_t(k) * POINTER_ENTRY], table[size_t(k)]);
-  platform::DosFile file =
-      platform::DosFile::Open(path, platform::Access::Write, platform::Sharing::Compatible, true);
-  file.Truncate(0);
+  // A file of the node's own work directory: made with no search of it, and
+  // cut only when one was left there.
+  platform::DosFile file = platform::DosFile::CreateInOwnDirectory(path, platform::Access::Write,
+                                                                   platform::Sharing::Compatible);
+  if (file.Size() != 0) file.Truncate(0);
   file.WriteAt(0, bytes.data(), bytes.size());
 }
 

@@ -3,6 +3,7 @@
 
 #include "door/bbsdata/mbf.h"
 #include "platform/bytes.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -10,22 +11,33 @@ constexpr size_t FLUSH_AT = 256 * 1024;
 
 }  // namespace
 
-void PacketFile::Create(const std::string& path) {
-  // The work directory is the node's own and emptied before every build, and
-  // packet names are written in upper case: a scan creating an index file for
-  // each of hundreds of conferences lists the directory for none of them.
-  file_ = platform::DosFile::CreateInOwnDirectory(path, platform::Access::Write,
-                                                  platform::Sharing::Compatible);
+void PacketFile::Create(const std::string& hostPath) {
+  CreateOnFirstWrite(hostPath);
+  EnsureCreated();
+}
+
+void PacketFile::CreateOnFirstWrite(const std::string& hostPath) {
+  file_.Close();
+  path_ = hostPath;
+  pending_.clear();
+  written_ = 0;
+  named_ = true;
+}
+
+void PacketFile::EnsureCreated() {
+  if (!named_ || file_.IsOpen()) return;
+  // The work directory is the node's own and was mapped once: the file is
+  // made under its exact upper-case name, with no search of the directory.
+  file_ = platform::DosFile::CreateAtHostPath(path_, platform::Access::Write,
+                                              platform::Sharing::Compatible);
   // Only a left-over file is cut: truncating a new, empty one would make
   // ext4 write its data out at the close (its safeguard for files replaced
   // by truncation), costing a disk write for every index file.
   if (file_.Size() != 0) file_.Truncate(0);
-  path_ = path;
-  pending_.clear();
-  written_ = 0;
 }
 
 void PacketFile::Append(const void* data, size_t n) {
+  EnsureCreated();
   pending_.append(static_cast<const char*>(data), n);
   if (pending_.size() >= FLUSH_AT) Flush();
 }
@@ -40,17 +52,20 @@ void PacketFile::Flush() {
 void PacketFile::Close() {
   Flush();
   file_.Close();
+  named_ = false;
 }
 
 void StartMessageFile(QwkPacketFiles& files, const std::string& workDir,
                       std::string_view openingText) {
-  files.messages.Create(workDir + "MESSAGES.DAT");
+  files.dir = platform::HostPath(workDir);
+  if (files.dir.empty() || files.dir.back() != '/') files.dir += '/';
+  files.messages.Create(files.dir + "MESSAGES.DAT");
   // An opening text longer than a block is cut, so the first message in
   // block 2 never overwrites it.
   std::string block(openingText.substr(0, QWK_BLOCK));
   block.resize(QWK_BLOCK, ' ');
   files.messages.Append(block);
-  files.personal.Create(workDir + "PERSONAL.NDX");
+  files.personal.CreateOnFirstWrite(files.dir + "PERSONAL.NDX");
 }
 
 std::string ConferenceIndexName(int conference) {
@@ -58,8 +73,8 @@ std::string ConferenceIndexName(int conference) {
   return digits.substr(digits.size() - 3) + ".NDX";
 }
 
-void StartConferenceIndex(QwkPacketFiles& files, const std::string& workDir, int conference) {
-  files.conferenceIndex.Create(workDir + ConferenceIndexName(conference));
+void StartConferenceIndex(QwkPacketFiles& files, int conference) {
+  files.conferenceIndex.CreateOnFirstWrite(files.dir + ConferenceIndexName(conference));
 }
 
 QwkMessageHeader ToQwkHeader(const MessageHeader& pcb, int conference, bool netStatus) {

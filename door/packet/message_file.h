@@ -14,12 +14,21 @@
 // per record. Size() counts what is still in the buffer.
 class PacketFile {
  public:
-  // Creates the file afresh (its name upper case, as DOS stores it).
-  void Create(const std::string& path);
+  // Creates the file afresh at a host path (the name as written).
+  void Create(const std::string& hostPath);
+  // Names the file; it is created as Create does with its first bytes, so a
+  // file that stays empty is never made.
+  void CreateOnFirstWrite(const std::string& hostPath);
+  // Makes a file named by CreateOnFirstWrite now (before its first bytes
+  // are taken, so that a failure leaves nothing half appended).
+  void EnsureCreated();
   void Append(const void* data, size_t n);
   void Append(std::string_view bytes) { Append(bytes.data(), bytes.size()); }
   int64_t Size() const { return written_ + int64_t(pending_.size()); }
-  bool IsOpen() const { return file_.IsOpen(); }
+  // Named and not closed yet (made or still to be made).
+  bool IsOpen() const { return named_; }
+  // The file exists on disk.
+  bool Created() const { return file_.IsOpen(); }
   const std::string& Path() const { return path_; }
   void Flush();
   void Close();
@@ -29,21 +38,26 @@ class PacketFile {
   std::string path_;
   std::string pending_;
   int64_t written_ = 0;
+  bool named_ = false;
 };
 
 struct QwkPacketFiles {
+  std::string dir;             // the work directory's host path, ending in "/"
   PacketFile messages;         // MESSAGES.DAT
-  PacketFile personal;         // PERSONAL.NDX
-  PacketFile conferenceIndex;  // NNN.NDX of the conference being scanned
+  PacketFile personal;         // PERSONAL.NDX, made with its first record
+  PacketFile conferenceIndex;  // NNN.NDX of the conference being scanned, likewise
 };
 
-// Creates MESSAGES.DAT with the opening text in block 1 (cut to 128
-// characters, blank padded) and an empty PERSONAL.NDX, both in workDir.
+// Maps workDir to its host path once for every packet file, creates
+// MESSAGES.DAT there with the opening text in block 1 (cut to 128
+// characters, blank padded) and names PERSONAL.NDX.
 void StartMessageFile(QwkPacketFiles& files, const std::string& workDir,
                       std::string_view openingText);
 // "NNN.NDX": the conference number with leading zeros, its last three digits.
 std::string ConferenceIndexName(int conference);
-void StartConferenceIndex(QwkPacketFiles& files, const std::string& workDir, int conference);
+// Names the conference's NNN.NDX in the work directory; it is made with
+// its first record.
+void StartConferenceIndex(QwkPacketFiles& files, int conference);
 
 // The QWK header of a PCBoard message header in `conference`; the tag byte
 // is "*" when netStatus is on and the message is echoed.

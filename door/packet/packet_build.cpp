@@ -79,12 +79,12 @@ void EndOfScan(Door& door, PacketBuild& build) {
     }
     files.messages.Close();
     const std::string personal = files.personal.Path();
-    const bool empty = files.personal.Size() == 0;
+    const bool empty = files.personal.Size() == 0, created = files.personal.Created();
     files.personal.Close();
-    if (empty)
-      platform::DeleteByPattern(personal);
-    else if (door.user.settings.optionFlags2 & userfile::OPT2_PERSONAL_INDEX)
-      build.include.Add(personal);
+    if (empty) {
+      if (created) platform::DeleteByPattern(personal);
+    } else if (door.user.settings.optionFlags2 & userfile::OPT2_PERSONAL_INDEX)
+      build.include.AddHostPath(personal);
   });
   CloseMessageBase(door);
   WriteMarkerFile(door, build);
@@ -107,15 +107,22 @@ void ShowSummary(Door& door, const PacketBuild& build) {
 }  // namespace
 
 void IncludeList::Create(const std::string& path) {
-  file =
-      platform::DosFile::Open(path, platform::Access::Write, platform::Sharing::Compatible, true);
-  file.Truncate(0);
+  // In the node's own work directory, as the packet files.
+  file = platform::DosFile::CreateInOwnDirectory(path, platform::Access::Write,
+                                                 platform::Sharing::Compatible);
+  if (file.Size() != 0) file.Truncate(0);
+  size = 0;
 }
 
 void IncludeList::Add(const std::string& path) {
   // The archiver gets host paths: it knows nothing of drive letters.
-  const std::string line = platform::HostPath(path) + "\r\n";
-  file.Append(line.data(), line.size());
+  AddHostPath(platform::HostPath(path));
+}
+
+void IncludeList::AddHostPath(const std::string& hostPath) {
+  const std::string line = hostPath + "\r\n";
+  file.WriteAt(size, line.data(), line.size());
+  size += int64_t(line.size());
 }
 
 void BuildPacket(Door& door) {

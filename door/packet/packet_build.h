@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "door/bbsdata/message_scan.h"
 #include "door/packet/message_file.h"
 #include "platform/files.h"
 
@@ -13,8 +14,12 @@ struct Door;
 // host path per line (CR LF).
 struct IncludeList {
   platform::DosFile file;
+  int64_t size = 0;
   void Create(const std::string& path);
   void Add(const std::string& path);  // a DOS or host path of the file
+  // A file whose host path is known already (a packet file of the work
+  // directory, mapped once).
+  void AddHostPath(const std::string& hostPath);
   void Close() { file.Close(); }
 };
 
@@ -22,6 +27,7 @@ struct IncludeList {
 // Counters are 32-bit: a large board must not wrap them.
 struct PacketBuild {
   QwkPacketFiles files;
+  ScanBuffers scanBuffers;  // one read window for every conference
   IncludeList include;
   bool abort = false;
   bool logOffAfter = false;  // the caller answered "G"

@@ -33,11 +33,15 @@ std::string JoinLines(const std::vector<std::string>& lines) {
   return text;
 }
 
-// Writes a file of the work directory afresh.
+// Writes a file of the work directory afresh. The directory is the node's
+// own and emptied before every build, so the file is made under its name in
+// capitals with no search of a directory that may hold hundreds of index
+// files; only a left-over file is cut (a new one cut to 0 would cost a
+// disk write at its close on ext4).
 void WriteWorkFile(const std::string& path, std::string_view bytes) {
-  platform::DosFile file =
-      platform::DosFile::Open(path, platform::Access::Write, platform::Sharing::Compatible, true);
-  file.Truncate(0);
+  platform::DosFile file = platform::DosFile::CreateInOwnDirectory(path, platform::Access::Write,
+                                                                   platform::Sharing::Compatible);
+  if (file.Size() != 0) file.Truncate(0);
   file.WriteAt(0, bytes.data(), bytes.size());
 }
 

@@ -73,13 +73,13 @@ bool NumbersFitQwk(const MessageHeader& h) {
 int64_t ScanMessages(Door& door, PacketBuild& build, bool sysopRights) {
   MessageBase& b = door.base;
   CurrentConference& cur = door.conference.current;
-  MessageScanReader reader(b.messages, b.index, b.lowMessage);
   FatalPolicy policy(door);
   const int64_t first = int64_t(cur.lastRead) + 1;
   const int64_t last = LastIndexedMessage(door);
+  MessageScanReader reader(b.messages, b.index, b.lowMessage, build.scanBuffers, last);
   for (int64_t m = first; m <= last; ++m) {
     MessageLocation at =
-        platform::WithRetry(policy, [&] { return reader.Read(int32_t(m), b.header, b.text); });
+        platform::WithRetry(policy, [&] { return reader.Read(int32_t(m), b.header); });
     if ((m - first) % ABORT_CHECK_EVERY == 0) CheckAbortKey(door, build);
     if (build.abort) return m;
     if (at.position == 0) continue;
@@ -91,23 +91,24 @@ int64_t ScanMessages(Door& door, PacketBuild& build, bool sysopRights) {
     Selection selection = SelectMessage(door, build, sysopRights);
     if (selection == Selection::Skip) continue;
     if (selection == Selection::Stop) return m;
+    reader.TakeText(b.text);
     WriteQwkMessage(door, build, int32_t(m));
   }
   return -1;
 }
 
 // Closes NNN.NDX; lists it when it holds a record and indexes go into the
-// packet, deletes it otherwise.
+// packet. One that stayed empty was never made.
 void EndConferenceIndex(Door& door, PacketBuild& build) {
   PacketFile& ndx = build.files.conferenceIndex;
   if (!ndx.IsOpen()) return;
-  bool empty = ndx.Size() == 0;
+  const bool empty = ndx.Size() == 0, created = ndx.Created();
   const std::string path = ndx.Path();
   ndx.Close();
   if (empty) {
-    platform::DeleteByPattern(path);
+    if (created) platform::DeleteByPattern(path);
   } else if (door.user.settings.optionFlags2 & userfile::OPT2_PERSONAL_INDEX) {
-    build.include.Add(path);
+    build.include.AddHostPath(path);
   }
 }
 
@@ -175,6 +176,12 @@ void WriteQwkMessage(Door& door, PacketBuild& build, int32_t m) {
     b.text.resize((b.text.size() + QWK_BLOCK - 1) / QWK_BLOCK * QWK_BLOCK, ' ');
     header.blockCount = int32_t(b.text.size() / QWK_BLOCK + 1);
   }
+  // The index files are made before any record goes anywhere, so that a
+  // retried append writes each record once.
+  RunWithRetry(door, [&] {
+    build.files.conferenceIndex.EnsureCreated();
+    if (personal) build.files.personal.EnsureCreated();
+  });
   RunWithRetry(door, [&] { AppendQwkMessage(build.files, header, b.text, personal); });
   if (personal) MarkReceived(door, m);
 }
@@ -200,7 +207,7 @@ void ScanConference(Door& door, PacketBuild& build) {
     CloseMessageBase(door);
     return;
   }
-  RunWithRetry(door, [&] { StartConferenceIndex(build.files, door.workDir.full, cur.number); });
+  StartConferenceIndex(build.files, cur.number);
   // From the oldest message on: a pointer below lowMessage stops one short
   // of it, so that the message numbered lowMessage is delivered too.
   if (cur.lastRead < b.lowMessage) cur.lastRead = b.lowMessage - 1;

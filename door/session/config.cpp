@@ -87,7 +87,7 @@ void PrepareWorkDir(Door& door) {
                      "work directory " + SysopPath(door, dir) +
                          " can neither be entered nor created: " + std::strerror(errno),
                      false);
-  } else if (!platform::FindFiles("*.*").empty()) {
+  } else {
     platform::DeleteByPattern("*.*");
   }
 }
