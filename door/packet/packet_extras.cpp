@@ -277,7 +277,6 @@ void AddScreenFiles(Door& door, PacketBuild& build) {
 void WriteControlFile(Door& door) {
   const SessionContext& session = door.session;
   const auto& rec = session.usersRecord;
-  const auto& pcb = session.pcbSys;
   const std::string time = door.clock->Time();
   std::vector<std::string> lines = {
       door.board.boardName,
@@ -319,16 +318,16 @@ void WriteControlFile(Door& door) {
         DayNumberToText(rec.lastDateOn),
         rec.lastTimeOn,
         std::to_string(rec.timesOn),
-        std::to_string(pcb[PCBSYS_CURRENT_CONFERENCE]),
+        std::to_string(session.currentConference),
         std::to_string(rec.downloadBytes),
         "0",
         "0",
         std::to_string(rec.uploadCount),
-        std::to_string(platform::GetS16(&pcb[PCBSYS_TIME_ALLOWED])),
-        std::to_string(platform::GetS16(&pcb[PCBSYS_LOGON_MINUTE])),
-        std::to_string(platform::GetS16(&pcb[PCBSYS_TIME_USED])),
-        std::to_string(platform::GetS16(&pcb[PCBSYS_DOWNLOAD_ALLOWANCE])),
-        std::to_string(platform::GetS16(&pcb[PCBSYS_DOWNLOAD_ALLOWANCE])),
+        std::to_string(session.timeAllowed),
+        std::to_string(session.logonMinute),
+        std::to_string(session.timeUsed),
+        std::to_string(session.downloadAllowance),
+        std::to_string(session.downloadAllowance),
         "0",
         time.substr(0, 5),
         DoorDate(door),

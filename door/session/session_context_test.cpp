@@ -69,6 +69,10 @@ std::vector<uint8_t> PcbSysFixture() {
   Put16(b, 23, 298);
   Put(b, 25, "MARY           ");
   Put16(b, 52, 600);
+  Put16(b, 54, 12);
+  Put16(b, 61, 90);
+  Put16(b, 63, -5);
+  b[65] = 7;
   Put16(b, 109, 45);
   b[111] = 3;
   b[125] = '2';
@@ -87,6 +91,10 @@ TEST(LoadCallerSession, ReadsTheFieldsTheDoorUses) {
   EXPECT_EQ(s.userRecordNumber, 298);
   EXPECT_EQ(s.firstName, "MARY           ");
   EXPECT_EQ(s.logonMinute, 600);
+  EXPECT_EQ(s.timeUsed, 12);
+  EXPECT_EQ(s.timeAllowed, 90);
+  EXPECT_EQ(s.downloadAllowance, -5);
+  EXPECT_EQ(s.currentConference, 7);
   EXPECT_EQ(s.minutesRemaining, 45);
   EXPECT_EQ(s.nodeNumber, 3);
   EXPECT_EQ(s.comPort, '2');
