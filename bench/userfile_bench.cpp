@@ -29,12 +29,9 @@ struct UserFileOf10000 {
                                         platform::Sharing::Compatible, true);
     userfile::UserFileHeader header = userfile::PrepareUserFileHeader(file);
     for (const std::string& name : names) {
-      userfile::UserLookup found = userfile::FindOrCreateUser(file, header, name);
-      userfile::UserSettings settings;
-      settings.parentRecord = found.parentRecord;
-      settings.userName = name;
-      userfile::WriteUserRecord(file, header, header.userCount, settings);
-      userfile::WriteConferenceMap(file, header, header.userCount, {});
+      userfile::NewUserRecord fresh;
+      fresh.settings.userName = name;
+      userfile::FindOrCreateUser(file, header, name, fresh);
     }
   }
 };

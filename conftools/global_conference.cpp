@@ -2,6 +2,14 @@
 // to every record's ConferenceByteMap.
 #include "conftools/global_conference.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "userfile/user_file.h"
@@ -36,17 +44,77 @@ void Line(std::ostream& out, const std::string& text = "") {
 }
 
 // Rewrites the byte map of every record, within its record (the header
-// may still need the door's one-step repair).
+// may still need the door's one-step repair). Every record lies within the
+// file (the header has been checked), so any failure ends the pass.
 void RewriteMaps(platform::DosFile& file, const userfile::UserFileHeader& header,
                  const std::string& list, userfile::ListOperation operation) {
   for (int n = 1; n <= header.userCount; ++n) {
+    std::vector<uint8_t> map = userfile::ReadConferenceMap(file, header, n);
+    userfile::ApplyConferenceList(list, map, header.highestConference, operation);
+    userfile::WriteConferenceMap(file, header, n, map);
+  }
+}
+
+// The name the new file is written under before it replaces KORVEX.USR.
+constexpr const char* NEW_FILE_SUFFIX = ".NEW";
+
+// A door on another node holds the file only for a load or a save.
+constexpr int OPEN_ATTEMPTS = 10;
+
+// Opens KORVEX.USR denying other writers for the whole pass, so that no
+// door of a multinode board writes a record into the old file while the
+// new one is made; a refused open is tried again once a second.
+platform::DosFile OpenForPass(const std::string& path) {
+  platform::RealClock clock;
+  for (int attempt = 1;; ++attempt) {
     try {
-      std::vector<uint8_t> map = userfile::ReadConferenceMap(file, header, n);
-      userfile::ApplyConferenceList(list, map, header.highestConference, operation);
-      userfile::WriteConferenceMap(file, header, n, map);
-    } catch (const platform::DosError&) {
-      // A record cut short, or a failed read or write, leaves it as it was.
+      return platform::DosFile::Open(path, platform::Access::ReadWrite,
+                                     platform::Sharing::DenyWrite, true);
+    } catch (const platform::DosError& e) {
+      if (e.number != platform::ERR_SHARING || attempt == OPEN_ATTEMPTS) throw;
     }
+    clock.Sleep(1);
+  }
+}
+
+// The pass is made on a copy, which is written out and then renamed over
+// KORVEX.USR: a pass that fails or is cut off leaves the file as it was,
+// every record before the pass, and a finished one every record after it.
+void PassOnCopy(platform::DosFile& original, const userfile::UserFileHeader& header,
+                const std::string& list, userfile::ListOperation operation) {
+  const int64_t length = original.Size();
+  std::vector<uint8_t> bytes(size_t(length), 0);
+  if (int64_t(original.ReadAt(0, bytes.data(), bytes.size())) != length)
+    throw platform::DosError(platform::ERR_INPUT_PAST_END, "read " + original.HostName());
+
+  // A KORVEX.USR that is a symbolic link is replaced where it points.
+  std::string target = original.HostName();
+  if (char* real = ::realpath(target.c_str(), nullptr)) {
+    target = real;
+    std::free(real);
+  }
+  const std::string copyPath = target + NEW_FILE_SUFFIX;
+  try {
+    platform::DosFile copy = platform::DosFile::Open(copyPath, platform::Access::ReadWrite,
+                                                     platform::Sharing::Compatible, true);
+    copy.Truncate(0);
+    // The copy keeps the file's owner (when the tool runs as root) and
+    // permissions, so the doors can still write it.
+    struct stat st;
+    if (fstat(original.Fd(), &st) == 0) {
+      if (fchown(copy.Fd(), st.st_uid, st.st_gid) != 0) {
+        // Not root: the copy is the running user's, as the file was.
+      }
+      fchmod(copy.Fd(), st.st_mode & 07777);
+    }
+    copy.WriteAt(0, bytes.data(), bytes.size());
+    RewriteMaps(copy, header, list, operation);
+    copy.Sync();
+    copy.Close();
+    platform::ReplaceFile(copyPath, target);
+  } catch (const platform::DosError&) {
+    ::unlink(copyPath.c_str());
+    throw;
   }
 }
 
@@ -65,10 +133,13 @@ int RunGlobalConference(userfile::ListOperation operation, const std::string& co
   try {
     const std::string path = (directory.empty() ? std::string() : directory + "/") +
                              std::string(userfile::USER_FILE_NAME);
-    file = platform::DosFile::Open(path, platform::Access::ReadWrite, platform::Sharing::Compatible,
-                                   true);
+    file = OpenForPass(path);
     header = userfile::ReadUserFileHeader(file);
-  } catch (const platform::DosError&) {
+  } catch (const platform::DosError& e) {
+    if (e.number == platform::ERR_SHARING) {
+      Line(out, std::string(e.what()) + "  - Program aborting");
+      return 1;
+    }
     header = userfile::UserFileHeader{};
   }
   if (header.recordLength == 0) {
@@ -95,7 +166,14 @@ int RunGlobalConference(userfile::ListOperation operation, const std::string& co
   Line(out);
   Line(out, texts.beforeList);
   Line(out, "    " + commandTail);
-  RewriteMaps(file, header, commandTail + ",", operation);
+  try {
+    PassOnCopy(file, header, commandTail + ",", operation);
+  } catch (const platform::DosError& e) {
+    // Nothing changed; the sysop is told, and so is a calling script.
+    Line(out);
+    Line(out, std::string(e.what()) + ": no user changed  - Program aborting");
+    return 1;
+  }
 
   Line(out);
   Line(out, "Finished...");

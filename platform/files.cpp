@@ -128,7 +128,22 @@ bool HasWildcard(std::string_view text) {
   return text.find_first_of("*?") != std::string_view::npos;
 }
 
+WriteFaultHook writeFaultHook = nullptr;
+
+// The bytes of this write that the fault hook lets through (all without a
+// hook). An offset below 0 is an append at the end.
+size_t AllowedByHook(int fd, const std::string& host, int64_t offset, const void* bytes, size_t n) {
+  if (!writeFaultHook) return n;
+  struct stat st;
+  int64_t length = fstat(fd, &st) == 0 ? int64_t(st.st_size) : 0;
+  return std::min(n, writeFaultHook({fd, host, offset < 0 ? length : offset, bytes, n, length}));
+}
+
 }  // namespace
+
+void SetWriteFaultHook(WriteFaultHook hook) {
+  writeFaultHook = hook;
+}
 
 DosFile::~DosFile() {
   if (fd_ >= 0) ::close(fd_);
@@ -217,10 +232,11 @@ size_t DosFile::ReadAt(int64_t offset, void* buffer, size_t n) {
 
 void DosFile::WriteAt(int64_t offset, const void* buffer, size_t n) {
   if (offset < 0) throw DosError(ERR_ILLEGAL_FUNCTION, "write " + hostPath_ + ": negative offset");
+  const size_t allowed = AllowedByHook(fd_, hostPath_, offset, buffer, n);
   size_t done = 0;
   auto* p = static_cast<const char*>(buffer);
-  while (done < n) {
-    ssize_t put = ::pwrite(fd_, p + done, n - done, off_t(offset + int64_t(done)));
+  while (done < allowed) {
+    ssize_t put = ::pwrite(fd_, p + done, allowed - done, off_t(offset + int64_t(done)));
     if (put < 0) {
       if (errno == EINTR) continue;
       ThrowErrno("write " + hostPath_);
@@ -228,25 +244,66 @@ void DosFile::WriteAt(int64_t offset, const void* buffer, size_t n) {
     if (put == 0) throw DosError(ERR_DISK_FULL, "write " + hostPath_);
     done += size_t(put);
   }
+  if (done < n) ThrowFor(ENOSPC, "write " + hostPath_);
+}
+
+void DosFile::WriteAtOrRestore(int64_t offset, const void* buffer, size_t n) {
+  const int64_t oldLength = Size();
+  std::vector<char> old;
+  if (offset < oldLength) {
+    old.resize(size_t(std::min<int64_t>(int64_t(n), oldLength - offset)));
+    old.resize(ReadAt(offset, old.data(), old.size()));
+  }
+  try {
+    WriteAt(offset, buffer, n);
+  } catch (const DosError&) {
+    // Old bytes go back in place (no new room needed), then the length.
+    if (!old.empty()) {
+      ssize_t ignored = ::pwrite(fd_, old.data(), old.size(), off_t(offset));
+      (void)ignored;
+    }
+    struct stat st;
+    if (fstat(fd_, &st) == 0 && int64_t(st.st_size) > oldLength) {
+      int ignored = ::ftruncate(fd_, off_t(oldLength));  // the write's error is the one reported
+      (void)ignored;
+    }
+    throw;
+  }
 }
 
 void DosFile::Append(const void* buffer, size_t n) {
   // O_APPEND for the one write, so lines of several nodes never overlap.
   int flags = fcntl(fd_, F_GETFL);
   if (flags < 0 || fcntl(fd_, F_SETFL, flags | O_APPEND) < 0) ThrowErrno("append " + hostPath_);
+  const size_t allowed = AllowedByHook(fd_, hostPath_, -1, buffer, n);
   size_t done = 0;
+  int err = 0;
   auto* p = static_cast<const char*>(buffer);
   while (done < n) {
-    ssize_t put = ::write(fd_, p + done, n - done);
+    if (done == allowed) {
+      err = ENOSPC;
+      break;
+    }
+    ssize_t put = ::write(fd_, p + done, allowed - done);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
-      int err = put < 0 ? errno : ENOSPC;
-      fcntl(fd_, F_SETFL, flags);
-      ThrowFor(err, "append " + hostPath_);
+      err = put < 0 ? errno : ENOSPC;
+      break;
     }
     done += size_t(put);
   }
+  if (err != 0 && done > 0) {
+    // A line cut short would shift every later fixed-length line: the bytes
+    // that went out are taken back, unless another writer has appended since.
+    const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+    struct stat st;
+    if (end >= off_t(done) && fstat(fd_, &st) == 0 && st.st_size == end) {
+      int ignored = ::ftruncate(fd_, end - off_t(done));
+      (void)ignored;
+    }
+  }
   fcntl(fd_, F_SETFL, flags);
+  if (err != 0) ThrowFor(err, "append " + hostPath_);
 }
 
 int64_t DosFile::Size() const {
@@ -258,6 +315,28 @@ int64_t DosFile::Size() const {
 void DosFile::Truncate(int64_t length) {
   if (length < 0) throw DosError(ERR_ILLEGAL_FUNCTION, "truncate " + hostPath_);
   if (::ftruncate(fd_, off_t(length)) != 0) ThrowErrno("truncate " + hostPath_);
+}
+
+bool DosFile::StillAtPath() const {
+  struct stat open, named;
+  if (fstat(fd_, &open) != 0 || ::stat(hostPath_.c_str(), &named) != 0) return false;
+  return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+void DosFile::Sync() {
+  if (::fsync(fd_) != 0) ThrowErrno("sync " + hostPath_);
+}
+
+void ReplaceFile(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) ThrowErrno("rename " + from + " to " + to);
+  // The directory entry itself is made durable too.
+  size_t slash = to.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
 }
 
 void DosFile::LockRange(int64_t offset, int64_t length) {

@@ -55,10 +55,20 @@ class DosFile {
   size_t ReadAt(int64_t offset, void* buffer, size_t n);
   // Writes all n bytes at offset (the file grows as needed).
   void WriteAt(int64_t offset, const void* buffer, size_t n);
-  // Appends all n bytes at the end of the file.
+  // Appends all n bytes at the end of the file; when the write fails, what
+  // went out of it is taken back (unless another writer appended since).
   void Append(const void* buffer, size_t n);
+  // WriteAt that leaves the file as it was when the write fails: the bytes
+  // it overwrote are put back and the file is cut to its old length before
+  // the error is thrown. A record written this way is whole or as before.
+  void WriteAtOrRestore(int64_t offset, const void* buffer, size_t n);
   int64_t Size() const;
   void Truncate(int64_t length);
+  // Makes what was written durable (fsync).
+  void Sync();
+  // True while the file's path still names this open file: false once
+  // another program has renamed a new file over it, or removed it.
+  bool StillAtPath() const;
 
   // Byte-range write lock. A conflict throws error 70 at once, or (with a
   // clock) is retried every few milliseconds of that clock for up to
@@ -76,6 +86,27 @@ class DosFile {
   int fd_ = -1;
   std::string hostPath_;
 };
+
+// Test builds only: a hook that sees every write of a DosFile before it is
+// made (the descriptor, the file's host path, the offset, the bytes, the
+// file's length) and returns how many of the bytes may be written; when
+// that is fewer than all, those are written and the write fails with "no
+// space" (ENOSPC). The programs never set one; the test support's fault
+// rules do.
+struct PendingWrite {
+  int fd;
+  const std::string& hostPath;
+  int64_t offset;
+  const void* bytes;
+  size_t n;
+  int64_t fileLength;
+};
+using WriteFaultHook = size_t (*)(const PendingWrite& write);
+void SetWriteFaultHook(WriteFaultHook hook);
+
+// Renames `from` over `to` (both host paths) in one step, so that `to` is
+// the old file or the new one, never a mix; then makes the rename durable.
+void ReplaceFile(const std::string& from, const std::string& to);
 
 // DOS find-first for normal files (no directories): true when one exists.
 bool FileExists(std::string_view path);

@@ -19,21 +19,13 @@
 namespace platform {
 namespace {
 
+using testing::ErrorOf;
 using testing::Exists;
 using testing::ReadFile;
 using testing::ScopedCwd;
 using testing::ScopedEnv;
 using testing::TempDir;
 using testing::WriteFile;
-
-int ErrorOf(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const DosError& e) {
-    return e.number;
-  }
-  return 0;
-}
 
 struct SharingCase {
   Access firstAccess;

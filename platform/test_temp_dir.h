@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <string>
 
+#include "platform/errors.h"
 #include "testsupport/temp_dir.h"
 
 namespace platform::testing {
@@ -56,6 +58,16 @@ inline std::string ReadFile(const std::string& path) {
 
 inline bool Exists(const std::string& path) {
   return access(path.c_str(), F_OK) == 0;
+}
+
+// The DOS error number `body` throws, or 0 when it throws none.
+inline int ErrorOf(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const DosError& e) {
+    return e.number;
+  }
+  return 0;
 }
 
 }  // namespace platform::testing

@@ -57,6 +57,7 @@ std::optional<int16_t> ConferenceNumber(const std::string& answer) {
 // back in one write, made from the record as the file holds it now (a door
 // on another node may have changed it since it was shown).
 void ApplyChange(SystemManager& s, int n, Change change) {
+  FollowReplacedUserFile(s);
   s.settings = userfile::ReadUserRecord(s.userFile, s.header, s.currentRecord);
   s.conferenceMap = userfile::ReadConferenceMap(s.userFile, s.header, s.currentRecord);
   uint8_t& mode = s.conferenceMap[size_t(n)];

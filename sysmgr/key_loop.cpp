@@ -214,6 +214,7 @@ bool EditCounter(SystemManager& s, int ch) {
 }
 
 void SaveFixedPart(SystemManager& s) {
+  FollowReplacedUserFile(s);
   userfile::WriteUserRecord(s.userFile, s.header, s.currentRecord, s.settings);
 }
 

@@ -332,6 +332,22 @@ TEST(KxsysmMainScreen, AChangeKeepsWhatADoorWroteToTheRecordMeanwhile) {
   EXPECT_EQ(s.model.Row(11).substr(26, 7), "GENERAL");
 }
 
+// kxadd replaces KORVEX.USR with a new file while kxsysm has the old one
+// open: the next change goes into the new file, beside kxadd's.
+TEST(KxsysmMainScreen, AChangeAfterKxaddGoesIntoTheFileKxaddWrote) {
+  std::vector<DoorUser> users = SevenUsers();
+  Sysm s(Board(), users);
+  s.StartEditor();
+  const std::string dir = fs::path(s.paths.doorUserFile).parent_path().string();
+  ASSERT_EQ(std::system(("cd '" + dir + "' && " KORVEX_BIN_DIR "/kxadd 7 >/dev/null").c_str()), 0);
+  s.TypeEach({"T", "10:00\r"});
+  EXPECT_EQ(s.Stored("JOHN DOE").lastTime, "10:00");
+  const std::string bytes = s.UserFile();
+  const int recordLength = uint8_t(bytes[0]) | (uint8_t(bytes[1]) << 8);
+  for (size_t n = 0; n < users.size(); ++n)
+    EXPECT_EQ(bytes[16 + n * size_t(recordLength) + 251 + 7] & 1, 1) << "record " << n + 1;
+}
+
 TEST(KxsysmMainScreen, PagingWrapsAtBothEnds) {
   std::vector<DoorUser> users = SevenUsers();
   Sysm s(Board(), users);

@@ -133,7 +133,18 @@ void EndProgram(SystemManager& s) {
   throw SysmExit{};
 }
 
+void FollowReplacedUserFile(SystemManager& s) {
+  if (s.userFile.StillAtPath()) return;
+  platform::DosFile reopened = platform::DosFile::Open(s.userFilePath, platform::Access::ReadWrite,
+                                                       platform::Sharing::Compatible);
+  userfile::UserFileHeader header = userfile::ReadUserFileHeader(reopened);
+  userfile::CheckUserFileHeader(header, reopened.Size());
+  s.userFile = std::move(reopened);
+  s.header = header;
+}
+
 void ReadRecord(SystemManager& s, int n) {
+  FollowReplacedUserFile(s);
   userfile::UserSettings settings = userfile::ReadUserRecord(s.userFile, s.header, n);
   std::vector<uint8_t> map = userfile::ReadConferenceMap(s.userFile, s.header, n);
   s.currentRecord = n;

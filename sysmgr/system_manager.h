@@ -92,6 +92,11 @@ void WaitOrKey(SystemManager& s, double seconds, bool discardPending);
 
 // Reads record n's fixed part and map; only when both were read does n
 // become the current record.
+// KXADD and KXDEL replace KORVEX.USR with a new file: once that has
+// happened, the file is opened again by its name (and its header checked),
+// so that what is read and written is the new file's.
+void FollowReplacedUserFile(SystemManager& s);
+
 void ReadRecord(SystemManager& s, int n);
 // Reads the current record again.
 void ReadCurrentRecord(SystemManager& s);

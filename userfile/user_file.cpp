@@ -82,8 +82,8 @@ bool NeedsRepair(const UserFileHeader& h) {
   return h.recordLength != 0 && int(h.fixedLength) + h.highestConference == h.recordLength;
 }
 
-// Writes one int16 word of the header in place.
-void WriteHeaderWord(platform::DosFile& file, int offset, int16_t value) {
+// Writes one int16 word in place (of the header or a record's links).
+void WriteWord(platform::DosFile& file, int64_t offset, int16_t value) {
   uint8_t bytes[2];
   platform::PutS16(bytes, value);
   file.WriteAt(offset, bytes, 2);
@@ -111,13 +111,13 @@ void WriteUserFileHeader(platform::DosFile& file, const UserFileHeader& header) 
   platform::PutS16(bytes.data() + 2, header.highestConference);
   platform::PutS16(bytes.data() + 4, header.fixedLength);
   platform::PutS16(bytes.data() + 6, header.userCount);
-  file.WriteAt(0, bytes.data(), bytes.size());
+  file.WriteAtOrRestore(0, bytes.data(), bytes.size());
 }
 
 bool RepairUserFileHeader(platform::DosFile& file, UserFileHeader& header) {
   if (!NeedsRepair(header)) return false;
   --header.highestConference;
-  WriteHeaderWord(file, 2, header.highestConference);
+  WriteWord(file, 2, header.highestConference);
   return true;
 }
 
@@ -175,7 +175,7 @@ void WriteUserRecord(platform::DosFile& file, const UserFileHeader& header, int 
                      const UserSettings& settings) {
   std::array<uint8_t, FIXED_PART_LENGTH> bytes{};
   EncodeUserSettings(settings, bytes.data());
-  file.WriteAt(RecordOffset(header, n), bytes.data(), bytes.size());
+  file.WriteAtOrRestore(RecordOffset(header, n), bytes.data(), bytes.size());
 }
 
 namespace {
@@ -208,14 +208,25 @@ void WriteConferenceMap(platform::DosFile& file, const UserFileHeader& header, i
   file.WriteAt(RecordOffset(header, n) + FIXED_PART_LENGTH, bytes.data(), bytes.size());
 }
 
-void WriteUserRecordAndMap(platform::DosFile& file, const UserFileHeader& header, int n,
-                           const UserSettings& settings, const std::vector<uint8_t>& map) {
-  // Never more than the record holds, whatever the map's size.
+namespace {
+
+// Record n's bytes: the fixed part and as much of the map as the record
+// holds, whatever the map's size.
+std::vector<uint8_t> RecordBytes(const UserFileHeader& header, const UserSettings& settings,
+                                 const std::vector<uint8_t>& map) {
   std::vector<uint8_t> bytes(size_t(FIXED_PART_LENGTH) + MapBytesInRecord(header), 0);
   EncodeUserSettings(settings, bytes.data());
   for (size_t i = 0; FIXED_PART_LENGTH + i < bytes.size() && i < map.size(); ++i)
     bytes[FIXED_PART_LENGTH + i] = map[i];
-  file.WriteAt(RecordOffset(header, n), bytes.data(), bytes.size());
+  return bytes;
+}
+
+}  // namespace
+
+void WriteUserRecordAndMap(platform::DosFile& file, const UserFileHeader& header, int n,
+                           const UserSettings& settings, const std::vector<uint8_t>& map) {
+  std::vector<uint8_t> bytes = RecordBytes(header, settings, map);
+  file.WriteAtOrRestore(RecordOffset(header, n), bytes.data(), bytes.size());
 }
 
 std::string NameKey(std::string_view name) {
@@ -234,25 +245,88 @@ int CompareKeys(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : 1;
 }
 
-UserLookup FindOrCreateUser(platform::DosFile& file, UserFileHeader& header,
-                            std::string_view name) {
+namespace {
+
+// The link word of record k that leads to names sorting before (order < 0)
+// or after its own.
+int64_t LinkOffset(const UserFileHeader& header, int k, int order) {
+  return RecordOffset(header, k) + (order < 0 ? 4 : 2);
+}
+
+// A creation cut off after the count was raised leaves the last record
+// counted but unlinked. When the walk for its name ends at the record its
+// parentRecord names, with the link on its side empty, that is where the
+// cut-off creation was placing it, and the link is written now.
+// Returns true when it wrote the link.
+bool FinishInterruptedCreation(platform::DosFile& file, const UserFileHeader& header) {
+  const int last = header.userCount;
+  if (last < 2) return false;
+  const UserSettings child = ReadUserRecord(file, header, last);
+  if (child.parentRecord < 1 || child.parentRecord >= last) return false;
+  if (child.afterLink != 0 || child.beforeLink != 0) return false;  // a new record has no links
+  UserLookup walk;
+  WalkEnd end = WalkTree(file, header, NameKey(child.userName), walk);
+  if (walk.record != 0 || end.record != child.parentRecord) return false;
+  WriteWord(file, LinkOffset(header, end.record, end.order), int16_t(last));
+  return true;
+}
+
+// Appends record userCount + 1, then counts it, then links it. When the
+// count or the link cannot be written, what was written is taken back.
+void AppendUserRecord(platform::DosFile& file, UserFileHeader& header, const WalkEnd* under,
+                      const NewUserRecord& record) {
+  const int16_t oldCount = header.userCount;
+  const int n = oldCount + 1;
+  const int64_t oldLength = file.Size();
+  std::vector<uint8_t> bytes = RecordBytes(header, record.settings, record.map);
+  file.WriteAtOrRestore(RecordOffset(header, n), bytes.data(), bytes.size());
+  try {
+    WriteWord(file, 6, int16_t(n));
+    if (under) WriteWord(file, LinkOffset(header, under->record, under->order), int16_t(n));
+  } catch (const platform::DosError&) {
+    try {
+      WriteWord(file, 6, oldCount);
+      if (file.Size() > oldLength) file.Truncate(oldLength);
+    } catch (const platform::DosError&) {
+      // Left counted and unlinked: the next creation finishes it.
+    }
+    throw;
+  }
+  header.userCount = int16_t(n);
+}
+
+}  // namespace
+
+// Nothing is written before the walk has checked the path. A record cut
+// off from its link earlier is linked before a new one is appended, as the
+// new one would take its place as the last record.
+UserLookup FindOrCreateUser(platform::DosFile& file, UserFileHeader& header, std::string_view name,
+                            NewUserRecord newRecord) {
   UserLookup result;
   if (header.userCount == 0) {
-    header.userCount = 1;
-    WriteHeaderWord(file, 6, header.userCount);
+    newRecord.settings.parentRecord = 0;
+    AppendUserRecord(file, header, nullptr, newRecord);
+    result.record = header.userCount;
+    result.created = true;
     return result;
   }
-  WalkEnd end = WalkTree(file, header, NameKey(name), result);
+  const std::string key = NameKey(name);
+  WalkEnd end = WalkTree(file, header, key, result);
   if (result.record != 0) return result;
-  // Append under the last record read: count first, then its new link.
+  // A record linked now may lie on this name's path: the walk is redone.
+  if (FinishInterruptedCreation(file, header)) {
+    result = UserLookup{};
+    end = WalkTree(file, header, key, result);
+    if (result.record != 0) return result;
+  }
   if (header.userCount == INT16_MAX) {
     throw platform::DosError(platform::ERR_OVERFLOW, "KORVEX.USR holds 32767 users");
   }
-  ++header.userCount;
-  WriteHeaderWord(file, 6, header.userCount);
-  platform::PutS16(end.node.bytes.data() + (end.order < 0 ? 4 : 2), header.userCount);
-  file.WriteAt(RecordOffset(header, end.record), end.node.bytes.data(), end.node.bytes.size());
+  newRecord.settings.parentRecord = int16_t(end.record);
+  AppendUserRecord(file, header, &end, newRecord);
+  result.record = header.userCount;
   result.parentRecord = int16_t(end.record);
+  result.created = true;
   return result;
 }
 

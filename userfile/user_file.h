@@ -30,7 +30,8 @@ struct UserFileDamaged : platform::DosError {
 
 // Reads the 16-byte header; bytes missing at the end of a short file read as 0.
 UserFileHeader ReadUserFileHeader(platform::DosFile& file);
-// Writes the 16-byte header (its eight reserved bytes as zeros).
+// Writes the 16-byte header (its eight reserved bytes as zeros); a write
+// that fails leaves the file as it was.
 void WriteUserFileHeader(platform::DosFile& file, const UserFileHeader& header);
 
 // The one-step repair: when fixedLength + highestConference equals
@@ -65,7 +66,8 @@ std::vector<uint8_t> ReadConferenceMap(platform::DosFile& file, const UserFileHe
 void WriteConferenceMap(platform::DosFile& file, const UserFileHeader& header, int n,
                         const std::vector<uint8_t>& map);
 // Record n whole, fixed part and map, in one positioned write: a program
-// reading the record at the same time sees it before or after, never half.
+// reading the record at the same time sees it before or after, never half,
+// and a write that fails leaves the record as it was.
 void WriteUserRecordAndMap(platform::DosFile& file, const UserFileHeader& header, int n,
                            const UserSettings& settings, const std::vector<uint8_t>& map);
 
@@ -75,20 +77,32 @@ std::string NameKey(std::string_view name);
 int CompareKeys(std::string_view a, std::string_view b);
 
 struct UserLookup {
-  int16_t record = 0;        // the record found; 0 when there is none
-  int16_t parentRecord = 0;  // FindOrCreateUser: parent of the record to create
+  int16_t record = 0;        // the record found, or the one created
+  int16_t parentRecord = 0;  // of a record created: the record it hangs under
+  bool created = false;      // FindOrCreateUser appended the record
   std::string closestName;   // trimmed name of the last record read
   int reads = 0;             // records read on the way
 };
 
+// A new caller's record as FindOrCreateUser writes it: the fixed part
+// (its parentRecord is filled in) and the byte map.
+struct NewUserRecord {
+  UserSettings settings;
+  std::vector<uint8_t> map;
+};
+
 // Walks the tree from record 1. Found: `record` is its number. Not found:
-// `record` is 0, userCount has been raised by one (in `header` and at offset
-// 6), the parent's link points at the new number userCount, and the new
-// record's parentRecord is given; the caller writes the new record. Every
-// link followed must lie in (k, userCount], as records are only appended
-// under their parent; a link that does not throws UserFileDamaged before
-// anything is written. A full file (userCount 32767) is ERR_OVERFLOW.
-UserLookup FindOrCreateUser(platform::DosFile& file, UserFileHeader& header, std::string_view name);
+// `newRecord` is written as record userCount + 1, then userCount is raised
+// (in `header` and at offset 6), then the parent's link is pointed at it,
+// so that a write that fails or is cut off by a crash leaves at worst a
+// counted record that no link reaches yet; the next creation finishes that
+// link first (its parentRecord says where it belongs). A failed write puts
+// back what was there before the error is thrown. Every link followed must
+// lie in (k, userCount], as records are only appended under their parent;
+// a link that does not throws UserFileDamaged before anything is written.
+// A full file (userCount 32767) is ERR_OVERFLOW.
+UserLookup FindOrCreateUser(platform::DosFile& file, UserFileHeader& header, std::string_view name,
+                            NewUserRecord newRecord);
 
 // The same walk without writing; `closestName` is the trimmed name of the
 // last record read. With userCount 0 nothing is read.

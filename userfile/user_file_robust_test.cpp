@@ -52,25 +52,23 @@ TEST(UserFileRobust, RandomFilesThroughFindAndCreate) {
 
     const std::string& name = Pick(rng, RandomNames());
     UserLookup created;
+    NewUserRecord fresh;
+    fresh.settings.userName = name;
+    fresh.settings.userName.resize(USER_NAME_LENGTH, ' ');
+    fresh.map.assign(1000, 1);
     try {
-      created = FindOrCreateUser(file, header, name);
+      created = FindOrCreateUser(file, header, name, fresh);
     } catch (const platform::DosError&) {
       file.Close();
       ASSERT_EQ(ReadFile(path), prepared) << "a damaged tree was written";
       continue;
     }
     ++searched;
-    ASSERT_TRUE(OnlyRecordsChanged(prepared, ReadFile(path)));
-    if (created.record == 0) {
-      // The caller writes the new record where the raised count says.
-      UserSettings settings;
-      settings.parentRecord = created.parentRecord;
-      settings.userName = name;
-      settings.userName.resize(USER_NAME_LENGTH, ' ');
-      WriteUserRecord(file, header, header.userCount, settings);
-      WriteConferenceMap(file, header, header.userCount, std::vector<uint8_t>(1000, 1));
+    if (created.created) {
       EXPECT_TRUE(OnlyRecordsChanged(prepared, ReadFile(path), 1));
       EXPECT_EQ(FindUser(file, header, name).record, header.userCount);
+    } else {
+      ASSERT_TRUE(OnlyRecordsChanged(prepared, ReadFile(path)));
     }
     file.Close();
   }

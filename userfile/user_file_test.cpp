@@ -99,15 +99,10 @@ TEST(UserNameKey, TrailingBlanksCaseAndByteOrder) {
 
 // Runs the door's find-or-create for one name and returns its record number.
 int Create(DosFile& file, UserFileHeader& h, const std::string& name) {
-  UserLookup found = FindOrCreateUser(file, h, name);
-  if (found.record != 0) return found.record;
-  UserSettings s;
-  s.parentRecord = found.parentRecord;
-  s.userName = name;
-  WriteUserRecord(file, h, h.userCount, s);
-  WriteConferenceMap(file, h, h.userCount,
-                     std::vector<uint8_t>(size_t(h.highestConference + 1), 0));
-  return h.userCount;
+  NewUserRecord fresh;
+  fresh.settings.userName = name;
+  fresh.map.assign(size_t(h.highestConference) + 1, 0);
+  return FindOrCreateUser(file, h, name, fresh).record;
 }
 
 TEST(UserNameTree, SecondCallerSortingFirstHangsBeforeTheRoot) {
@@ -187,7 +182,7 @@ TEST(UserNameTree, BadLinksAreRefusedBeforeAnyWrite) {
     UserFileHeader h = PrepareUserFileHeader(file);
     EXPECT_THROW(FindUser(file, h, "A"), UserFileDamaged);
     try {
-      FindOrCreateUser(file, h, "A");
+      FindOrCreateUser(file, h, "A", {});
       ADD_FAILURE() << "accepted";
     } catch (const UserFileDamaged& e) {
       EXPECT_EQ(e.number, ERR_BAD_RECORD_NUMBER);

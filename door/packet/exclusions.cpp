@@ -66,6 +66,10 @@ void AddEntry(Door& door, platform::DosFile& file) {
   const size_t next = size_t(s.exclusionCount);
   int16_t mark = s.exclusionEntries[next];
   if (mark >= 0) mark = -1;  // a slot that names no free record gets a new one
+  // A record given back in this session is still in use in the stored
+  // settings: they are saved first, so that a session cut off after the
+  // new text is written never shows it as the old entry.
+  if (mark <= -2 && SavedRecordUsesExclusion(door.user, int16_t(-mark))) SaveUserSettings(door);
   FatalPolicy policy(door);
   int16_t record = WriteNewExclusion(file, mark, answer, door.config.multinode, *door.clock, policy,
                                      BAN_LOCK_SECONDS);

@@ -13,6 +13,7 @@
 #include "platform/test_temp_dir.h"
 #include "testsupport/door_harness.h"
 #include "testsupport/nodes.h"
+#include "testsupport/write_faults.h"
 
 namespace {
 
@@ -108,6 +109,55 @@ TEST(EditExclusions, DeletedAndClearedRecordsAreReused) {
   std::set<int16_t> used(slots.begin(), slots.begin() + 3);
   EXPECT_EQ(used, (std::set<int16_t>{2, 3, 4}));
   EXPECT_EQ(ReadFile(e.ban).size(), 4u * 27);
+}
+
+// The texts of the caller's entries as a new session loads them from disk.
+std::vector<std::string> StoredList(EditorDoor& e) {
+  e.door.user = DoorUserState{};
+  LoadUserSettings(e.door);
+  std::vector<std::string> texts;
+  for (int i = 0; i < e.door.user.settings.exclusionCount; ++i)
+    texts.push_back(e.door.user.exclusions[size_t(i)].text);
+  return texts;
+}
+
+// A deleted entry's record is reused by the next addition. A session cut
+// off after that addition (before any save) must not find the new text
+// standing in the old entry's place.
+TEST(EditExclusions, ReusedRecordIsGivenBackOnDiskBeforeItIsWritten) {
+  EditorDoor e;
+  e.door.config.user = e.dir.path + "/";
+  LoadUserSettings(e.door);
+  e.Edit({"a", "first\r", "a", "second\r"});
+  SaveUserSettings(e.door);
+  ASSERT_EQ(StoredList(e), (std::vector<std::string>{Pad("FIRST"), Pad("SECOND")}));
+
+  e.Edit({"d", "1\r", "a", "new\r"});
+  ASSERT_EQ(e.Slots()[1], 2);  // record 2 written again
+  // What the caller saw: before the delete, after it, after the addition.
+  const std::vector<std::vector<std::string>> seen = {
+      {Pad("FIRST"), Pad("SECOND")}, {Pad("SECOND")}, {Pad("SECOND"), Pad("NEW")}};
+  const std::vector<std::string> stored = StoredList(e);
+  EXPECT_NE(std::find(seen.begin(), seen.end(), stored), seen.end())
+      << "stored: " << ::testing::PrintToString(stored);
+}
+
+// A disk that fills during an addition ends the session with error 61 and
+// leaves KORVEX.BAN at its old length and bytes.
+TEST(EditExclusions, FullDiskEndsTheAdditionWithTheFileAsItWas) {
+  for (int room : {0, 10, 26}) {
+    SCOPED_TRACE(room);
+    EditorDoor e;
+    e.Edit({"a", "first\r", "a", "second\r"});
+    const std::string before = ReadFile(e.ban);
+    testsupport::ScopedWriteFault fault("full:" + std::to_string(room));
+    e.h.ScriptLocal("a");
+    e.h.ScriptLocal("third\r");
+    EXPECT_EQ(e.h.RunUntilExit([&] { EditExclusions(e.door); }), 1);
+    EXPECT_NE(e.h.TakeScreen().find("Fatal Error  61"), std::string::npos);
+    EXPECT_EQ(ReadFile(e.ban), before);
+    EXPECT_EQ(e.door.user.settings.exclusionCount, 2);
+  }
 }
 
 TEST(EditExclusions, FullListAndBadAnswersChangeNothing) {

@@ -11,6 +11,7 @@
 #include "door/session/door.h"
 #include "testsupport/fake_clock.h"
 #include "testsupport/nodes.h"
+#include "testsupport/write_faults.h"
 #include "userfile/user_file_fixture.h"
 
 using namespace userfile_fixture;
@@ -133,6 +134,130 @@ void ExpectConsistentTree(const Bytes& file, int userCount) {
   walk(1, 0);
   EXPECT_EQ(int(seen.size()), userCount);
   EXPECT_TRUE(std::is_sorted(inOrder.begin(), inOrder.end()));
+}
+
+// The file checks clean: its header fits its length, the tree holds every
+// counted record once in order, and every name is found at its record.
+void ExpectCleanUserFile(const std::string& path, const std::set<std::string>& names) {
+  platform::DosFile usr =
+      platform::DosFile::Open(path, platform::Access::Read, platform::Sharing::Compatible);
+  userfile::UserFileHeader header = userfile::ReadUserFileHeader(usr);
+  ASSERT_NO_THROW(userfile::CheckUserFileHeader(header, usr.Size()));
+  ASSERT_EQ(header.userCount, int(names.size()));
+  if (header.userCount > 0) ExpectConsistentTree(ReadFile(path), header.userCount);
+  for (const std::string& name : names)
+    EXPECT_NE(userfile::FindUser(usr, header, name).record, 0) << name;
+}
+
+// The error a load or save ends with (0: none).
+int LoadError(Door& door, const std::string& caller) {
+  door.session.callerName = Padded(caller);
+  try {
+    LoadUserSettings(door);
+  } catch (const platform::DosError& e) {
+    return e.number;
+  }
+  return 0;
+}
+
+// A new caller's record under every fault its creation can meet: a write
+// that fails, a disk that fills at every length of the record, a kill or a
+// torn write at each of its writes. Afterwards the file checks clean with
+// the callers it had, and the caller's next session finds or creates one
+// record.
+TEST_F(DoorUserTest, CreationUnderFaultsLeavesTheFileWholeAndTheCallerOnce) {
+  const std::set<std::string> before = {"MIKE", "ANN BAKER"};
+  auto fresh = [&] {
+    std::filesystem::remove(dir.File());
+    for (const std::string& name : before) ASSERT_EQ(LoadError(door, name), 0);
+  };
+  // The writes of one creation on a file that holds callers.
+  fresh();
+  int writes;
+  {
+    testsupport::ScopedWriteFault counting("fail:1000000");
+    ASSERT_EQ(LoadError(door, "TOM JONES"), 0);
+    writes = testsupport::WritesSeen();
+  }
+  ASSERT_GE(writes, 3);
+
+  std::vector<std::string> rules;
+  for (int k = 1; k <= writes; ++k) {
+    for (const char* action : {"fail", "kill", "tear"})
+      rules.push_back(action + (":" + std::to_string(k)));
+  }
+  for (int room : {0, 1, 100, 250, 290}) rules.push_back("full:" + std::to_string(room));
+  for (const std::string& rule : rules) {
+    SCOPED_TRACE(rule);
+    fresh();
+    const Bytes untouched = ReadFile(dir.File());
+    const bool kills = rule.rfind("fail", 0) != 0 && rule.rfind("full", 0) != 0;
+    if (kills) {
+      // In a child, which the rule ends.
+      testsupport::RunOnNodes(1, [&](int) {
+        testsupport::SetWriteFault(rule);
+        return LoadError(door, "TOM JONES");
+      });
+    } else {
+      testsupport::ScopedWriteFault fault(rule);
+      EXPECT_EQ(LoadError(door, "TOM JONES"), platform::ERR_DISK_FULL);
+      EXPECT_EQ(ReadFile(dir.File()), untouched) << "a failed creation left bytes behind";
+    }
+    if (kills) {
+      // Cut off anywhere: the header fits, the callers it had are found,
+      // and the new record is absent, or counted and awaiting its link.
+      platform::DosFile usr = platform::DosFile::Open(dir.File(), platform::Access::Read,
+                                                      platform::Sharing::Compatible);
+      userfile::UserFileHeader header = userfile::ReadUserFileHeader(usr);
+      ASSERT_NO_THROW(userfile::CheckUserFileHeader(header, usr.Size()));
+      EXPECT_LE(header.userCount, 3);
+      for (const std::string& name : before)
+        EXPECT_NE(userfile::FindUser(usr, header, name).record, 0) << name;
+    } else {
+      ExpectCleanUserFile(dir.File(), before);
+    }
+    ASSERT_EQ(LoadError(door, "TOM JONES"), 0);
+    ExpectCleanUserFile(dir.File(), {"MIKE", "ANN BAKER", "TOM JONES"});
+  }
+}
+
+TEST_F(DoorUserTest, FirstCallerOnAFullDiskLeavesAnEmptyFile) {
+  for (int room : {0, 4, 15, 16, 100}) {
+    SCOPED_TRACE(room);
+    std::filesystem::remove(dir.File());
+    {
+      testsupport::ScopedWriteFault fault("full:" + std::to_string(room));
+      EXPECT_EQ(LoadError(door, "TOM JONES"), platform::ERR_DISK_FULL);
+    }
+    // An empty file, or a header alone: never a header cut short.
+    const Bytes left = ReadFile(dir.File());
+    EXPECT_TRUE(left.empty() || left == Header(291, 39, 251, 0)) << left.size() << " bytes";
+    ASSERT_EQ(LoadError(door, "TOM JONES"), 0);
+    ExpectCleanUserFile(dir.File(), {"TOM JONES"});
+  }
+}
+
+// A save is one write of the whole record: it fails as a whole.
+TEST_F(DoorUserTest, FailedSaveLeavesTheRecordAsItWas) {
+  ASSERT_EQ(LoadError(door, "MIKE"), 0);
+  ASSERT_EQ(LoadError(door, "TOM JONES"), 0);
+  const Bytes saved = ReadFile(dir.File());
+  door.user.settings.maxPacketK = 300;
+  door.user.conferenceMap[9] = 5;
+  {
+    testsupport::ScopedWriteFault fault("fail:1");
+    EXPECT_THROW(SaveUserSettings(door), platform::DosError);
+  }
+  EXPECT_EQ(ReadFile(dir.File()), saved);
+  // A full disk does not stop a record being rewritten in place.
+  {
+    testsupport::ScopedWriteFault fault("full:0");
+    SaveUserSettings(door);
+  }
+  const Bytes after = ReadFile(dir.File());
+  const size_t at = 16 + 291;
+  EXPECT_EQ(Get16(after, at + 217), 300);
+  EXPECT_EQ(after[at + 251 + 9], 5);
 }
 
 TEST_F(DoorUserTest, EightNodesCreatingAtOnceLoseNothing) {

@@ -35,7 +35,19 @@ userfile::UserSettings NewUserSettings(const DoorConfig& config, const std::stri
   return s;
 }
 
+// The records the stored settings name as in use.
+std::vector<int16_t> RecordsInUse(const userfile::UserSettings& s) {
+  const int count = ExclusionCount(s);
+  return std::vector<int16_t>(s.exclusionEntries.begin(), s.exclusionEntries.begin() + count);
+}
+
 }  // namespace
+
+bool SavedRecordUsesExclusion(const DoorUserState& user, int16_t r) {
+  for (int16_t used : user.savedExclusionRecords)
+    if (used == r) return true;
+  return false;
+}
 
 std::string UserFilePath(const DoorConfig& config) {
   return config.user + std::string(userfile::USER_FILE_NAME);
@@ -57,24 +69,28 @@ void LoadUserSettings(DoorUserState& user, const DoorConfig& config, const std::
   platform::DosFile file = OpenUserFile(config, clock, policy, header);
   user.newUser = false;
 
-  userfile::UserLookup found = userfile::FindOrCreateUser(file, header, callerName);
+  // A new caller's record is made whole before it is written: the fixed
+  // part and the byte map with DEFAULTCONFS and FORCE applied.
+  userfile::NewUserRecord fresh;
+  fresh.settings = NewUserSettings(config, callerName, clock, 0);
+  fresh.map.assign(size_t(header.highestConference) + 1, 0);
+  userfile::ApplyConferenceList(config.defaultConfs, fresh.map, header.highestConference,
+                                userfile::LIST_SELECT);
+  userfile::ApplyConferenceList(config.force, fresh.map, header.highestConference,
+                                userfile::LIST_SELECT);
+  userfile::UserLookup found = userfile::FindOrCreateUser(file, header, callerName, fresh);
   user.highestConference = header.highestConference;
-  if (found.record != 0) {
-    user.settings = userfile::ReadUserRecord(file, header, found.record);
-    user.currentRecord = found.record;
-    user.conferenceMap = userfile::ReadConferenceMap(file, header, found.record);
-  } else {
+  user.currentRecord = found.record;
+  if (found.created) {
     user.newUser = true;
-    user.currentRecord = header.userCount;
-    user.settings = NewUserSettings(config, callerName, clock, found.parentRecord);
-    userfile::WriteUserRecord(file, header, user.currentRecord, user.settings);
-    user.conferenceMap.assign(size_t(header.highestConference) + 1, 0);
-    userfile::ApplyConferenceList(config.defaultConfs, user.conferenceMap, header.highestConference,
-                                  userfile::LIST_SELECT);
-    userfile::ApplyConferenceList(config.force, user.conferenceMap, header.highestConference,
-                                  userfile::LIST_SELECT);
-    userfile::WriteConferenceMap(file, header, user.currentRecord, user.conferenceMap);
+    user.settings = fresh.settings;
+    user.settings.parentRecord = found.parentRecord;
+    user.conferenceMap = fresh.map;
+  } else {
+    user.settings = userfile::ReadUserRecord(file, header, found.record);
+    user.conferenceMap = userfile::ReadConferenceMap(file, header, found.record);
   }
+  user.savedExclusionRecords = RecordsInUse(user.settings);
   if (config.multinode) file.UnlockRange(0, userfile::HEADER_LENGTH);
   file.Close();
   user.maxConference = user.highestConference;
@@ -93,7 +109,9 @@ void SaveUserSettings(DoorUserState& user, const DoorConfig& config,
                                         std::to_string(header.userCount) + " users");
   }
   user.settings.ownRecord = user.currentRecord;
-  userfile::WriteUserRecord(file, header, user.currentRecord, user.settings);
-  userfile::WriteConferenceMap(file, header, user.currentRecord, user.conferenceMap);
+  // One write of the whole record, put back as it was when it fails.
+  userfile::WriteUserRecordAndMap(file, header, user.currentRecord, user.settings,
+                                  user.conferenceMap);
   file.Close();
+  user.savedExclusionRecords = RecordsInUse(user.settings);
 }

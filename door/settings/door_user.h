@@ -23,7 +23,15 @@ struct DoorUserState {
   // The caller's excluded names and subjects (KORVEX.BAN), entries 1 to
   // exclusionCount.
   ExclusionTable exclusions{};
+  // The KORVEX.BAN records that the record in KORVEX.USR names as in use,
+  // as last loaded or saved: the editor must not write over one of these
+  // before a save has given it back on disk too.
+  std::vector<int16_t> savedExclusionRecords;
 };
+
+// True when the caller's record in KORVEX.USR, as last loaded or saved,
+// names KORVEX.BAN record r as one of its entries in use.
+bool SavedRecordUsesExclusion(const DoorUserState& user, int16_t r);
 
 // Seconds a door waits for another node's hold on the header of KORVEX.USR.
 constexpr double USER_HEADER_LOCK_SECONDS = 30;

@@ -101,6 +101,6 @@ int16_t WriteNewExclusion(platform::DosFile& file, int16_t slotMark, const std::
   int64_t r = p / BAN_RECORD + 1;
   if (r > INT16_MAX) throw platform::DosError(platform::ERR_OVERFLOW, "KORVEX.BAN is full");
   ExclusionRecordBytes b = EncodeExclusionRecord({int16_t(r), text});
-  WithRetry(policy, [&] { file.WriteAt(p, b.data(), b.size()); });
+  WithRetry(policy, [&] { file.WriteAtOrRestore(p, b.data(), b.size()); });
   return int16_t(r);
 }

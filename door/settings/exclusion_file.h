@@ -57,6 +57,8 @@ ExclusionTable LoadExclusions(const std::string& path, const userfile::UserSetti
 // its record number. In multinode mode the file is held (waiting up to
 // lockWaitSeconds on `clock` for another node) from reading its length to
 // writing the record, so two nodes appending at once get different records.
+// A write that fails leaves the file as it was (its old length, the old
+// bytes of a reused record).
 int16_t WriteNewExclusion(platform::DosFile& file, int16_t slotMark, const std::string& text,
                           bool multinode, platform::Clock& clock, platform::ErrorPolicy& policy,
                           double lockWaitSeconds = 5);
