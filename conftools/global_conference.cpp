@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "platform/clock.h"
@@ -121,7 +123,8 @@ void PassOnCopy(platform::DosFile& original, const userfile::UserFileHeader& hea
 }  // namespace
 
 int RunGlobalConference(userfile::ListOperation operation, const std::string& commandTail,
-                        std::ostream& out, bool clearScreen, const std::string& directory) {
+                        std::ostream& out, bool clearScreen, const std::string& directory,
+                        std::ostream* errors) {
   const ToolTexts& texts = operation == userfile::LIST_SELECT ? ADD_TEXTS : DELETE_TEXTS;
   if (clearScreen) out << "\x1b[2J\x1b[H";
   Line(out, texts.title);
@@ -130,27 +133,45 @@ int RunGlobalConference(userfile::ListOperation operation, const std::string& co
 
   platform::DosFile file;
   userfile::UserFileHeader header;
+  const std::string path =
+      (directory.empty() ? std::string() : directory + "/") + std::string(userfile::USER_FILE_NAME);
+  std::error_code ignored;
+  const bool existed = std::filesystem::exists(path, ignored);
+  std::string openError;
   try {
-    const std::string path = (directory.empty() ? std::string() : directory + "/") +
-                             std::string(userfile::USER_FILE_NAME);
     file = OpenForPass(path);
     header = userfile::ReadUserFileHeader(file);
-  } catch (const platform::DosError& e) {
-    if (e.number == platform::ERR_SHARING) {
-      Line(out, std::string(e.what()) + "  - Program aborting");
+  } catch (const platform::DosError& error) {
+    if (error.number == platform::ERR_SHARING) {
+      Line(out, std::string(error.what()) + "  - Program aborting");
+      if (errors)
+        *errors << (operation == userfile::LIST_SELECT ? "kxadd: " : "kxdel: ") << error.what()
+                << "; nothing changed\n";
       return 1;
     }
     header = userfile::UserFileHeader{};
+    openError = error.what();
   }
+  // The sysop's line names the file the tool looked at: the usual cause is a
+  // tool run outside the directory of KORVEX.USR.
+  const std::string tool = operation == userfile::LIST_SELECT ? "kxadd: " : "kxdel: ";
+  const std::string fullPath = std::filesystem::absolute(path, ignored).lexically_normal().string();
   if (header.recordLength == 0) {
     Line(out, "No Users in KORVEX.USR!  - Program aborting");
-    return 0;
+    if (errors)
+      *errors << tool << "no users in " << fullPath
+              << (!openError.empty() ? " (" + openError + ")"
+                  : existed          ? ""
+                                     : " (it was missing and has been created empty)")
+              << "\n";
+    return 1;
   }
   try {
     userfile::CheckUserFileHeader(header, file.Size());
   } catch (const platform::DosError& damage) {
     Line(out, std::string(damage.what()) + "  - Program aborting");
-    return 0;
+    if (errors) *errors << tool << fullPath << ": " << damage.what() << "; nothing changed\n";
+    return 1;
   }
 
   if (commandTail.empty()) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "testsupport/pty_process.h"
 #include "userfile/user_file_fixture.h"
 
 using namespace userfile_fixture;
@@ -41,9 +42,10 @@ std::vector<int> ByteOfEach(const Bytes& file, int conference, int records = 5) 
   return out;
 }
 
-std::string RunTool(userfile::ListOperation op, const std::string& tail, const TempDir& dir) {
+std::string RunTool(userfile::ListOperation op, const std::string& tail, const TempDir& dir,
+                    int exitCode = 0) {
   std::ostringstream out;
-  EXPECT_EQ(RunGlobalConference(op, tail, out, false, dir.path), 0);
+  EXPECT_EQ(RunGlobalConference(op, tail, out, false, dir.path), exitCode);
   return out.str();
 }
 
@@ -110,7 +112,7 @@ TEST(GlobalConference, StopsBeforeTheListWithoutUsersOrArguments) {
   {
     SCOPED_TRACE("missing file");
     TempDir dir;
-    EXPECT_EQ(RunTool(LIST_DROP, "", dir),
+    EXPECT_EQ(RunTool(LIST_DROP, "", dir, 1),
               "Korvex - Global Delete Conferences - Please Stand By\r\n\r\n\r\n"
               "No Users in KORVEX.USR!  - Program aborting\r\n");
     ASSERT_TRUE(std::filesystem::exists(dir.File()));
@@ -132,7 +134,7 @@ TEST(GlobalConference, DamagedFileIsLeftUntouched) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     WriteFile(dir.File(), c.bytes);
-    std::string out = RunTool(LIST_SELECT, "1,2", dir);
+    std::string out = RunTool(LIST_SELECT, "1,2", dir, 1);
     EXPECT_NE(out.find("KORVEX.USR is damaged: "), std::string::npos) << out;
     EXPECT_NE(out.find("  - Program aborting\r\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("Finished"), std::string::npos);
@@ -153,25 +155,29 @@ TEST(GlobalConference, UnrepairedHeaderIsWrittenOnlyInsideEachRecord) {
   EXPECT_EQ(ReadFile(dir.File()), expected);
 }
 
-TEST(GlobalConference, ProgramsJoinArgumentsAndAlwaysExitZero) {
+TEST(GlobalConference, ProgramsJoinArgumentsAndFailWithoutUsers) {
   TempDir dir;
   WriteFile(dir.File(), FiveUsers());
-  const std::string command = "cd '" + dir.path + "' && " + KORVEX_BIN_DIR + "/kxadd 1 sales2 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string out;
-  char buffer[256];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  int status = pclose(pipe);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  auto [out, code] =
+      testsupport::RunShell("cd '" + dir.path + "' && " + KORVEX_BIN_DIR + "/kxadd 1 sales2 2>&1");
+  EXPECT_EQ(code, 0);
   EXPECT_EQ(out.rfind(ADD_TITLE, 0), 0u) << out;  // no clear-screen when not a terminal
   EXPECT_NE(out.find("    1 SALES2\r\n"), std::string::npos);
   EXPECT_EQ(ByteOfEach(ReadFile(dir.File()), 2), (std::vector<int>{1, 1, 1, 1, 1}));
 
-  const std::string missing =
-      "cd '" + dir.path + "' && rm KORVEX.USR && " + KORVEX_BIN_DIR + "/kxdel 3 >/dev/null";
-  EXPECT_EQ(std::system(missing.c_str()), 0);
+  // Run where there is no KORVEX.USR: the console text stays, standard
+  // error names the file the tool looked at, and the exit code says it failed.
+  for (const char* tool : {"kxadd", "kxdel"}) {
+    SCOPED_TRACE(tool);
+    std::filesystem::remove(dir.File());
+    auto [errors, failed] = testsupport::RunShell("cd '" + dir.path + "' && " + KORVEX_BIN_DIR +
+                                                  "/" + tool + " 3 2>&1 >/dev/null");
+    EXPECT_EQ(failed, 1);
+    std::string full = std::filesystem::canonical(dir.path).string() + "/KORVEX.USR";
+    EXPECT_EQ(errors, std::string(tool) + ": no users in " + full +
+                          " (it was missing and has been created empty)\n");
+    EXPECT_EQ(std::filesystem::file_size(dir.File()), 0u);
+  }
 }
 
 }  // namespace

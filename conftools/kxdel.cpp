@@ -12,9 +12,10 @@ int main(int argc, char** argv) {
       "kxdel CONFERENCE[,CONFERENCE]...\n"
       "Removes the listed conferences from the selection of every user in\n"
       "KORVEX.USR in the current directory. Every run of digits is one conference\n"
-      "number.\n"};
+      "number.\n"
+      "Exit code 0, or 1 when KORVEX.USR holds no users or is damaged.\n"};
   if (int answered = platform::AnswerProgramOptions(argc, argv, info); answered >= 0)
     return answered;
   return conftools::RunGlobalConference(userfile::LIST_DROP, platform::CommandTail(argc, argv),
-                                        std::cout, isatty(STDOUT_FILENO) == 1);
+                                        std::cout, isatty(STDOUT_FILENO) == 1, "", &std::cerr);
 }

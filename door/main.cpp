@@ -35,14 +35,17 @@ int main(int argc, char** argv) {
     commandLine += argv[i];
   }
   Door door;
-  // The sysop's screen is the terminal the door was started on; SIGTERM and
-  // SIGHUP restore it and end the program. Standard input that is not a
-  // terminal is no keyboard: a host may leave a pipe or the caller's own
-  // connection there, and its bytes must not act as the sysop's keys. A
-  // standard stream that is the caller's line is neither keyboard nor screen.
+  // The sysop's screen is the terminal the door was started on; SIGINT, and
+  // SIGTERM in a session at the console, restore it and end the program. Standard input that is not
+  // a terminal is no keyboard: a host may leave a pipe or the caller's own connection there, and
+  // its bytes must not act as the sysop's keys. A standard stream that is the caller's line is
+  // neither keyboard nor screen.
   bool keyboard = isatty(0) == 1 && !platform::IsConfiguredLine(0);
   door.terminal.console.Open(keyboard ? 0 : -1, platform::IsConfiguredLine(1) ? -1 : 1);
   platform::InstallTerminationHandlers();
+  // Until the board's files say whether a caller is on line, a host's hang-up
+  // signal waits for the session to take its carrier-loss path.
+  platform::DeferHangUpSignals(true, true);
   int code = RunDoor(door, commandLine, MainLoop);
   door.terminal.console.Close();
   ReportEndingToSysop(door);

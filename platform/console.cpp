@@ -126,11 +126,24 @@ std::string Csi(int a, int b, char final) {
   return "\x1b[" + std::to_string(a) + ";" + std::to_string(b) + final;
 }
 
-void TerminationHandler(int sig) {
+// Hang-up signals the program acts on itself, and the first one noted.
+volatile sig_atomic_t g_deferHangUp = 0;
+volatile sig_atomic_t g_deferTerm = 0;
+volatile sig_atomic_t g_hangUpSignal = 0;
+
+void EndBySignal(int sig) {
   if (g_onSignal) g_onSignal(sig);
   RestoreAllConsoles();
   signal(sig, SIG_DFL);
   raise(sig);
+}
+
+void TerminationHandler(int sig) {
+  if ((sig == SIGHUP && g_deferHangUp) || (sig == SIGTERM && g_deferTerm)) {
+    if (g_hangUpSignal == 0) g_hangUpSignal = sig;
+    return;
+  }
+  EndBySignal(sig);
 }
 
 void RestoreAtExit() {
@@ -714,6 +727,22 @@ void RestoreAllConsoles() {
     }
     slot.active = 0;
   }
+}
+
+void DeferHangUpSignals(bool sighup, bool sigterm) {
+  g_deferHangUp = sighup ? 1 : 0;
+  g_deferTerm = sigterm ? 1 : 0;
+  // A signal noted while it was deferred and no longer is ends the program
+  // now, as it would have on arrival.
+  int noted = g_hangUpSignal;
+  if ((noted == SIGTERM && !sigterm) || (noted == SIGHUP && !sighup)) {
+    g_hangUpSignal = 0;
+    EndBySignal(noted);
+  }
+}
+
+int HangUpSignal() {
+  return g_hangUpSignal;
 }
 
 void InstallTerminationHandlers(void (*onSignal)(int)) {

@@ -151,4 +151,12 @@ void RestoreAllConsoles();
 // the program; `onSignal` (may be null) runs first, async-signal-safe only.
 void InstallTerminationHandlers(void (*onSignal)(int) = nullptr);
 
+// Hang-up signals the program handles at its own safe points: while SIGHUP
+// (or SIGTERM) is deferred, its handler only notes it (HangUpSignal) and the
+// program goes on. Ending a deferral while that signal is noted ends the
+// program as the handler would have done on its arrival.
+void DeferHangUpSignals(bool sighup, bool sigterm);
+// The first deferred hang-up signal that arrived, or 0.
+int HangUpSignal();
+
 }  // namespace platform

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -459,6 +460,46 @@ std::string CurrentDir() {
     if (errno != ERANGE) ThrowErrno("current directory");
     buffer.resize(buffer.size() * 2);
   }
+}
+
+namespace {
+
+constexpr int HELD_FD_FLOOR = 100;
+
+}  // namespace
+
+DirectoryLock::~DirectoryLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+DirectoryLock::Result DirectoryLock::Take(const std::string& dir, std::string& error) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return UNSUPPORTED;
+  }
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK) return HELD_ELSEWHERE;
+    error = std::strerror(err);
+    return UNSUPPORTED;
+  }
+  // Held for the whole run: moved out of the low numbers, where a host's
+  // "fd:N" names the caller's line, so that a descriptor the host failed to
+  // pass is never mistaken for this directory.
+  int high = fcntl(fd, F_DUPFD_CLOEXEC, HELD_FD_FLOOR);
+  if (high >= 0) {
+    ::close(fd);
+    fd = high;
+  }
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+  return LOCKED;
 }
 
 DirectoryGuard::~DirectoryGuard() {

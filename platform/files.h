@@ -148,6 +148,27 @@ class DirectoryGuard {
   std::string home_;
 };
 
+// An exclusive lock on a directory for as long as the object lives; the
+// kernel drops it when the process ends, however it ends. It sits on the
+// directory itself, so nothing that is written into, deleted from or
+// renamed inside the directory can undo it. Not inherited by children.
+class DirectoryLock {
+ public:
+  enum Result { LOCKED, HELD_ELSEWHERE, UNSUPPORTED };
+  DirectoryLock() = default;
+  ~DirectoryLock();
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+  // Takes the lock on the host directory `dir` without waiting. UNSUPPORTED
+  // (the directory cannot be opened, or its file system takes no such lock)
+  // leaves the system's error text in `error`.
+  Result Take(const std::string& dir, std::string& error);
+  bool Held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
 // Reads a whole file's text lines. A line ends at CR LF, LF or a lone CR; a
 // final line without an end is still a line; a Ctrl-Z (the DOS end-of-file
 // mark) ends the text. Bytes are kept as they are (NULs included). Throws

@@ -7,8 +7,10 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 
 #include "platform/clock.h"
 #include "platform/errors.h"
@@ -126,6 +128,30 @@ TEST(DosFileTest, ByteRangeLockHeldByAnotherProcess) {
   DosFile mine = DosFile::Open(dir / "MSGS", Access::ReadWrite, Sharing::DenyNone);
   EXPECT_NO_THROW(mine.LockRange(16, 6));
   mine.UnlockRange(16, 6);
+}
+
+TEST(DirectoryLockTest, HeldAgainstAnotherProcessWhateverHappensInside) {
+  TempDir dir;
+  DirectoryLock held;
+  std::string error;
+  WithChildHolding(
+      [&] {
+        if (held.Take(dir.path, error) != DirectoryLock::LOCKED) throw std::runtime_error(error);
+      },
+      [&] {
+        // Files written, replaced and deleted in the directory leave the
+        // lock where it is.
+        WriteFile(dir / "A.TMP", "a");
+        std::rename((dir / "A.TMP").c_str(), (dir / "NODE").c_str());
+        DeleteByPattern(dir / "*.*");
+        DirectoryLock mine;
+        EXPECT_EQ(mine.Take(dir.path, error), DirectoryLock::HELD_ELSEWHERE);
+        EXPECT_FALSE(mine.Held());
+      });
+  DirectoryLock mine;
+  EXPECT_EQ(mine.Take(dir.path, error), DirectoryLock::LOCKED);
+  EXPECT_EQ(DirectoryLock().Take(dir / "MISSING", error), DirectoryLock::UNSUPPORTED);
+  EXPECT_FALSE(error.empty());
 }
 
 TEST(DosFileTest, ReadWriteAppendAndNoTruncation) {

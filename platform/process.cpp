@@ -149,11 +149,17 @@ std::string ExecutableDir() {
   return buffer.substr(0, slash);
 }
 
-int RunCommandLine(std::string_view commandLine) {
+ChildOutcome RunCommand(std::string_view commandLine) {
+  ChildOutcome outcome;
   const char* oldPath = std::getenv("PATH");
-  std::string searchPath = ExecutableDir() + ":" + (oldPath ? oldPath : "/usr/bin:/bin");
+  const std::string inherited = oldPath ? oldPath : "/usr/bin:/bin";
+  const std::string own = ExecutableDir() + ":";
+  // Once is enough when the PATH already begins with it.
+  std::string searchPath = inherited.rfind(own, 0) == 0 ? inherited : own + inherited;
   std::string command = RewriteProgramWord(commandLine, searchPath);
   std::string shell = Interpreter();
+  outcome.command = command;
+  outcome.searchPath = searchPath;
 
   // Everything the child needs is built before fork.
   std::vector<std::string> envText;
@@ -168,12 +174,16 @@ int RunCommandLine(std::string_view commandLine) {
 
   // A pipe that closes on exec tells whether the program started.
   int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return -1;
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    outcome.startError = errno;
+    return outcome;
+  }
   pid_t pid = fork();
   if (pid < 0) {
+    outcome.startError = errno;
     close(report[0]);
     close(report[1]);
-    return -1;
+    return outcome;
   }
   if (pid == 0) {
     for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(sig, SIG_DFL);
@@ -195,11 +205,42 @@ int RunCommandLine(std::string_view commandLine) {
   close(report[0]);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+    if (errno != EINTR) {
+      outcome.startError = errno;
+      return outcome;
+    }
   }
-  if (got > 0) return -1;  // the interpreter could not be started
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return -1;
+  if (got > 0) {  // the interpreter could not be started
+    outcome.startError = err;
+    return outcome;
+  }
+  outcome.started = true;
+  if (WIFEXITED(status)) {
+    outcome.exitStatus = WEXITSTATUS(status);
+    outcome.returnCode = outcome.exitStatus;
+  } else if (WIFSIGNALED(status)) {
+    outcome.signal = WTERMSIG(status);
+  }
+  return outcome;
+}
+
+int RunCommandLine(std::string_view commandLine) {
+  return RunCommand(commandLine).returnCode;
+}
+
+std::string DescribeOutcome(const ChildOutcome& outcome) {
+  if (!outcome.started)
+    return "could not be started: " + std::string(std::strerror(outcome.startError));
+  if (outcome.signal != 0)
+    return "was ended by signal " + std::to_string(outcome.signal) + " (" +
+           strsignal(outcome.signal) + ")";
+  std::string text = "exited with status " + std::to_string(outcome.exitStatus);
+  // The shell's own codes for a program word it could not find or run.
+  if (outcome.exitStatus == 127)
+    text += " (a program it names was not found; PATH=" + outcome.searchPath + ")";
+  else if (outcome.exitStatus == 126)
+    text += " (a program it names could not be run: not executable)";
+  return text;
 }
 
 long FreeMemoryBytes() {

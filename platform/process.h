@@ -21,9 +21,25 @@ std::string QuoteArgument(std::string_view arg);
 // runs through /bin/sh. Quoted, so no character of the path is interpreted.
 std::string ProgramCommand(std::string_view path);
 
-// Runs the command line, waits for it, and returns ChildReturnCode: the
-// child's exit status, or -1 when it could not run or a signal killed it.
+// How one command line ended.
+struct ChildOutcome {
+  int returnCode = -1;     // ChildReturnCode: the exit status, -1 otherwise
+  bool started = false;    // the interpreter ran
+  int startError = 0;      // errno when it did not
+  int signal = 0;          // the signal that ended it, 0 when it exited
+  int exitStatus = 0;      // its exit status when it exited
+  std::string command;     // the text the interpreter ran
+  std::string searchPath;  // the PATH it was given
+};
+
+// Runs the command line, waits for it, and says how it ended.
+ChildOutcome RunCommand(std::string_view commandLine);
+// RunCommand's return code: the child's exit status, or -1 when it could
+// not run or a signal killed it.
 int RunCommandLine(std::string_view commandLine);
+// For the sysop: how the child ended, "exited with status 127 (no program
+// PKZIP on the PATH ...)" or "was ended by signal 9 (Killed)".
+std::string DescribeOutcome(const ChildOutcome& outcome);
 
 // Directory of the running executable (no trailing "/").
 std::string ExecutableDir();

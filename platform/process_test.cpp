@@ -32,6 +32,27 @@ TEST(RunCommandLineTest, ExitStatusRedirectionAndSignals) {
   EXPECT_EQ(ReadFile(dir / "PATH.TXT").rfind(ExecutableDir() + ":", 0), 0u);
 }
 
+TEST(RunCommandLineTest, OutcomeSaysHowTheChildEnded) {
+  struct Case {
+    const char* command;
+    int returnCode;
+    std::string described;
+  } cases[] = {
+      {"exit 3", 3, "exited with status 3"},
+      {"kill -9 $$", -1, "was ended by signal 9 (Killed)"},
+      {"no_such_program_anywhere -A", 127,
+       "exited with status 127 (a program it names was not found; PATH="},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    ChildOutcome outcome = RunCommand(c.command);
+    EXPECT_TRUE(outcome.started);
+    EXPECT_EQ(outcome.returnCode, c.returnCode);
+    EXPECT_EQ(DescribeOutcome(outcome).rfind(c.described, 0), 0u) << DescribeOutcome(outcome);
+    EXPECT_NE(outcome.command.find(c.command), std::string::npos);
+  }
+}
+
 TEST(RunCommandLineTest, QuotedArgumentsAreNeverInterpreted) {
   TempDir dir;
   ScopedCwd cwd(dir.path);

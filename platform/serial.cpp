@@ -13,6 +13,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -60,6 +61,16 @@ bool IsConfiguredLine(int fd) {
     if (known && line.st_dev == mine.st_dev && line.st_ino == mine.st_ino) return true;
   }
   return false;
+}
+
+bool IsHostedConnection(std::string_view lineName) {
+  struct stat st;
+  int fd = -1;
+  if (ParseFdName(lineName, fd)) return fstat(fd, &st) == 0;
+  if (stat(std::string(lineName).c_str(), &st) != 0) return false;
+  // Unix98 pseudo-terminal slaves have the major numbers 136 to 143.
+  return S_ISSOCK(st.st_mode) ||
+         (S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143);
 }
 
 struct SerialPort::Saved {

@@ -24,6 +24,11 @@ namespace platform {
 // standard streams as well. Such a stream is no local screen or keyboard.
 bool IsConfiguredLine(int fd);
 
+// True when a line name ("fd:N" or a device path) stands for a connection a
+// host handed over: an open descriptor, a pseudo-terminal or a socket. A
+// modem's serial device is none of these.
+bool IsHostedConnection(std::string_view lineName);
+
 class SerialPort {
  public:
   SerialPort();

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -113,6 +114,50 @@ struct DoorRun {
     EXPECT_EQ(AwaitExit().code, 0);
   }
 };
+
+// A caller known to the door with three new messages in conference 0 and
+// Zmodem as protocol; remote at 9600 bps on COM1 unless the call is local.
+inline testsupport::BoardPlan CallerWithMail(bool local = false) {
+  testsupport::BoardPlan plan;
+  plan.caller.lastRead = {1};
+  plan.caller.registered = {0};
+  plan.call.connectSpeed = local ? "Local" : "9600";
+  plan.call.comPort = '1';
+  plan.call.graphics = false;
+  plan.conferences.resize(1);
+  plan.conferences[0].record.name = "MAIN BOARD";
+  for (int32_t n = 1; n <= 4; ++n) {
+    testsupport::MessagePlan m;
+    m.number = n;
+    m.toName = "ALL";
+    m.fromName = "MARY SMITH";
+    m.subject = "Note " + std::to_string(n);
+    m.text = "Text of message " + std::to_string(n) + "\xE3";
+    plan.conferences[0].messages.push_back(m);
+  }
+  plan.doorUser.present = true;
+  plan.doorUser.protocolLetter = 'Z';
+  return plan;
+}
+
+// What the door wrote for the sysop once it had put the terminal back: its
+// "korvex: " lines, as the local screen showed them ("" when none).
+inline std::string SysopLines(const std::string& screen) {
+  size_t restored = screen.rfind("\x1b[r");
+  if (restored == std::string::npos) return "";
+  size_t first = screen.find("korvex: ", restored);
+  return first == std::string::npos ? "" : screen.substr(first);
+}
+
+// Every file of the board's PCB directory (the door files, the caller log,
+// the message bases), by path, as it stands now.
+inline std::map<std::string, std::string> BoardFiles(const testsupport::BoardPaths& paths) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(paths.pcbDir))
+    if (entry.is_regular_file())
+      files[entry.path().string()] = testsupport::ReadFileBytes(entry.path().string());
+  return files;
+}
 
 // The caller's bytes with the local screen's extra CR of every line end
 // past the 20th removed: the lines as the caller reads them.

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <string>
 
+#include "platform/test_temp_dir.h"
 #include "testsupport/board_writer.h"
 #include "testsupport/pty_process.h"
 #include "testsupport/temp_dir.h"
@@ -25,6 +28,8 @@ TEST(SampleBoard, CatalogueHasTwoHundredEntriesWithTheVersionPlaceholder) {
   EXPECT_NE(lines[142 - 1].find("#.##"), std::string::npos);
   // The countdown template holds its start count between two "#" marks.
   EXPECT_NE(lines[111 - 1].find("#10#"), std::string::npos);
+  // The caller-log texts that the protocol name follows end in a blank.
+  for (size_t entry : {98u, 99u}) EXPECT_EQ(lines[entry - 1].back(), ' ') << "entry " << entry;
 }
 
 TEST(SampleBoard, LocalSessionReachesThePromptAndQuits) {
@@ -67,7 +72,41 @@ TEST(SampleBoard, LocalSessionReachesThePromptAndQuits) {
   EXPECT_EQ(status.code, 0);
   // The configured work directory exists under drive C:.
   EXPECT_TRUE(fs::is_directory(dir + "/KORVEX/KXWORK"));
+  // The sample's settings all do something: no line for the sysop.
+  EXPECT_EQ(door.ScreenOutput().find("korvex: "), std::string::npos) << door.ScreenOutput();
   fs::remove_all(dir);
+}
+
+// The files under a directory, by path.
+std::map<std::string, std::string> FilesUnder(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir))
+    if (entry.is_regular_file())
+      files[entry.path().string()] = ReadFileBytes(entry.path().string());
+  return files;
+}
+
+TEST(SampleBoard, MksampleRefusesADirectoryThatHoldsABoard) {
+  platform::testing::TempDir dir;
+  BoardPlan plan;
+  plan.conferences.resize(1);
+  WriteBoard(dir.path, plan);
+  // A board's names need not be in capitals.
+  fs::rename(dir.path + "/PCB/USERS.SYS", dir.path + "/PCB/users.sys");
+  const std::map<std::string, std::string> before = FilesUnder(dir.path);
+  const std::string mksample = std::string(KORVEX_BIN_DIR) + "/mksample";
+
+  auto [refused, code] = RunShell(mksample + " --remote " + dir.path + " 2>&1 >/dev/null");
+  EXPECT_EQ(code, 1);
+  for (const char* name : {"/PCB/PCBOARD.DAT", "/PCB/PCBOARD.SYS", "/PCB/users.sys",
+                           "/KORVEX/KORVEX.CFG", "already holds a board", "--force"})
+    EXPECT_NE(refused.find(name), std::string::npos) << name << " in\n" << refused;
+  EXPECT_TRUE(FilesUnder(dir.path) == before);
+
+  auto [forced, replaced] = RunShell(mksample + " --force " + dir.path + " 2>&1 >/dev/null");
+  EXPECT_EQ(replaced, 0) << forced;
+  EXPECT_NE(ReadFileBytes(dir.path + "/KORVEX/KORVEX.CFG").find("BBSID=KORVEXBB"),
+            std::string::npos);
 }
 
 // The download run-sample shows: typed-ahead D, Y and Q in a local session

@@ -6,8 +6,11 @@
 #include <exception>
 #include <filesystem>
 #include <string_view>
+#include <system_error>
 #include <utility>
+#include <vector>
 
+#include "platform/paths.h"
 #include "platform/program_options.h"
 #include "testsupport/board_writer.h"
 
@@ -144,21 +147,41 @@ void WriteBoardExtras(const std::string& dir) {
        "KORVEXDOC.TXT   4096   01-06-24  The door's notes for callers"});
 }
 
+// The files of a board that writing the sample would replace, as they are
+// named under `dir` (found without regard to case, as the door finds them).
+std::vector<std::string> BoardFilesIn(const std::string& dir) {
+  static const char* const BOARD_FILES[] = {
+      "PCB/PCBOARD.DAT",   "PCB/PCBOARD.SYS",   "PCB/USERS.SYS",
+      "PCB/CNAMES.@@@",    "PCB/CALLER",        "KORVEX/KORVEX.CFG",
+      "KORVEX/KORVEX.USR", "KORVEX/KORVEX.MSG", "KORVEX/PROTOCOL.KX"};
+  std::vector<std::string> found;
+  for (const char* name : BOARD_FILES) {
+    std::string host = platform::HostPath(dir + "/" + name);
+    std::error_code ignored;
+    if (std::filesystem::exists(host, ignored)) found.push_back(host);
+  }
+  return found;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const platform::ProgramInfo info = {
       "mksample",
-      "mksample [--remote] DIR\n"
+      "mksample [--remote] [--force] DIR\n"
       "Writes the sample board under DIR, which stands for drive C: (run the door\n"
-      "in DIR/KORVEX with KORVEX_DRIVE_C=DIR).\n"
+      "in DIR/KORVEX with KORVEX_DRIVE_C=DIR). A DIR that already holds a board\n"
+      "is refused: the board's files are listed and nothing is written.\n"
       "  --remote   PCBOARD.SYS describes a caller on COM1 at 38400 bps, not a\n"
-      "             session at the board's console\n"};
-  // --remote is this program's own option; the others are answered in common.
-  bool remote = false;
+      "             session at the board's console\n"
+      "  --force    replaces the files of a board already in DIR\n"};
+  // --remote and --force are this program's own options; the others are
+  // answered in common.
+  bool remote = false, force = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) != "--remote") continue;
-    remote = true;
+    std::string_view arg = argv[i];
+    if (arg != "--remote" && arg != "--force") continue;
+    (arg == "--remote" ? remote : force) = true;
     for (int k = i; k < argc; ++k) argv[k] = argv[k + 1];
     --argc;
     --i;
@@ -172,6 +195,15 @@ int main(int argc, char** argv) {
   try {
     std::string dir = std::filesystem::absolute(argv[1]).lexically_normal().string();
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    if (std::vector<std::string> existing = BoardFilesIn(dir); !existing.empty() && !force) {
+      std::fprintf(stderr, "mksample: %s already holds a board; the sample would replace:\n",
+                   dir.c_str());
+      for (const std::string& file : existing) std::fprintf(stderr, "  %s\n", file.c_str());
+      std::fprintf(stderr,
+                   "Nothing was written. Give another directory, or --force to replace "
+                   "these files.\n");
+      return 1;
+    }
     BoardPlan plan = SampleBoard();
     if (remote) {
       plan.call.connectSpeed = "38400";

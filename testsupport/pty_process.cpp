@@ -13,9 +13,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -66,20 +66,31 @@ void WriteAll(int fd, std::string_view bytes) {
   }
 }
 
+// A file of /proc; "" when it cannot be read. A process may end between
+// the open and the read, which then fails (a stream would throw).
+std::string ReadProcFile(const std::string& path) {
+  std::string text;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+  close(fd);
+  return text;
+}
+
 // True when the process is asleep in poll or select.
 bool AsleepInPoll(pid_t pid) {
   const std::string proc = "/proc/" + std::to_string(pid);
-  std::ifstream stat(proc + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::string text = ReadProcFile(proc + "/stat");
   size_t close = text.rfind(')');
   if (close == std::string::npos || text.compare(close, 3, ") S") != 0) return false;
-  std::ifstream wchan(proc + "/wchan");
+  std::istringstream wchan(ReadProcFile(proc + "/wchan"));
   std::string where;
   wchan >> where;
   if (where.find("poll") != std::string::npos || where.find("select") != std::string::npos)
     return true;
   // Without a kernel symbol: the system call the child sleeps in.
-  std::ifstream call(proc + "/syscall");
+  std::istringstream call(ReadProcFile(proc + "/syscall"));
   long number = -1;
   call >> number;
 #if defined(__x86_64__)
@@ -103,8 +114,7 @@ std::vector<pid_t> DescendantsNamed(pid_t ancestor, std::string_view name) {
   for (const auto& dir : std::filesystem::directory_iterator("/proc", ec)) {
     const std::string pid = dir.path().filename().string();
     if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(dir.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::string text = ReadProcFile(dir.path() / "stat");
     size_t open = text.find('('), close = text.rfind(')');
     if (open == std::string::npos || close == std::string::npos || close < open) continue;
     std::istringstream rest(text.substr(close + 1));
@@ -131,6 +141,17 @@ double MonotonicSeconds() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+ShellResult RunShell(const std::string& command) {
+  ShellResult result;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return result;
+  char buffer[256];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.output.append(buffer, n);
+  int status = pclose(pipe);
+  if (WIFEXITED(status)) result.code = WEXITSTATUS(status);
+  return result;
 }
 
 PtyProcess::PtyProcess(const PtyProcessOptions& options) {
@@ -384,8 +405,7 @@ bool PtyProcess::WaitUntilWaiting(double timeoutSeconds) {
 }
 
 long PtyProcess::CpuTicks() const {
-  std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string stat = ReadProcFile("/proc/" + std::to_string(pid_) + "/stat");
   size_t close = stat.rfind(')');
   if (close == std::string::npos) return -1;
   std::istringstream fields(stat.substr(close + 1));

@@ -135,4 +135,13 @@ class PtyProcess {
 // Seconds on the monotonic clock.
 double MonotonicSeconds();
 
+// Runs a command line through /bin/sh and collects its standard output
+// (redirect inside the command for more); `code` is the exit code, -1 when
+// it did not exit.
+struct ShellResult {
+  std::string output;
+  int code = -1;
+};
+ShellResult RunShell(const std::string& command);
+
 }  // namespace testsupport

@@ -125,7 +125,19 @@ void IncludeList::AddHostPath(const std::string& hostPath) {
   size += int64_t(line.size());
 }
 
+namespace {
+
+// Marks the download as under way for as long as it runs (see LogOff).
+struct DownloadUnderWay {
+  explicit DownloadUnderWay(Door& d) : door(d) { door.watchdog.downloadUnderWay = true; }
+  ~DownloadUnderWay() { door.watchdog.downloadUnderWay = false; }
+  Door& door;
+};
+
+}  // namespace
+
 void BuildPacket(Door& door) {
+  DownloadUnderWay underWay(door);
   PacketBuild build;
   if (door.protocol.protocolName == NO_PROTOCOL && !door.session.localSession) SelectProtocol(door);
   const bool netStatus = door.user.settings.optionFlags & userfile::OPT_NET_STATUS;

@@ -2,6 +2,8 @@
 // pointers and counters.
 #include "door/packet/packet_send.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 
 #include "door/bbsdata/pointer_file.h"
@@ -82,12 +84,24 @@ void FinishPacketFiles(Door& door, PacketBuild& build) {
   Print(door, door.catalogue.Entry(TXT_COMPRESSING));
 }
 
+// The sysop's reason when the packet's directory is not there; empty when it
+// is.
+std::string MissingPacketDirectory(Door& door, const std::string& packet) {
+  size_t slash = packet.find_last_of("\\/");
+  std::string dir = slash == std::string::npos ? std::string(".") : packet.substr(0, slash);
+  struct stat st {};
+  if (stat(platform::HostPath(dir.empty() ? std::string("/") : dir).c_str(), &st) == 0 &&
+      S_ISDIR(st.st_mode))
+    return {};
+  return "the packet directory " + SysopPath(door, dir) + " does not exist";
+}
+
 // Runs the archiver; true when it returned 0.
 bool Compress(Door& door, const std::string& packet) {
   const std::string command = CompressionCommand(door.config.zip, door.session.connectSpeed, packet,
                                                  door.workDir.full + "INCLUDE.FLS");
   ReturnHome(door);  // KXERR.LOG lands in the home directory
-  if (RunExternalProgram(door, command) == 0) return true;
+  if (RunExternalProgram(door, command, MissingPacketDirectory(door, packet)) == 0) return true;
   Print(door, "@X0CError Creating Zipfile....\r\n");
   ReloadLastReadTable(door);
   return false;
@@ -127,7 +141,9 @@ int SendPacket(Door& door, const std::string& packet, int64_t length) {
     LogLine(door, door.catalogue.Entry(TXT_NOT_ENOUGH_TIME));
     return SEND_NOT_ENOUGH_TIME;
   }
-  return RunExternalProgram(door, SendBatchCommand(door, packet));
+  const std::string command = SendBatchCommand(door, packet);
+  return RunExternalProgram(
+      door, command, command.empty() ? "no send batch file for the protocol " + protocol : "");
 }
 
 // The remote session: the packet goes to the caller. False when the

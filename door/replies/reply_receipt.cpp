@@ -77,8 +77,11 @@ bool ReceiveThroughBatch(Door& door) {
   {
     // The received file lands in the work directory, never in another one.
     platform::DirectoryGuard guard(HomeDirectory(door));
+    const std::string command = ReceiveBatchCommand(door);
     if (guard.Enter(WorkDirPath(door)) == 0)
-      code = RunExternalProgram(door, ReceiveBatchCommand(door));
+      code = RunExternalProgram(
+          door, command,
+          command.empty() ? "no receive batch file for the protocol " + name : std::string());
   }
   if (code != 0) {
     Print(door, door.catalogue.Entry(TXT_UPLOAD_FAILED));

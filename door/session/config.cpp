@@ -3,6 +3,7 @@
 #include "door/session/config.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -10,6 +11,7 @@
 
 #include "door/session/door.h"
 #include "door/session/fatal.h"
+#include "door/session/startup.h"
 #include "door/terminal/output.h"
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -36,10 +38,15 @@ void LoadMessageCatalogue(Door& door) {
     door.catalogue.entries[k] = std::move(lines[k - 1]);
 }
 
-namespace {}  // namespace
-
 void ReadDoorConfig(Door& door, const std::string& fileName) {
-  for (const std::string& line : platform::ReadTextLines(fileName)) {
+  std::vector<std::string> lines = platform::ReadTextLines(fileName);
+  for (size_t n = 0; n < lines.size(); ++n) {
+    const std::string& line = lines[n];
+    // A line that changes nothing is most often a typing slip: say so.
+    std::string ignored = IgnoredConfigLine(line);
+    if (!ignored.empty())
+      NoteForSysop(door, fileName + " line " + std::to_string(n + 1) + ": \"" + line +
+                             "\" is ignored: " + ignored);
     try {
       ApplyConfigLine(door.config, line);
     } catch (const ConfigLineRefused& refused) {
@@ -59,37 +66,70 @@ bool SameDirectory(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-void PrepareWorkDir(Door& door) {
-  // The drive of the configured path is part of the host-path mapping, so
-  // the full form (less its final separator) is what is entered.
-  const WorkDirForms& work = door.workDir;
-  std::string dir = work.full.size() > 1 ? work.full.substr(0, work.full.size() - 1) : work.full;
-  std::string host = platform::HostPath(dir.empty() ? std::string(".") : dir);
+namespace {
 
-  // Emptying the home, the board's or the user-file directory would destroy
-  // the door's and the board's own files (KORVEX.CFG, the door files,
-  // KORVEX.USR): such a work directory counts as unusable.
+// The work directory as configured, less its final separator.
+std::string WorkDirText(const Door& door) {
+  const std::string& full = door.workDir.full;
+  return full.size() > 1 ? full.substr(0, full.size() - 1) : full;
+}
+
+// Makes the work directory exist and enters it; refuses one that is the
+// home, the board's or the user file's directory (emptying it would destroy
+// KORVEX.CFG, the door files or KORVEX.USR) and one the door cannot write.
+void EnterWorkDir(Door& door, platform::DirectoryGuard& backHome) {
+  const std::string dir = WorkDirText(door);
+  const std::string host = platform::HostPath(dir.empty() ? std::string(".") : dir);
   std::string home =
       door.homeDir.size() > 1 ? door.homeDir.substr(0, door.homeDir.size() - 1) : "/";
   bool holdsOwnFiles = SameDirectory(host, home);
   for (const std::string* own : {&door.config.pcb, &door.config.user})
     if (!own->empty() && SameDirectory(host, platform::HostPath(*own))) holdsOwnFiles = true;
-
-  platform::DirectoryGuard backHome(HomeDirectory(door));
   if (holdsOwnFiles)
     StartUpFailure(door, TXT_WORK_DIR_FAILED,
                    "work directory " + SysopPath(door, dir) +
                        " holds the door's or the board's own files, which emptying it would delete",
                    false);
   if (backHome.Enter(dir) != 0) {
-    if (platform::MakeDir(dir) != 0)
+    if (platform::MakeDir(dir) != 0 || backHome.Enter(dir) != 0)
       StartUpFailure(door, TXT_WORK_DIR_FAILED,
                      "work directory " + SysopPath(door, dir) +
                          " can neither be entered nor created: " + std::strerror(errno),
                      false);
-  } else {
-    platform::DeleteByPattern("*.*");
   }
+  // Found now rather than at the first packet, where it would end the
+  // caller's session with a fatal error.
+  if (::access(".", W_OK | X_OK) != 0)
+    StartUpFailure(
+        door, TXT_WORK_DIR_FAILED,
+        "work directory " + SysopPath(door, dir) + " cannot be written: " + std::strerror(errno),
+        false);
+}
+
+}  // namespace
+
+bool TakeNodeLock(Door& door) {
+  platform::DirectoryGuard backHome(HomeDirectory(door));
+  EnterWorkDir(door, backHome);
+  std::string error;
+  switch (door.nodeLock.Take(platform::CurrentDir(), error)) {
+    case platform::DirectoryLock::LOCKED:
+      return true;
+    case platform::DirectoryLock::HELD_ELSEWHERE:
+      return false;
+    case platform::DirectoryLock::UNSUPPORTED:
+      NoteForSysop(door, "work directory " + SysopPath(door, WorkDirText(door)) +
+                             " cannot be locked (" + error +
+                             "): a second door started on this node would not be kept out");
+      return true;
+  }
+  return true;
+}
+
+void PrepareWorkDir(Door& door) {
+  platform::DirectoryGuard backHome(HomeDirectory(door));
+  EnterWorkDir(door, backHome);
+  platform::DeleteByPattern("*.*");
 }
 
 std::string HomeDirectory(const Door& door) {

@@ -22,8 +22,14 @@ void LoadMessageCatalogue(Door& door);
 // Reads the configuration file into DoorConfig; ends the program on a
 // fatal configuration fault.
 void ReadDoorConfig(Door& door, const std::string& fileName);
-// Makes the work directory exist and empty, then returns home.
+// Makes the work directory exist and empty, then returns home. A work
+// directory that is the home, PCB or USER directory, or that the door cannot
+// write, ends the start (catalogue entry 95).
 void PrepareWorkDir(Door& door);
+// Takes the node's lock, held for the whole run, on the work directory
+// (made when missing, checked as PrepareWorkDir does); false when another
+// door holds it. A file system without such locks is noted for the sysop.
+bool TakeNodeLock(Door& door);
 // The home directory without its final separator ("" before start-up).
 // An operation that enters another directory holds a
 // platform::DirectoryGuard(HomeDirectory(door)), which goes back on every

@@ -94,6 +94,33 @@ TEST(ReadDoorConfig, BadLinesAreReadWithoutHarm) {
   EXPECT_EQ(config.defaultConfs.substr(0, 6), "0,1,2,");
 }
 
+TEST(IgnoredConfigLine, NamesWhyALineDoesNothing) {
+  const struct {
+    const char* line;
+    const char* why;  // "" when the line is meant to do what it does
+  } cases[] = {
+      {"MULTINODE=YES", ""},
+      {"multinode", "no \"=\": multinode mode stays off"},
+      {"MULTINODE =YES", "a blank stands before \"=\", so MULTINODE is not set: multinode mode"},
+      {" PCB=C:\\PCB\\", "blanks stand before the key, so PCB is not set"},
+      {"LOCALQWK", "no \"=\": write LOCALQWK=value"},
+      {"Lines like this one", "no \"=\" (begin a note with \";\")"},
+      {"COLOUR=NO", "the door has no key COLOUR"},
+      {"=X", "no key before \"=\""},
+      {"; a note", ""},
+      {"   ", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::string why = IgnoredConfigLine(c.line);
+    if (*c.why == '\0')
+      EXPECT_EQ(why, "");
+    else
+      EXPECT_EQ(why.rfind(c.why, 0), 0u) << why;
+  }
+}
+
 TEST(ReadDoorConfig, SpeedKeyWithoutCommaIsARunTimeError) {
   try {
     ConfigFrom("2400=200\r\n");

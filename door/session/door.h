@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "door/bbsdata/board_config.h"
 #include "door/bbsdata/message_base.h"
@@ -13,6 +14,7 @@
 #include "door/settings/door_user.h"
 #include "door/terminal/terminal_state.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 
 struct Door;
 
@@ -38,6 +40,10 @@ struct Door {
   WorkDirForms workDir;
   std::string configFileName;
   std::string exitDiagnostic;  // the sysop's line about how the run ended
+  // Lines for the sysop kept for the end of the run (standard error is the
+  // local screen's terminal), in the order they arose.
+  std::vector<std::string> sysopNotes;
+  platform::DirectoryLock nodeLock;  // the work directory, for the whole run
 
   SessionContext session;
   TerminalState terminal;

@@ -1,16 +1,21 @@
 // PCBOARD.SYS and USERS.SYS, the speed class and the session set-up.
 #include "door/session/session_context.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 #include "door/session/door.h"
 #include "door/session/fatal.h"
+#include "door/session/startup.h"
 #include "door/terminal/serial_port.h"
 #include "platform/bytes.h"
+#include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/program_options.h"
+#include "platform/serial.h"
 
 int SpeedClassOf(int connectSpeed) {
   if (connectSpeed < 1200) return SPEED_300;
@@ -102,6 +107,59 @@ void OpenUsersSys(Door& door) {
 
 namespace {
 
+int CallersComPort(const SessionContext& session) {
+  return (session.comPort >= '0' && session.comPort <= '9') ? session.comPort - '0' : 0;
+}
+
+int CallersHandshake(const SessionContext& session) {
+  return session.errorCorrected == "-1" ? 2 : 1;
+}
+
+// A door already runs on this node (its work directory is locked): the
+// caller hears that the node is busy, and this door ends before it touches
+// the work directory, the door files or the caller log of that session.
+[[noreturn]] void NodeInUse(Door& door) {
+  SessionContext& session = door.session;
+  if (!session.localSession) {
+    try {
+      OpenPort(door.terminal, CallersComPort(session), CallersHandshake(session));
+      session.remoteSession = door.terminal.port.IsOpen();
+    } catch (const platform::DosError&) {
+      // The sysop's line below says what happened; the caller cannot hear it.
+    }
+  }
+  Print(door, "\r\n@X0CThis node is busy with another caller. Please call again later.\r\n");
+  ClosePort(door);
+  const std::string& work = door.workDir.full;
+  throw DoorExit{1, "node " + std::to_string(session.nodeNumber) +
+                        ": another door runs in the work directory " +
+                        SysopPath(door, work.size() > 1 ? work.substr(0, work.size() - 1) : work) +
+                        "; this one ended without touching that session"};
+}
+
+// The board's files say the call is local, yet a host gave the door a
+// caller's connection (a passed descriptor, a pseudo-terminal or a socket;
+// a modem's device is there for local calls too): the door opens no port,
+// so the caller would see nothing.
+void NoteLineOfLocalCall(Door& door) {
+  if (door.session.commandLineLocal) return;
+  std::string line;
+  for (int n = 1; n <= 9 && line.empty(); ++n) {
+    std::string name = "KORVEX_COM" + std::to_string(n);
+    const char* value = std::getenv(name.c_str());
+    if (value && *value && platform::IsHostedConnection(value)) line = name + "=" + value;
+  }
+  struct stat st {};
+  if (line.empty() && fstat(0, &st) == 0 && S_ISSOCK(st.st_mode))
+    line = "standard input, a socket,";
+  if (line.empty()) return;
+  NoteForSysop(door, SysopPath(door, door.config.pcb + "PCBOARD.SYS") +
+                         " says the call is local (connect speed \"Local\" at offset 18), but " +
+                         line +
+                         " names a caller's line: no port is opened and a caller sees "
+                         "nothing of this session");
+}
+
 // PCBOARD.DAT and PCBOARD.SYS, the speed class and its limits, and the work
 // directory.
 void ReadBoardFiles(Door& door) {
@@ -117,6 +175,10 @@ void ReadBoardFiles(Door& door) {
   int speedClass = SPEED_9600;
   if (session.connectSpeedField == "Local" || session.localSession) {
     session.localSession = true;
+    NoteLineOfLocalCall(door);
+    // No caller is on line: SIGTERM ends the door as it always may at the
+    // console; SIGHUP still takes the carrier-loss path.
+    platform::DeferHangUpSignals(true, false);
     session.connectSpeed = 0;
   } else {
     session.connectSpeed = int32_t(std::lround(NumericValue(session.connectSpeedField)));
@@ -128,6 +190,7 @@ void ReadBoardFiles(Door& door) {
   session.perPacketLimit = limits.perPacketLimit;
 
   door.workDir = ComputeWorkDirForms(door.config.work);
+  if (!TakeNodeLock(door)) NodeInUse(door);
   PrepareWorkDir(door);
 }
 
@@ -137,10 +200,14 @@ void ReadBoardFiles(Door& door) {
 // it.
 void OpenCallersLine(Door& door) {
   SessionContext& session = door.session;
-  int handshake = session.errorCorrected == "-1" ? 2 : 1;
-  int port = (session.comPort >= '0' && session.comPort <= '9') ? session.comPort - '0' : 0;
   session.remoteSession = !session.localSession;
-  OpenPort(door.terminal, session.localSession ? 0 : port, handshake);
+  if (session.remoteSession && CallersComPort(session) == 0)
+    NoteForSysop(door, SysopPath(door, door.config.pcb + "PCBOARD.SYS") +
+                           " describes a remote call but names no COM port (offset 125 holds \"" +
+                           std::string(1, session.comPort >= 32 ? session.comPort : '?') +
+                           "\"): no port is opened and the caller sees nothing");
+  OpenPort(door.terminal, session.localSession ? 0 : CallersComPort(session),
+           CallersHandshake(session));
 
   OpenConferenceFile(door);
 

@@ -1,10 +1,12 @@
 // Start-up of the door and the outermost fatal-error handler.
 #include "door/session/startup.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <new>
+#include <utility>
 
 #include "door/session/door.h"
 #include "door/session/fatal.h"
@@ -12,11 +14,28 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/serial.h"
 
 namespace {
 
 // The DOS-era number for running out of memory.
 constexpr int ERR_OUT_OF_MEMORY = 7;
+
+// LOCALQWK and LOCALREP are only used in a session at the console, long
+// after the start: a directory that is not there is named now.
+void NoteMissingLocalDirectories(Door& door) {
+  const std::pair<const char*, const std::string*> dirs[] = {{"LOCALQWK", &door.config.localQwk},
+                                                             {"LOCALREP", &door.config.localRep}};
+  for (const auto& [key, dir] : dirs) {
+    if (dir->empty()) continue;
+    struct stat st {};
+    std::string host = platform::HostPath(*dir);
+    if (stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    NoteForSysop(door, std::string(key) + "=" + *dir + ": the directory " + SysopPath(door, *dir) +
+                           " does not exist; a local session's " +
+                           (dir == &door.config.localQwk ? "download" : "upload") + " will fail");
+  }
+}
 
 }  // namespace
 
@@ -72,6 +91,7 @@ void StartUp(Door& door, const std::string& commandLine) {
   if (config.user.empty()) config.user = door.homeDir;
   if (config.blts.empty()) config.blts = "ALL";
   if (config.files.empty()) config.files = "UPLOAD";
+  NoteMissingLocalDirectories(door);
 }
 
 int RunDoor(Door& door, const std::string& commandLine, void (*commandLoop)(Door&)) {
@@ -94,12 +114,13 @@ int RunDoor(Door& door, const std::string& commandLine, void (*commandLoop)(Door
   return 0;
 }
 
-void ReportEndingToSysop(const Door& door, int fd) {
-  if (door.exitDiagnostic.empty() || door.terminal.port.IsLine(fd)) return;
-  // Paths come from the board's files: their control bytes must not drive
-  // the sysop's terminal.
+namespace {
+
+// Paths come from the board's files: their control bytes must not drive
+// the sysop's terminal.
+void WriteSysopLine(int fd, const std::string& text) {
   std::string line = "korvex: ";
-  for (char c : door.exitDiagnostic) {
+  for (char c : text) {
     unsigned char u = static_cast<unsigned char>(c);
     line += (u < 32 || u == 127) ? '?' : c;
   }
@@ -109,4 +130,20 @@ void ReportEndingToSysop(const Door& door, int fd) {
     if (n <= 0 && errno != EINTR) return;
     if (n > 0) done += size_t(n);
   }
+}
+
+}  // namespace
+
+void NoteForSysop(Door& door, const std::string& text) {
+  if (platform::IsConfiguredLine(2) || door.terminal.port.IsLine(2)) return;
+  if (isatty(2) == 1)
+    door.sysopNotes.push_back(text);
+  else
+    WriteSysopLine(2, text);
+}
+
+void ReportEndingToSysop(const Door& door, int fd) {
+  if (door.terminal.port.IsLine(fd)) return;
+  for (const std::string& note : door.sysopNotes) WriteSysopLine(fd, note);
+  if (!door.exitDiagnostic.empty()) WriteSysopLine(fd, door.exitDiagnostic);
 }

@@ -25,7 +25,14 @@ void StartUp(Door& door, const std::string& commandLine);
 // The ending's line for the sysop is kept in door.exitDiagnostic.
 int RunDoor(Door& door, const std::string& commandLine, void (*commandLoop)(Door&) = nullptr);
 
-// Writes the ending's line for the sysop ("korvex: " + exitDiagnostic) to
+// A line for the sysop that does not end the run ("korvex: " + text on
+// standard error): written at once when standard error is a file or a pipe,
+// kept for ReportEndingToSysop when it is a terminal (the door's screen is
+// drawn there), and dropped when it is the caller's line.
+void NoteForSysop(Door& door, const std::string& text);
+
+// Writes the notes kept for the end of the run, then the ending's line for
+// the sysop ("korvex: " + exitDiagnostic) to
 // `fd`, standard error, once the console is restored. Nothing when the
 // ending had none, or when `fd` is the caller's line (a host may hand the
 // door its caller as its standard streams): no local path reaches a caller.

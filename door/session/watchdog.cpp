@@ -194,6 +194,11 @@ void LogOff(Door& door, bool secondEntry) {
   ShowTextFile(door, door.board.goodbyeFile);
 
   Print(door, "");
+  // An ending in the middle of a download (a lost carrier, a time-out) must
+  // not keep pointers past messages that never reached the caller: the
+  // table on file is the one from before the download, or the one a
+  // finished transfer saved.
+  if (door.watchdog.downloadUnderWay) ReloadLastReadTable(door);
   WriteUsersSys(door);
   SaveUserSettings(door);
   Print(door, "\r\n@X0FThanks For Calling " + platform::TrimTrailingBlanks(s.firstName) + "!\r\n");

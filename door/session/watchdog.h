@@ -12,6 +12,9 @@ struct WatchdogState {
   int16_t minutesLeft = 0;
   bool ending = false;          // an ending path has begun
   bool carrierHandled = false;  // the carrier-loss path ran
+  // A download is under way: the LastReadTable holds pointers advanced past
+  // messages the caller has not received, unless the transfer saved them.
+  bool downloadUnderWay = false;
   // Midnight accounting: the last whole second of the day the door read and
   // the number of midnights passed since doorStartTime was taken.
   int32_t lastSecond = -1;

@@ -66,12 +66,51 @@ std::string WithSeparator(const std::string& dir) {
   return dir + (hostStyle ? "/" : "\\");
 }
 
+constexpr const char* CONFIG_KEYS[] = {
+    "MULTINODE", "PCB",        "WORK",      "BBSID",     "PHONE",     "CITY",
+    "ZIP",       "UNZIP",      "USER",      "INTRO",     "INTRO2",    "DEFAULTCONFS",
+    "FORCE",     "NEWS",       "300",       "1200",      "2400",      "9600",
+    "LOCALQWK",  "LOCALREP",   "NOWELCOME", "NOGOODBYE", "YOURSONLY", "FILES",
+    "BLTS",      "CAPITALIZE", "COLORIZE",  "NEWUSER",   "ULCREDIT",  "MAINMENU"};
+
+bool IsConfigKey(const std::string& key) {
+  for (const char* known : CONFIG_KEYS)
+    if (key == known) return true;
+  return false;
+}
+
 void AppendToList(std::string& list, const std::string& value) {
   list += value;
   if (list.empty() || list.back() != ',') list += ',';
 }
 
 }  // namespace
+
+std::string IgnoredConfigLine(const std::string& rawLine) {
+  std::string line = platform::UpperAscii(rawLine);
+  std::string trimmed = TrimBlanks(line);
+  if (trimmed.empty() || trimmed[0] == ';') return "";
+  size_t equals = line.find('=');
+  if (equals == std::string::npos) {
+    if (trimmed == "MULTINODE")
+      return "no \"=\": multinode mode stays off and the message bases are not locked "
+             "(write MULTINODE=YES)";
+    if (IsConfigKey(trimmed)) return "no \"=\": write " + trimmed + "=value";
+    return "no \"=\" (begin a note with \";\")";
+  }
+  std::string key = line.substr(0, equals);
+  if (IsConfigKey(key)) return "";
+  std::string bare = TrimBlanks(key);
+  if (IsConfigKey(bare)) {
+    std::string why =
+        (key[0] == ' ' ? "blanks stand before the key" : "a blank stands before \"=\"") +
+        std::string(", so ") + bare + " is not set";
+    if (bare == "MULTINODE")
+      why += ": multinode mode stays off and the message bases are not locked";
+    return why;
+  }
+  return bare.empty() ? "no key before \"=\"" : "the door has no key " + key;
+}
 
 void ApplyConfigLine(DoorConfig& config, const std::string& rawLine) {
   std::string line = platform::UpperAscii(rawLine);

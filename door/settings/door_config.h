@@ -91,6 +91,12 @@ struct ConfigLineRefused {
   std::string detail;
 };
 
+// Why a line of KORVEX.CFG changes nothing, for the sysop: a line without
+// "=", a blank before the "=", or a key the door does not know. Empty when
+// the line sets a key, and for a blank line or a note (a line whose first
+// non-blank character is ";"), which are meant to change nothing.
+std::string IgnoredConfigLine(const std::string& line);
+
 // Applies one line of KORVEX.CFG ("KEY=VALUE", any case) to the record; a
 // line without "=" or with an unknown key changes nothing. A BBSID longer
 // than 8 characters is ConfigLineRefused (entry 9); a speed key without ","

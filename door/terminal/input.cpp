@@ -8,6 +8,7 @@
 
 #include "door/terminal/output.h"
 #include "door/terminal/serial_port.h"
+#include "platform/console.h"
 #include "platform/paths.h"
 
 namespace {
@@ -26,7 +27,7 @@ int64_t WholeSeconds(const TerminalLine& line) {
 // path cannot run (an ending has begun or the path ran), and a wait without
 // a time-out must not hold on for a caller who is gone.
 bool CarrierGone(const TerminalLine& line) {
-  return line.remote && line.terminal.port.carrierLost;
+  return (line.remote && line.terminal.port.carrierLost) || platform::HangUpSignal() != 0;
 }
 
 // Waits for the next key of either source for one InputLine key. Returns
@@ -170,7 +171,11 @@ struct ChatGuard {
 void HandleEvents(const TerminalLine& line) {
   TerminalState& terminal = line.terminal;
   if (!line.events) return;
-  if (line.remote && terminal.port.carrierLost) line.events->CarrierLost();
+  // A host ends its child with SIGHUP (or SIGTERM) when the caller's
+  // connection closes: that is the carrier going.
+  if (platform::HangUpSignal() != 0) terminal.port.carrierLost = true;
+  if ((line.remote || platform::HangUpSignal() != 0) && terminal.port.carrierLost)
+    line.events->CarrierLost();
   if (terminal.console.f10Pressed && terminal.f10Enabled && !terminal.inChat) {
     terminal.console.f10Pressed = false;
     {
