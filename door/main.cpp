@@ -5,6 +5,7 @@
 
 #include "door/dialogues/main_loop.h"
 #include "door/session/door.h"
+#include "door/session/installation_check.h"
 #include "door/session/startup.h"
 #include "platform/console.h"
 #include "platform/program_options.h"
@@ -19,6 +20,10 @@ constexpr platform::ProgramInfo KORVEX_INFO = {
     "home directory (KORVEX.CFG, KORVEX.MSG and the screens are found there).\n"
     "  CONFIG   the configuration file (default KORVEX.CFG)\n"
     "  LOCAL    a session at the local console: no port, nothing logged\n"
+    "  --check  checks the installation and writes nothing: the configuration, the\n"
+    "           drive and port mapping, the board's files and message bases, the\n"
+    "           door's files, the archivers, the directories and the locks; one\n"
+    "           line per check; exit code 0 only when no check failed\n"
     "Environment: KORVEX_DRIVE_X maps drive X: to a directory; KORVEX_COMn is COM\n"
     "port n, a device or fd:N (default /dev/ttyS<n-1>); PCBDOOR holds typed-ahead\n"
     "commands separated by \";\".\n"
@@ -27,6 +32,8 @@ constexpr platform::ProgramInfo KORVEX_INFO = {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --check is the door's own option; what remains names the configuration.
+  bool check = platform::TakeProgramOption(argc, argv, "--check");
   if (int answered = platform::AnswerProgramOptions(argc, argv, KORVEX_INFO); answered >= 0)
     return answered;
   std::string commandLine;
@@ -34,6 +41,7 @@ int main(int argc, char** argv) {
     if (i > 1) commandLine += ' ';
     commandLine += argv[i];
   }
+  if (check) return RunInstallationCheck(commandLine);
   Door door;
   // The sysop's screen is the terminal the door was started on; SIGINT, and
   // SIGTERM in a session at the console, restore it and end the program. Standard input that is not

@@ -91,17 +91,23 @@ std::string ResolveProgramWord(const std::string& word, const std::string& searc
   return {};
 }
 
-// Splits off the program word: up to the first blank or shell operator.
-std::string RewriteProgramWord(std::string_view commandLine, const std::string& searchPath) {
-  size_t start = commandLine.find_first_not_of(" \t");
-  if (start == std::string_view::npos) return std::string(commandLine);
+// Where the program word lies in a command line: up to the first blank or
+// shell operator. False when the line has none that can be looked up.
+bool ProgramWordSpan(std::string_view commandLine, size_t& start, size_t& end) {
+  start = commandLine.find_first_not_of(" \t");
+  if (start == std::string_view::npos) return false;
   char first = commandLine[start];
-  if (first == '\'' || first == '"' || first == '$' || first == '(')
-    return std::string(commandLine);
-  size_t end = commandLine.find_first_of(" \t;|&<>()", start);
+  if (first == '\'' || first == '"' || first == '$' || first == '(') return false;
+  end = commandLine.find_first_of(" \t;|&<>()", start);
   if (end == std::string_view::npos) end = commandLine.size();
+  return end > start;
+}
+
+// Splits off the program word and puts what runs it in its place.
+std::string RewriteProgramWord(std::string_view commandLine, const std::string& searchPath) {
+  size_t start = 0, end = 0;
+  if (!ProgramWordSpan(commandLine, start, end)) return std::string(commandLine);
   std::string word(commandLine.substr(start, end - start));
-  if (word.empty()) return std::string(commandLine);
   std::string replacement = ResolveProgramWord(word, searchPath);
   if (replacement.empty()) return std::string(commandLine);
   return std::string(commandLine.substr(0, start)) + replacement +
@@ -125,6 +131,13 @@ std::string ProgramCommand(std::string_view path) {
   return (EndsWithBat(host) ? "/bin/sh " : "") + QuoteArgument(host);
 }
 
+std::string ProgramFile(std::string_view path) {
+  std::string host = HostPath(path);
+  if (IsRegularFile(host)) return host;
+  std::string bat = HostPath(std::string(path) + ".BAT");
+  return IsRegularFile(bat) ? bat : std::string();
+}
+
 std::string QuoteArgument(std::string_view arg) {
   std::string out = "'";
   for (char c : arg) {
@@ -136,6 +149,25 @@ std::string QuoteArgument(std::string_view arg) {
   }
   out += '\'';
   return out;
+}
+
+std::string ChildSearchPath() {
+  const char* path = std::getenv("PATH");
+  const std::string inherited = path ? path : "/usr/bin:/bin";
+  const std::string own = ExecutableDir() + ":";
+  // Once is enough when the PATH already begins with it.
+  return inherited.rfind(own, 0) == 0 ? inherited : own + inherited;
+}
+
+std::string FindCommandProgram(std::string_view commandLine, const std::string& searchPath) {
+  size_t start = 0, end = 0;
+  if (!ProgramWordSpan(commandLine, start, end)) return {};
+  std::string word(commandLine.substr(start, end - start));
+  if (HasSeparator(word)) return ProgramFile(word);
+  if (EndsWithBat(word)) return BatchOnSearchPath(word, searchPath);
+  for (const std::string& dir : SearchDirs(searchPath))
+    if (IsExecutableFile(dir + "/" + word)) return dir + "/" + word;
+  return BatchOnSearchPath(word + ".BAT", searchPath);
 }
 
 std::string ExecutableDir() {
@@ -151,11 +183,7 @@ std::string ExecutableDir() {
 
 ChildOutcome RunCommand(std::string_view commandLine) {
   ChildOutcome outcome;
-  const char* oldPath = std::getenv("PATH");
-  const std::string inherited = oldPath ? oldPath : "/usr/bin:/bin";
-  const std::string own = ExecutableDir() + ":";
-  // Once is enough when the PATH already begins with it.
-  std::string searchPath = inherited.rfind(own, 0) == 0 ? inherited : own + inherited;
+  std::string searchPath = ChildSearchPath();
   std::string command = RewriteProgramWord(commandLine, searchPath);
   std::string shell = Interpreter();
   outcome.command = command;

@@ -20,6 +20,9 @@ std::string QuoteArgument(std::string_view arg);
 // directory) as DOS finds it: the file as named, else path + ".BAT"; a .BAT
 // runs through /bin/sh. Quoted, so no character of the path is interpreted.
 std::string ProgramCommand(std::string_view path);
+// The host file ProgramCommand runs for `path`: the file as named, else
+// path + ".BAT"; "" when neither is a file.
+std::string ProgramFile(std::string_view path);
 
 // How one command line ended.
 struct ChildOutcome {
@@ -40,6 +43,16 @@ int RunCommandLine(std::string_view commandLine);
 // For the sysop: how the child ended, "exited with status 127 (no program
 // PKZIP on the PATH ...)" or "was ended by signal 9 (Killed)".
 std::string DescribeOutcome(const ChildOutcome& outcome);
+
+// The search path the children get: the running executable's directory,
+// then $PATH (/usr/bin:/bin when it is not set).
+std::string ChildSearchPath();
+
+// The file the program word of `commandLine` names, found as RunCommandLine
+// finds it on `searchPath` (the word as given, or WORD.BAT, case-blind);
+// "" when there is none. A line that starts with a quote, "$" or "(" names
+// no single program and gives "".
+std::string FindCommandProgram(std::string_view commandLine, const std::string& searchPath);
 
 // Directory of the running executable (no trailing "/").
 std::string ExecutableDir();

@@ -73,16 +73,19 @@ TEST(RunCommandLineTest, QuotedArgumentsAreNeverInterpreted) {
   EXPECT_EQ(QuoteArgument(std::string("a\0b", 3)), "'ab'");
 }
 
+// FindCommandProgram names the file RunCommandLine runs, without running it.
 TEST(RunCommandLineTest, BatchFilesFoundCaseBlind) {
   TempDir dir;
   mkdir((dir / "Prot").c_str(), 0777);
   WriteFile(dir / "Prot/kxsz.bat", "echo \"$1\" > GOT\nexit 7\n");
   WriteFile(dir / "Kxrz.Bat", "exit 5\n");
   WriteFile(dir / "true.bat", "exit 9\n");
+  WriteFile(dir / "NOTEXEC", "#!/bin/sh\n");
   ScopedCwd cwd(dir.path);
 
   EXPECT_EQ(RunCommandLine("PROT\\KXSZ 'one two'"), 7);
   EXPECT_EQ(ReadFile(dir / "GOT"), "one two\n");
+  EXPECT_EQ(FindCommandProgram("PROT\\KXSZ 'one two'", ChildSearchPath()), "Prot/kxsz.bat");
   EXPECT_EQ(RunCommandLine("prot/KXSZ.BAT three"), 7);
   EXPECT_EQ(ReadFile(dir / "GOT"), "three\n");
   {
@@ -90,11 +93,16 @@ TEST(RunCommandLineTest, BatchFilesFoundCaseBlind) {
     const char* oldPath = std::getenv("PATH");
     ScopedEnv path("PATH", (dir.path + ":" + (oldPath ? oldPath : "/bin")).c_str());
     EXPECT_EQ(RunCommandLine("KXRZ > OUT"), 5);
+    EXPECT_EQ(FindCommandProgram("KXRZ > OUT", ChildSearchPath()), dir / "Kxrz.Bat");
     EXPECT_EQ(RunCommandLine("  kxrz.bat;exit 4"), 4);
     EXPECT_EQ(RunCommandLine("true"), 0);  // a command on the search path comes first
+    EXPECT_NE(FindCommandProgram("true", ChildSearchPath()), dir / "true.bat");
+    for (const char* nothing : {"NOTEXEC", "'KXRZ'", "   "})
+      EXPECT_EQ(FindCommandProgram(nothing, ChildSearchPath()), "") << nothing;
   }
   // Not in the current directory, where a caller's uploaded files lie.
   EXPECT_EQ(RunCommandLine("KXRZ"), 127);
+  EXPECT_EQ(FindCommandProgram("KXRZ", ChildSearchPath()), "");
   EXPECT_EQ(RunCommandLine("kxrz.bat"), 127);
 
   ScopedEnv drive("KORVEX_DRIVE_D", dir.path.c_str());

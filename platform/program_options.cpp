@@ -30,6 +30,18 @@ int AnswerProgramOptions(int argc, char** argv, const ProgramInfo& info) {
   return -1;
 }
 
+bool TakeProgramOption(int& argc, char** argv, std::string_view option) {
+  bool taken = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) != option) continue;
+    taken = true;
+    for (int k = i; k < argc; ++k) argv[k] = argv[k + 1];
+    --argc;
+    --i;
+  }
+  return taken;
+}
+
 std::string CommandTail(int argc, char** argv) {
   std::string tail;
   for (int i = 1; i < argc; ++i) {

@@ -25,6 +25,10 @@ struct ProgramInfo {
 // the program should run.
 int AnswerProgramOptions(int argc, char** argv, const ProgramInfo& info);
 
+// Removes every argument equal to `option` (a program's own "--" option,
+// such as korvex's --check) from argv; returns true when there was one.
+bool TakeProgramOption(int& argc, char** argv, std::string_view option);
+
 // The DOS-style command tail from a program's arguments: joined by blanks,
 // leading blanks and tabs removed, upper case.
 std::string CommandTail(int argc, char** argv);

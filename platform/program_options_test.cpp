@@ -12,4 +12,17 @@ TEST(ProgramOptions, CommandTailIsTrimmedAndUpperCased) {
   EXPECT_EQ(platform::CommandTail(1, argv), "");
 }
 
+// A program's own option leaves the rest of the line as the user typed it.
+TEST(ProgramOptions, TakeProgramOptionRemovesEveryCopyAndKeepsTheRest) {
+  char prog[] = "korvex", a[] = "--check", b[] = "NODE2.CFG", c[] = "--check";
+  char* argv[] = {prog, a, b, c, nullptr};
+  int argc = 4;
+  EXPECT_TRUE(platform::TakeProgramOption(argc, argv, "--check"));
+  ASSERT_EQ(argc, 2);
+  EXPECT_STREQ(argv[1], "NODE2.CFG");
+  EXPECT_EQ(argv[2], nullptr);
+  EXPECT_FALSE(platform::TakeProgramOption(argc, argv, "--check"));
+  EXPECT_EQ(argc, 2);
+}
+
 }  // namespace

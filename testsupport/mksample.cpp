@@ -177,15 +177,8 @@ int main(int argc, char** argv) {
       "  --force    replaces the files of a board already in DIR\n"};
   // --remote and --force are this program's own options; the others are
   // answered in common.
-  bool remote = false, force = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg != "--remote" && arg != "--force") continue;
-    (arg == "--remote" ? remote : force) = true;
-    for (int k = i; k < argc; ++k) argv[k] = argv[k + 1];
-    --argc;
-    --i;
-  }
+  bool remote = platform::TakeProgramOption(argc, argv, "--remote");
+  bool force = platform::TakeProgramOption(argc, argv, "--force");
   if (int answered = platform::AnswerProgramOptions(argc, argv, info); answered >= 0)
     return answered;
   if (argc != 2) {

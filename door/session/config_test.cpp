@@ -100,6 +100,8 @@ TEST(IgnoredConfigLine, NamesWhyALineDoesNothing) {
     const char* why;  // "" when the line is meant to do what it does
   } cases[] = {
       {"MULTINODE=YES", ""},
+      {"2400=150,400", ""},
+      {"ulcredit=3", ""},
       {"multinode", "no \"=\": multinode mode stays off"},
       {"MULTINODE =YES", "a blank stands before \"=\", so MULTINODE is not set: multinode mode"},
       {" PCB=C:\\PCB\\", "blanks stand before the key, so PCB is not set"},
@@ -118,6 +120,10 @@ TEST(IgnoredConfigLine, NamesWhyALineDoesNothing) {
       EXPECT_EQ(why, "");
     else
       EXPECT_EQ(why.rfind(c.why, 0), 0u) << why;
+    // The reader takes exactly the lines with "=" that are not named here.
+    DoorConfig config;
+    EXPECT_EQ(ApplyConfigLine(config, c.line),
+              why.empty() && std::string(c.line).find('=') != std::string::npos);
   }
 }
 

@@ -112,10 +112,10 @@ std::string IgnoredConfigLine(const std::string& rawLine) {
   return bare.empty() ? "no key before \"=\"" : "the door has no key " + key;
 }
 
-void ApplyConfigLine(DoorConfig& config, const std::string& rawLine) {
+bool ApplyConfigLine(DoorConfig& config, const std::string& rawLine) {
   std::string line = platform::UpperAscii(rawLine);
   size_t equals = line.find('=');
-  if (equals == std::string::npos) return;  // as "A=B": an unknown key
+  if (equals == std::string::npos) return false;  // as "A=B": an unknown key
   std::string key = line.substr(0, equals);
   std::string value = TrimBlanks(line.substr(equals + 1));
 
@@ -191,5 +191,8 @@ void ApplyConfigLine(DoorConfig& config, const std::string& rawLine) {
     config.ulCredit = IntegerValue(value);
   } else if (key == "MAINMENU") {
     config.mainMenu = value;
+  } else {
+    return false;
   }
+  return true;
 }

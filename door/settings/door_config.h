@@ -97,8 +97,9 @@ struct ConfigLineRefused {
 // non-blank character is ";"), which are meant to change nothing.
 std::string IgnoredConfigLine(const std::string& line);
 
-// Applies one line of KORVEX.CFG ("KEY=VALUE", any case) to the record; a
-// line without "=" or with an unknown key changes nothing. A BBSID longer
-// than 8 characters is ConfigLineRefused (entry 9); a speed key without ","
-// is DosError 5 and a number outside 16 bits DosError 6.
-void ApplyConfigLine(DoorConfig& config, const std::string& line);
+// Applies one line of KORVEX.CFG ("KEY=VALUE", any case) to the record and
+// returns true; a line without "=" or with an unknown key changes nothing
+// and returns false. A BBSID longer than 8 characters is ConfigLineRefused
+// (entry 9); a speed key without "," is DosError 5 and a number outside 16
+// bits DosError 6.
+bool ApplyConfigLine(DoorConfig& config, const std::string& line);
