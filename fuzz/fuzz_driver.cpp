@@ -1,8 +1,13 @@
 // Runs a fuzz target without libFuzzer (compilers that have none): every
 // file of the seed corpus, then seeded random mutations of them, for a
-// bounded number of runs.
+// bounded number of runs. An input that ends the run (a failed check, a
+// crash) is written to failing-input in the current directory.
 //
 //   reply_packet_fuzz CORPUS_DIR [RUNS]
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +20,32 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
+
+const std::string* current = nullptr;
+
+// Keeps the input being run when the run ends abnormally (only
+// async-signal-safe calls), then lets the signal take its course.
+void KeepFailingInput(int signal) {
+  if (current) {
+    int fd = open("failing-input", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) {
+      ssize_t ignored = write(fd, current->data(), current->size());
+      (void)ignored;
+      close(fd);
+    }
+    const char note[] = "fuzz driver: the input is in failing-input\n";
+    ssize_t ignored = write(2, note, sizeof note - 1);
+    (void)ignored;
+  }
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+void Run(const std::string& input) {
+  current = &input;
+  LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+  current = nullptr;
+}
 
 std::string Mutate(std::string input, std::mt19937& rng) {
   auto pick = [&](size_t n) { return n == 0 ? 0 : size_t(rng() % n); };
@@ -61,13 +92,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: empty corpus %s\n", argv[0], argv[1]);
     return 2;
   }
-  for (const std::string& input : corpus)
-    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+  for (int signal : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL})
+    std::signal(signal, KeepFailingInput);
+  for (const std::string& input : corpus) Run(input);
   std::mt19937 rng(20261224);
-  for (long run = 0; run < runs; ++run) {
-    std::string input = Mutate(corpus[rng() % corpus.size()], rng);
-    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
-  }
+  for (long run = 0; run < runs; ++run) Run(Mutate(corpus[rng() % corpus.size()], rng));
   std::printf("%zu seeds and %ld mutated inputs ran\n", corpus.size(), runs);
   return 0;
 }

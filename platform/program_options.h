@@ -9,8 +9,9 @@
 
 namespace platform {
 
-// The version of the programs, as --version shows it.
-constexpr std::string_view PROGRAM_VERSION = "1.16";
+// The version of the programs, as --version shows it: the project's version
+// in the build.
+constexpr std::string_view PROGRAM_VERSION = KORVEX_VERSION;
 
 // What a program says about itself: its name and its usage text (the lines
 // after "usage: ", each ended by "\n").

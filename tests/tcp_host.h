@@ -1,6 +1,7 @@
 // The door behind a TCP port as docs/telnet-host.md sets it up: the sample
-// board of a remote call, socat in front of sample/host/korvex-node, and a
-// caller that connects as a telnet client would.
+// board of a remote call, socat in front of the node script korvex-node
+// (found on PATH, in the build's bin/), and a caller that connects as a
+// telnet client would.
 #pragma once
 
 #include <arpa/inet.h>
@@ -108,7 +109,7 @@ inline testsupport::PtyProcessOptions SocatHostOptions(const std::string& board,
   options.program = SOCAT;
   options.args = {
       "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork,max-children=1",
-      "EXEC:" + std::string(KORVEX_SOURCE_DIR) + "/sample/host/korvex-node" + ",fdin=3,fdout=3"};
+      "EXEC:korvex-node,fdin=3,fdout=3"};
   options.line = testsupport::PtyProcessOptions::LINE_NONE;
   options.env = {{"BOARD", board}, {"PATH", std::string(KORVEX_BIN_DIR) + ":/usr/bin:/bin"}};
   if (replayCall) options.env.push_back({"CALL", board + "/CALL.SYS"});

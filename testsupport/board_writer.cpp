@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <stdexcept>
 
 #include "door/bbsdata/users_sys.h"
 #include "platform/bytes.h"
+#include "platform/process.h"
 
 namespace fs = std::filesystem;
 using platform::GetCString;
@@ -216,6 +218,12 @@ void WriteDoorUserFile(const std::string& hostPath, const std::string& callerNam
   WriteDoorUsers(hostPath, plan.highestConference, {DoorUser{callerName, plan}});
 }
 
+std::string SampleDoorDir() {
+  return (fs::path(platform::ExecutableDir()) / ".." / "share" / "korvex" / "door")
+      .lexically_normal()
+      .string();
+}
+
 BoardPaths WriteBoard(const std::string& dir, const BoardPlan& plan) {
   BoardPaths paths;
   paths.root = dir;
@@ -259,15 +267,15 @@ BoardPaths WriteBoard(const std::string& dir, const BoardPlan& plan) {
 
   // The door's home directory.
   if (plan.sampleDoorFiles || plan.sampleConfig) {
-    const fs::path sample = fs::path(KORVEX_SAMPLE_DIR) / "door";
-    if (fs::is_directory(sample)) {
-      for (const fs::directory_entry& entry : fs::directory_iterator(sample)) {
-        if (!entry.is_regular_file()) continue;
-        bool isConfig = entry.path().filename() == "KORVEX.CFG";
-        if (isConfig ? !plan.sampleConfig : !plan.sampleDoorFiles) continue;
-        fs::copy_file(entry.path(), fs::path(paths.doorDir) / entry.path().filename(),
-                      fs::copy_options::overwrite_existing);
-      }
+    const fs::path sample = plan.sampleDir.empty() ? SampleDoorDir() : plan.sampleDir;
+    if (!fs::is_regular_file(sample / "KORVEX.CFG"))
+      throw std::runtime_error("the sample door files are not in " + sample.string());
+    for (const fs::directory_entry& entry : fs::directory_iterator(sample)) {
+      if (!entry.is_regular_file()) continue;
+      bool isConfig = entry.path().filename() == "KORVEX.CFG";
+      if (isConfig ? !plan.sampleConfig : !plan.sampleDoorFiles) continue;
+      fs::copy_file(entry.path(), fs::path(paths.doorDir) / entry.path().filename(),
+                    fs::copy_options::overwrite_existing);
     }
   }
   paths.doorConfig = paths.doorDir + "/KORVEX.CFG";

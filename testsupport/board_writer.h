@@ -117,6 +117,8 @@ struct BoardPlan {
   bool sampleConfig = false;
   // Copy the sample's door files (catalogue, screens, protocol files).
   bool sampleDoorFiles = true;
+  // Where the sample's door files are read from; empty: SampleDoorDir().
+  std::string sampleDir;
   // Screens named by PCBOARD.DAT; lines are joined with CR LF. Empty: none.
   std::vector<std::string> welcomeLines;
   std::vector<std::string> goodbyeLines;
@@ -125,6 +127,11 @@ struct BoardPlan {
   uint8_t usersFill = 0;
   uint8_t pcbSysFill = ' ';
 };
+
+// The sample's door files as installed beside the running program: the
+// directory share/korvex/door next to its bin/ (the build tree keeps a copy
+// in the same place).
+std::string SampleDoorDir();
 
 // Host paths of what WriteBoard wrote.
 struct BoardPaths {

@@ -419,11 +419,13 @@ long PtyProcess::CpuTicks() const {
   return utime < 0 || stime < 0 ? -1 : utime + stime;
 }
 
-bool PtyProcess::WaitUntilDescendantWaiting(std::string_view name, double timeoutSeconds) {
+bool PtyProcess::WaitUntilDescendantWaiting(std::string_view name, double timeoutSeconds,
+                                            size_t count) {
   double deadline = MonotonicSeconds() + timeoutSeconds;
   while (!status_.ended) {
+    size_t waiting = 0;
     for (pid_t child : DescendantsNamed(pid_, name))
-      if (AsleepInPoll(child)) return true;
+      if (AsleepInPoll(child) && ++waiting >= count) return true;
     if (!PollOnce(std::min(deadline, MonotonicSeconds() + 0.005))) {
       if (MonotonicSeconds() >= deadline) return false;
     }

@@ -99,7 +99,9 @@ class PtyProcess {
   bool WaitUntilWaiting(double timeoutSeconds = 10);
   // The same for a process the program started (at any depth) with the
   // command name `name`: the door a host such as socat runs for a call.
-  bool WaitUntilDescendantWaiting(std::string_view name, double timeoutSeconds = 10);
+  // With `count`, until that many of them wait at once (a door per call).
+  bool WaitUntilDescendantWaiting(std::string_view name, double timeoutSeconds = 10,
+                                  size_t count = 1);
 
   // Reads whatever arrives within the time (a quiet wait that still drains
   // the lines, e.g. while measuring CPU use).

@@ -136,6 +136,35 @@ void ExpectConsistentTree(const Bytes& file, int userCount) {
   EXPECT_TRUE(std::is_sorted(inOrder.begin(), inOrder.end()));
 }
 
+// A caller's save while another node has linked a new caller under the
+// caller's record keeps that link: the new caller is found next time.
+TEST_F(DoorUserTest, SaveKeepsALinkAnotherNodeMadeMeanwhile) {
+  LoadUserSettings(door);  // TOM JONES, record 1, the root
+  for (const char* name : {"ANN BAKER", "ZOE WHITE"}) {
+    Door other;
+    other.clock = &clock;
+    other.config.user = door.config.user;
+    other.session.callerName = Padded(name);
+    LoadUserSettings(other);
+    ASSERT_TRUE(other.user.newUser);
+  }
+  door.user.settings.maxPacketK = 100;
+  SaveUserSettings(door);
+
+  const Bytes file = ReadFile(dir.File());
+  EXPECT_EQ(Get16(file, 16 + 2), 3);  // afterLink: ZOE WHITE
+  EXPECT_EQ(Get16(file, 16 + 4), 2);  // beforeLink: ANN BAKER
+  ExpectConsistentTree(file, 3);
+  for (const char* name : {"ANN BAKER", "ZOE WHITE", "TOM JONES"}) {
+    Door again;
+    again.clock = &clock;
+    again.config.user = door.config.user;
+    again.session.callerName = Padded(name);
+    LoadUserSettings(again);
+    EXPECT_FALSE(again.user.newUser) << name;
+  }
+}
+
 // The file checks clean: its header fits its length, the tree holds every
 // counted record once in order, and every name is found at its record.
 void ExpectCleanUserFile(const std::string& path, const std::set<std::string>& names) {

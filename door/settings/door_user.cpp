@@ -108,6 +108,13 @@ void SaveUserSettings(DoorUserState& user, const DoorConfig& config,
                                         std::to_string(user.currentRecord) + " is beyond its " +
                                         std::to_string(header.userCount) + " users");
   }
+  // The tree links stay as the file holds them: another node may have linked
+  // a new caller under this record since it was loaded.
+  const userfile::UserSettings stored = userfile::ReadUserRecord(file, header, user.currentRecord);
+  user.settings.parentRecord = stored.parentRecord;
+  user.settings.afterLink = stored.afterLink;
+  user.settings.beforeLink = stored.beforeLink;
+
   user.settings.ownRecord = user.currentRecord;
   // One write of the whole record, put back as it was when it fails.
   userfile::WriteUserRecordAndMap(file, header, user.currentRecord, user.settings,

@@ -1,0 +1,40 @@
+// Fuzz target: a damaged KORVEX.DUP met by an upload: replies checked and
+// recorded one after the other, then the file opened afresh as the next
+// upload opens it. A damaged history never refuses a reply, and a reply
+// just recorded is known, to this upload and to the next.
+#include <cstdint>
+#include <string>
+
+#include "door/settings/reply_history.h"
+#include "fuzz/fuzz_support.h"
+#include "testsupport/fake_clock.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<std::string_view> parts = fuzz::SplitInput(data, size, 2);
+  const std::string path = fuzz::PutFile(REPLY_HISTORY_FILE_NAME, parts[1]);
+  testsupport::FakeClock clock;
+  // The replies: one per 16 bytes of the first part (at most 64).
+  std::vector<ReplyFingerprint> replies;
+  for (size_t at = 0; at < parts[0].size() && replies.size() < 64; at += 16)
+    replies.push_back(
+        FingerprintReply("JOHN DOE", int16_t(at), "ALL", "SUBJECT", parts[0].substr(at, 16)));
+
+  ReplyHistory history;
+  fuzz::Check(history.Open(path, clock));
+  std::vector<ReplyFingerprint> recorded;
+  for (const ReplyFingerprint& reply : replies) {
+    ReplyHistory::Hold hold(history);
+    fuzz::Check(hold.held());
+    if (history.Contains(hold, reply)) continue;
+    history.Record(hold, reply);
+    fuzz::Check(history.Contains(hold, reply));
+    recorded.push_back(reply);
+  }
+  // Only the replies this upload recorded: one the ring already held may be
+  // the oldest and go as this upload records others.
+  ReplyHistory next;
+  fuzz::Check(next.Open(path, clock));
+  ReplyHistory::Hold hold(next);
+  for (const ReplyFingerprint& reply : recorded) fuzz::Check(next.Contains(hold, reply));
+  return 0;
+}
