@@ -4,6 +4,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,6 +57,66 @@ void TakeSharingLock(int fd, short type, const std::string& host) {
     if (IsLockConflict(err)) throw DosError(ERR_SHARING, "file in use by another node: " + host);
     if (err != EINVAL && err != EOVERFLOW) return;  // e.g. ENOLCK: no locking here
   }
+}
+
+// The signal that ends a lock wait: its handler does nothing, and without
+// SA_RESTART it interrupts the waiting fcntl.
+int LockWaitSignal() {
+  static const int signo = [] {
+    struct sigaction sa = {};
+    sa.sa_handler = [](int) {};
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGRTMIN + 2, &sa, nullptr);
+    return SIGRTMIN + 2;
+  }();
+  return signo;
+}
+
+double MonotonicSeconds() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Waits for a lock another holder has, for at most `seconds` of real time,
+// woken by the kernel the moment the range is free: F_OFD_SETLKW, ended by
+// a timer signal when the time is up. The timer repeats every millisecond
+// after that, so a signal that comes just before the wait begins cannot
+// leave it waiting. Returns 0, EAGAIN when the time ran out, or the errno.
+int WaitForLock(int fd, short type, off_t start, off_t length, double seconds) {
+  const int signo = LockWaitSignal();
+  struct sigevent ev = {};
+  ev.sigev_notify = SIGEV_THREAD_ID;
+  ev.sigev_signo = signo;
+  ev._sigev_un._tid = gettid();  // sigev_notify_thread_id, which not every libc names
+  timer_t timer;
+  if (timer_create(CLOCK_MONOTONIC, &ev, &timer) != 0) return errno;
+  sigset_t only, before;
+  sigemptyset(&only);
+  sigaddset(&only, signo);
+  pthread_sigmask(SIG_UNBLOCK, &only, &before);
+  const double deadline = MonotonicSeconds() + seconds;
+  struct itimerspec its = {};
+  its.it_value.tv_sec = time_t(seconds);
+  its.it_value.tv_nsec = long((seconds - double(time_t(seconds))) * 1e9) + 1;
+  its.it_interval.tv_nsec = 1000000;
+  timer_settime(timer, 0, &its, nullptr);
+  struct flock fl = {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = length;
+  int err = 0;
+  for (;;) {
+    if (fcntl(fd, F_OFD_SETLKW, &fl) == 0) break;
+    err = errno;
+    if (err != EINTR) break;
+    err = EAGAIN;
+    if (MonotonicSeconds() >= deadline) break;
+  }
+  timer_delete(timer);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return err;
 }
 
 // The DOS error for a failed open: a missing directory is "path not found".
@@ -355,15 +417,24 @@ void DosFile::LockRange(int64_t offset, int64_t length, double waitSeconds, Cloc
   // still keeps writers that lock the range out.
   int mode = fcntl(fd_, F_GETFL) & O_ACCMODE;
   short type = mode == O_RDONLY ? F_RDLCK : F_WRLCK;
-  constexpr double STEP = 0.01;
-  double waited = 0;
-  for (;;) {
-    int err = SetLock(fd_, type, off_t(offset), off_t(length));
+  int err = SetLock(fd_, type, off_t(offset), off_t(length));
+  if (err == 0) return;
+  if (!IsLockConflict(err)) ThrowFor(err, "lock " + hostPath_);
+  if (waitSeconds > 0 && dynamic_cast<RealClock*>(&clock)) {
+    // Real time: wait in the kernel, which hands the range over as soon as
+    // its holder lets go.
+    err = WaitForLock(fd_, type, off_t(offset), off_t(length), waitSeconds);
     if (err == 0) return;
-    if (!IsLockConflict(err)) ThrowFor(err, "lock " + hostPath_);
-    if (waited >= waitSeconds) break;
-    clock.Sleep(STEP);
-    waited += STEP;
+    if (err != EAGAIN && !IsLockConflict(err)) ThrowFor(err, "lock " + hostPath_);
+  } else {
+    // Another clock (the tests' fake one) measures the wait in its steps.
+    constexpr double STEP = 0.01;
+    for (double waited = 0; waited < waitSeconds; waited += STEP) {
+      clock.Sleep(STEP);
+      err = SetLock(fd_, type, off_t(offset), off_t(length));
+      if (err == 0) return;
+      if (!IsLockConflict(err)) ThrowFor(err, "lock " + hostPath_);
+    }
   }
   throw DosError(ERR_SHARING, "record locked by another node: " + hostPath_);
 }

@@ -71,8 +71,9 @@ class DosFile {
   bool StillAtPath() const;
 
   // Byte-range write lock. A conflict throws error 70 at once, or (with a
-  // clock) is retried every few milliseconds of that clock for up to
-  // waitSeconds first.
+  // clock) after waiting up to waitSeconds for the holder: with the real
+  // clock a blocking wait that ends the moment the range is free, with
+  // another clock a retry every few milliseconds of that clock.
   void LockRange(int64_t offset, int64_t length);
   void LockRange(int64_t offset, int64_t length, double waitSeconds, Clock& clock);
   void UnlockRange(int64_t offset, int64_t length);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/errors.h"
@@ -128,6 +129,31 @@ TEST(DosFileTest, ByteRangeLockHeldByAnotherProcess) {
   DosFile mine = DosFile::Open(dir / "MSGS", Access::ReadWrite, Sharing::DenyNone);
   EXPECT_NO_THROW(mine.LockRange(16, 6));
   mine.UnlockRange(16, 6);
+}
+
+// With the real clock the wait ends when the holder lets go (here a thread
+// of the holding process, which lives on), and stays bounded when it never
+// does.
+TEST(DosFileTest, RealClockLockWaitEndsWhenTheHolderLetsGo) {
+  TempDir dir;
+  WriteFile(dir / "MSGS", std::string(128, 'm'));
+  DosFile held;
+  WithChildHolding(
+      [&] {
+        held = DosFile::Open(dir / "MSGS", Access::ReadWrite, Sharing::DenyNone);
+        held.LockRange(16, 6);
+        held.LockRange(30, 1);
+        std::thread([&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          held.UnlockRange(16, 6);
+        }).detach();
+      },
+      [&] {
+        DosFile mine = DosFile::Open(dir / "MSGS", Access::ReadWrite, Sharing::DenyNone);
+        RealClock clock;
+        EXPECT_NO_THROW(mine.LockRange(16, 6, 30, clock));
+        EXPECT_EQ(ErrorOf([&] { mine.LockRange(30, 1, 0.2, clock); }), ERR_SHARING);
+      });
 }
 
 TEST(DirectoryLockTest, HeldAgainstAnotherProcessWhateverHappensInside) {

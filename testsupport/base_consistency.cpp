@@ -1,6 +1,7 @@
 // The message base check of the crash and disk-full tests.
 #include "testsupport/base_consistency.h"
 
+#include <algorithm>
 #include <set>
 
 #include "testsupport/file_bytes.h"
@@ -39,14 +40,86 @@ std::vector<std::string> BaseProblems(const std::string& messagePath) {
       continue;
     }
     if (!used.insert(block).second) problems.push_back(where + " shares its block");
-    const StoredMessage m = ReadStoredMessage(messagePath, block);
-    if (m.number != number)
-      problems.push_back(where + " holds message " + std::to_string(m.number));
-    if (m.blockCount < 1 || block + m.blockCount - 1 > blocksInFile)
-      problems.push_back(where + " runs past the end of the file (" + std::to_string(m.blockCount) +
+    // From the bytes read once: reading each message's file again would
+    // make a base of thousands of messages cost seconds.
+    const auto* message =
+        reinterpret_cast<const uint8_t*>(file.data()) + int64_t(block - 1) * BLOCK;
+    const int32_t held = WholeOfMbf(message + MH_NUMBER);
+    const int blockCount = message[MH_BLOCKS];
+    if (held != number) problems.push_back(where + " holds message " + std::to_string(held));
+    if (blockCount < 1 || block + blockCount - 1 > blocksInFile)
+      problems.push_back(where + " runs past the end of the file (" + std::to_string(blockCount) +
                          " blocks)");
   }
   return problems;
+}
+
+namespace {
+
+// The counted messages the index reaches: message position, end, number and
+// whether active; in the order of the file.
+struct Counted {
+  int64_t begin, end;
+  int32_t number;
+  bool active;
+};
+
+std::vector<Counted> CountedMessages(const std::string& file, const std::string& ndx) {
+  std::vector<Counted> out;
+  if (file.size() < BLOCK) return out;
+  auto mbf = [](const std::string& bytes, size_t at) {
+    return WholeOfMbf(reinterpret_cast<const uint8_t*>(&bytes[at]));
+  };
+  const int32_t high = mbf(file, 0), low = mbf(file, 4);
+  for (int64_t m = std::max(low, 1); m <= high; ++m) {
+    const size_t at = size_t(m - low) * 4;
+    if (at + 4 > ndx.size()) break;
+    const int32_t block = mbf(ndx, at);
+    const int64_t begin = int64_t(block - 1) * BLOCK;
+    if (block < 2 || begin + BLOCK > int64_t(file.size())) continue;
+    const int blocks = uint8_t(file[size_t(begin) + MH_BLOCKS]);
+    out.push_back({begin, begin + int64_t(blocks) * BLOCK, int32_t(m),
+                   uint8_t(file[size_t(begin) + MH_ACTIVE]) == 225});
+  }
+  std::sort(out.begin(), out.end(),
+            [](const Counted& a, const Counted& b) { return a.begin < b.begin; });
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> AppendedBaseProblems(const std::string& messagePath) {
+  std::vector<std::string> problems = BaseProblems(messagePath);
+  const std::string file = ReadFileBytes(messagePath);
+  if (file.size() < BLOCK) return problems;
+  int64_t reached = BLOCK;
+  int32_t active = 0;
+  for (const Counted& c : CountedMessages(file, ReadFileBytes(messagePath + ".NDX"))) {
+    if (c.begin < reached)
+      problems.push_back("message " + std::to_string(c.number) + " overlaps the record before it");
+    reached = std::max(reached, c.end);
+    active += c.active;
+  }
+  if (int64_t(file.size()) > reached)
+    problems.push_back(std::to_string(int64_t(file.size()) - reached) +
+                       " bytes after the last message the base counts");
+  const int32_t activeCount = ReadStoredBaseHeader(messagePath).activeCount;
+  if (activeCount != active)
+    problems.push_back("activeCount " + std::to_string(activeCount) + " for " +
+                       std::to_string(active) + " active messages");
+  return problems;
+}
+
+std::map<std::string, int> IndexedTexts(const std::string& messagePath) {
+  std::map<std::string, int> texts;
+  const std::string file = ReadFileBytes(messagePath);
+  for (const Counted& c : CountedMessages(file, ReadFileBytes(messagePath + ".NDX"))) {
+    std::string text =
+        file.substr(size_t(c.begin) + BLOCK, size_t(std::max<int64_t>(c.end - c.begin - BLOCK, 0)));
+    text.erase(text.find_last_not_of(' ') + 1);
+    texts[text] += 1;
+  }
+  return texts;
 }
 
 }  // namespace testsupport

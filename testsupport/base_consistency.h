@@ -2,6 +2,7 @@
 // tests: read with the test support's own readers, not the door's.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,5 +18,15 @@ namespace testsupport {
 //   base holds);
 // - no two entries name the same block.
 std::vector<std::string> BaseProblems(const std::string& hostPathOfMessageFile);
+
+// For a base that is only appended to (the upload tests): BaseProblems,
+// and also records that do not overlap, nothing after the last message the
+// base counts (no post left behind uncounted), and activeCount equal to the
+// active messages indexed.
+std::vector<std::string> AppendedBaseProblems(const std::string& hostPathOfMessageFile);
+
+// The text of every message the index reaches, counted: how often each
+// text (trailing blanks removed) is in the base.
+std::map<std::string, int> IndexedTexts(const std::string& hostPathOfMessageFile);
 
 }  // namespace testsupport

@@ -50,6 +50,9 @@ std::string MessageBasePath(const CurrentConference& conference) {
 void CloseMessageBase(MessageBase& base) {
   base.messages.Close();
   base.index.Close();
+  base.postedEnd = -1;
+  base.postedHigh = -1;
+  base.postedIndexEnd = -1;
 }
 
 bool OpenMessageBase(MessageBase& base, const std::string& path, bool multinode,

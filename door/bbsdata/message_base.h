@@ -74,6 +74,12 @@ struct MessageBase {
   // messageNumber filled, and its text of (blockCount - 1) x 128 bytes.
   MessageHeader newHeader{};
   std::string newText;
+  // The message file's length and highMessage as this writer's last post
+  // left them (-1: none since the base was opened): while the base is as
+  // it was left, no killed writer's leftovers can be behind it.
+  int64_t postedEnd = -1;
+  int32_t postedHigh = -1;
+  int64_t postedIndexEnd = -1;
   // How long one attempt at the writers' lock waits for another node before
   // it counts as error 70 (busy writers hold it only for a few writes).
   double lockWaitSeconds = 2;

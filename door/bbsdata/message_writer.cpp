@@ -1,5 +1,5 @@
-// Posting a message: number, index entry, base header, header and text, and
-// the replied mark on the message it answers.
+// Posting a message: its blocks, index entry and base header written so
+// that the post is whole or absent, and the replied and received marks.
 #include "door/bbsdata/message_writer.h"
 
 #include <algorithm>
@@ -67,13 +67,152 @@ MessageBaseLock::~MessageBaseLock() {
   }
 }
 
-void WriteBaseHeader(MessageBase& b, ErrorPolicy& policy) {
-  if (b.lowMessage == 0) b.lowMessage = 1;
+namespace {
+
+// The 18 header bytes of the given values (lowMessage as it stands).
+std::array<uint8_t, BASE_HEADER_BYTES> BaseHeaderBytes(const MessageBase& b) {
   std::array<uint8_t, BASE_HEADER_BYTES> h{};
   PutMbf(&h[BH_HIGH_MESSAGE], b.highMessage);
   PutMbf(&h[BH_LOW_MESSAGE], b.lowMessage);
   PutMbf(&h[BH_ACTIVE_COUNT], b.activeCount);
   std::copy(b.kept.begin(), b.kept.end(), h.begin() + BH_KEPT);
+  return h;
+}
+
+// Where the messages the base header counts end: the end of message
+// highMessage by its index entry and block count (the base header's block
+// when the base counts none); -1 when that cannot be told.
+int64_t CountedEnd(MessageBase& b) {
+  if (b.highMessage < std::max(b.lowMessage, 1)) return MESSAGE_BLOCK;
+  uint8_t entry[4];
+  int64_t slot = int64_t(b.highMessage) - b.lowMessage;
+  if (b.index.ReadAt(slot * 4, entry, 4) < 4) return -1;
+  int32_t block = 0;
+  if (!TryMbfToLong(entry, block) || block <= 1) return -1;
+  MessageHeader last{};
+  int64_t at = int64_t(block - 1) * MESSAGE_BLOCK;
+  if (b.messages.ReadAt(at, last.data(), last.size()) < last.size()) return -1;
+  if (last[MH_BLOCK_COUNT] == 0) return -1;
+  return at + int64_t(last[MH_BLOCK_COUNT]) * MESSAGE_BLOCK;
+}
+
+// The position of a post that a killed writer left behind the counted
+// messages: a header numbered highMessage + 1 right where they end, which
+// the base header never came to count. -1 when there is none.
+int64_t UncountedPost(MessageBase& b, int64_t size) {
+  int64_t end = CountedEnd(b);
+  if (end < 0 || size <= end) return -1;
+  uint8_t number[4];
+  if (b.messages.ReadAt(end + MH_NUMBER, number, 4) < 4) return -1;
+  return MbfToLongOrZero(number) == b.highMessage + 1 ? end : -1;
+}
+
+// What a post changes, to put back when one of its writes fails.
+struct PostUndo {
+  int32_t highMessage = 0, lowMessage = 0, activeCount = 0;
+  std::array<uint8_t, BASE_HEADER_BYTES> header{};
+  int64_t messageSize = -1;  // set once the record may have been written
+  int64_t indexSize = -1;    // set once the index entry may have been written
+  int64_t slot = 0;
+  MbfBytes oldEntry{};
+  bool headerWritten = false;
+};
+
+void Undo(MessageBase& b, const PostUndo& undo) {
+  b.highMessage = undo.highMessage;
+  b.lowMessage = undo.lowMessage;
+  b.activeCount = undo.activeCount;
+  // Each step on its own: a failing one does not keep the others from
+  // being tried.
+  auto attempt = [](auto&& step) {
+    try {
+      step();
+    } catch (const platform::DosError&) {
+    }
+  };
+  if (undo.headerWritten)
+    attempt([&] { b.messages.WriteAt(0, undo.header.data(), undo.header.size()); });
+  if (undo.indexSize >= 0)
+    attempt([&] {
+      if (undo.slot * 4 >= undo.indexSize)
+        b.index.Truncate(undo.indexSize);
+      else
+        b.index.WriteAt(undo.slot * 4, undo.oldEntry.data(), undo.oldEntry.size());
+    });
+  if (undo.messageSize >= 0) attempt([&] { b.messages.Truncate(undo.messageSize); });
+}
+
+// The writes of one post, blocks first and base header last; `undo`
+// learns what to put back as they go.
+void WritePost(MessageBase& b, std::string& record, const PostSteps& steps, PostUndo& undo) {
+  auto* header = reinterpret_cast<uint8_t*>(record.data());
+  int64_t size = b.messages.Size();
+  const bool asLeft = size == b.postedEnd && b.highMessage == b.postedHigh;
+  int64_t uncounted = asLeft ? -1 : UncountedPost(b, size);
+  if (uncounted >= 0) {
+    b.messages.Truncate(uncounted);
+    size = uncounted;
+  }
+  const int32_t block = int32_t(std::max<int64_t>(size / MESSAGE_BLOCK + 1, 2));
+  b.highMessage += 1;
+  PutMbf(header + MH_NUMBER, b.highMessage);
+  b.activeCount += 1;
+  if (b.lowMessage == 0) b.lowMessage = 1;
+  const int64_t slot = int64_t(b.highMessage) - b.lowMessage;
+  // A number below lowMessage has no place in the index.
+  if (slot < 0)
+    throw platform::DosError(platform::ERR_ILLEGAL_FUNCTION, "message below lowMessage");
+
+  if (steps.numbered) {
+    MessageHeader numbered;
+    std::copy(header, header + MESSAGE_BLOCK, numbered.begin());
+    steps.numbered(b.highMessage, numbered, std::string_view(record).substr(MESSAGE_BLOCK));
+  }
+
+  undo.messageSize = size;
+  b.messages.WriteAt(int64_t(block - 1) * MESSAGE_BLOCK, record.data(), record.size());
+
+  const int64_t indexSize = asLeft ? b.postedIndexEnd : b.index.Size();
+  undo.slot = slot;
+  // The entry a killed writer left for this number pointed into the post
+  // just cut off: nothing worth putting back.
+  if (slot * 4 + 4 <= indexSize && uncounted < 0) b.index.ReadAt(slot * 4, undo.oldEntry.data(), 4);
+  undo.indexSize = indexSize;
+  MbfBytes entry = LongToMbf(block);
+  b.index.WriteAt(slot * 4, entry.data(), entry.size());
+
+  undo.headerWritten = true;
+  std::array<uint8_t, BASE_HEADER_BYTES> counted = BaseHeaderBytes(b);
+  b.messages.WriteAt(0, counted.data(), counted.size());
+  b.postedEnd =
+      std::max<int64_t>(size, int64_t(block - 1) * MESSAGE_BLOCK + int64_t(record.size()));
+  b.postedHigh = b.highMessage;
+  b.postedIndexEnd = std::max(indexSize, slot * 4 + 4);
+}
+
+// Writes a message header back at `position`; a failed write puts the
+// bytes read before back, then the error goes to the policy.
+void WriteHeaderBack(MessageBase& b, int64_t position, const MessageHeader& changed,
+                     const MessageHeader& before, ErrorPolicy& policy) {
+  for (int retries = 0;; ++retries) {
+    try {
+      b.messages.WriteAt(position, changed.data(), changed.size());
+      return;
+    } catch (const platform::DosError& error) {
+      try {
+        b.messages.WriteAt(position, before.data(), before.size());
+      } catch (const platform::DosError&) {
+      }
+      policy.StatementFailed(error, retries);
+    }
+  }
+}
+
+}  // namespace
+
+void WriteBaseHeader(MessageBase& b, ErrorPolicy& policy) {
+  if (b.lowMessage == 0) b.lowMessage = 1;
+  std::array<uint8_t, BASE_HEADER_BYTES> h = BaseHeaderBytes(b);
   WithRetry(policy, [&] { b.messages.WriteAt(0, h.data(), h.size()); });
 }
 
@@ -89,7 +228,7 @@ void WriteIndexEntry(MessageBase& b, int32_t n, ErrorPolicy& policy) {
 }
 
 void AppendMessage(MessageBase& b, bool multinode, bool markReplied, std::string_view replier,
-                   platform::Clock& clock, ErrorPolicy& policy) {
+                   platform::Clock& clock, ErrorPolicy& policy, const PostSteps& steps) {
   // The text fills whole blocks and blockCount says how many.
   size_t textBlocks =
       std::min<size_t>((b.newText.size() + MESSAGE_BLOCK - 1) / MESSAGE_BLOCK, MAX_TEXT_BLOCKS);
@@ -104,22 +243,53 @@ void AppendMessage(MessageBase& b, bool multinode, bool markReplied, std::string
     // and the header is read again under it: another node may have posted
     // since the base was opened.
     MessageBaseLock lock(b, multinode, clock, policy);
-    if (multinode) ReadBaseHeader(b, policy);
-    b.highMessage += 1;
-    PutMbf(header + MH_NUMBER, b.highMessage);
-    b.activeCount += 1;
-    if (b.lowMessage == 0) b.lowMessage = 1;
-    int32_t block = NextBlock(b, policy);
-    WriteIndexEntry(b, b.highMessage, policy);
-    WriteBaseHeader(b, policy);
-    WithRetry(policy, [&] {
-      b.messages.WriteAt(int64_t(block - 1) * MESSAGE_BLOCK, record.data(), record.size());
-    });
+    for (int retries = 0;; ++retries) {
+      if (multinode) ReadBaseHeader(b, policy);
+      PostUndo undo;
+      undo.highMessage = b.highMessage;
+      undo.lowMessage = b.lowMessage;
+      undo.activeCount = b.activeCount;
+      undo.header = BaseHeaderBytes(b);
+      try {
+        WritePost(b, record, steps, undo);
+        break;
+      } catch (const platform::DosError& error) {
+        Undo(b, undo);
+        // A retry starts the post afresh.
+        policy.StatementFailed(error, retries);
+      }
+    }
   }
+  if (steps.posted) steps.posted();
   std::copy(header, header + MESSAGE_BLOCK, b.newHeader.begin());
 
   int32_t r = MbfToLongOrZero(&b.newHeader[MH_REFERENCE]);
   if (markReplied && r != 0) MarkReplied(b, multinode, r, replier, clock, policy);
+}
+
+uint64_t PostedMessageCheck(const MessageHeader& header, std::string_view text) {
+  uint64_t h = 14695981039346656037ULL;
+  auto add = [&](const uint8_t* from, const uint8_t* to) {
+    for (; from < to; ++from) {
+      h ^= *from;
+      h *= 1099511628211ULL;
+    }
+  };
+  add(&header[MH_NUMBER], &header[MH_REPLY_DATE]);
+  add(&header[MH_FROM_NAME], &header[MH_ACTIVE_FLAG]);
+  const auto* t = reinterpret_cast<const uint8_t*>(text.data());
+  add(t, t + text.size());
+  return h;
+}
+
+bool HoldsPostedMessage(MessageBase& b, bool multinode, int32_t n, uint64_t check,
+                        platform::Clock& clock, ErrorPolicy& policy) {
+  MessageBaseLock lock(b, multinode, clock, policy);
+  if (multinode) ReadBaseHeader(b, policy);
+  if (n < b.lowMessage || n > b.highMessage) return false;
+  int32_t m = n;
+  ReadMessage(b, m, policy);
+  return m != 0 && PostedMessageCheck(b.header, b.text) == check;
 }
 
 void MarkReplied(MessageBase& b, bool multinode, int32_t r, std::string_view replier,
@@ -128,20 +298,25 @@ void MarkReplied(MessageBase& b, bool multinode, int32_t r, std::string_view rep
   // Read and rewrite under the lock, so a header another node rewrites at
   // the same moment is not overwritten with an older copy.
   MessageBaseLock lock(b, multinode, clock, policy);
-  int32_t m = r;
-  MessageLocation at = ReadMessage(b, m, policy);
-  if (m == 0) return;
-  if (IsRestrictedStatus(b.header[MH_STATUS]) && !AddressedTo(b.header, replier)) return;
+  // Only the header is read: the text is not changed.
+  MessageLocation at = LookupMessage(b, r, policy);
+  if (at.position == 0) return;
+  MessageHeader header{};
+  size_t got = WithRetry(
+      policy, [&] { return b.messages.ReadAt(at.position, header.data(), header.size()); });
+  if (got < header.size() || header[MH_BLOCK_COUNT] == 0) return;
+  if (IsRestrictedStatus(header[MH_STATUS]) && !AddressedTo(header, replier)) return;
+  const MessageHeader before = header;
   std::string now = clock.Time();
-  platform::PutField(&b.header[MH_REPLY_TIME], 5, now.substr(0, 5));
-  PutMbf(&b.header[MH_REPLY_DATE], TodayYymmdd(clock));
-  uint8_t& status = b.header[MH_STATUS];
+  platform::PutField(&header[MH_REPLY_TIME], 5, now.substr(0, 5));
+  PutMbf(&header[MH_REPLY_DATE], TodayYymmdd(clock));
+  uint8_t& status = header[MH_STATUS];
   if (status == ' ')
     status = '-';
   else if (status == '*')
     status = '+';
   // Back where the index put the header just read.
-  WithRetry(policy, [&] { b.messages.WriteAt(at.position, b.header.data(), b.header.size()); });
+  WriteHeaderBack(b, at.position, header, before, policy);
 }
 
 void MarkReceived(MessageBase& b, bool multinode, int32_t m, platform::Clock& clock,
@@ -156,8 +331,9 @@ void MarkReceived(MessageBase& b, bool multinode, int32_t m, platform::Clock& cl
   size_t got = WithRetry(
       policy, [&] { return b.messages.ReadAt(at.position, header.data(), header.size()); });
   if (got < header.size()) return;
+  const MessageHeader before = header;
   platform::PutField(&header[MH_REPLY_TIME], 5, clock.Time().substr(0, 5));
   PutMbf(&header[MH_REPLY_DATE], TodayYymmdd(clock));
   if (header[MH_STATUS] == '*') header[MH_STATUS] = '+';
-  WithRetry(policy, [&] { b.messages.WriteAt(at.position, header.data(), header.size()); });
+  WriteHeaderBack(b, at.position, header, before, policy);
 }

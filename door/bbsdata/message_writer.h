@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "door/bbsdata/message_base.h"
@@ -25,14 +26,39 @@ class MessageBaseLock {
   bool held_ = false;
 };
 
+// What the caller of AppendMessage does at two moments of the post, under
+// the writers' lock.
+struct PostSteps {
+  // Once the message has its number and its record is built, before any
+  // byte of it is written. A DosError thrown here fails the post as a
+  // failed write would.
+  std::function<void(int32_t number, const MessageHeader& header, std::string_view text)> numbered;
+  // Once the base header counts the message (before the replied mark).
+  std::function<void()> posted;
+};
+
 // Appends base.newHeader and base.newText as the next message; on return
-// highMessage holds its number. In multinode mode the whole append runs
-// under the base's write lock, with the base header re-read under it, so
-// nodes posting at once never share a number or an index slot. With
-// `markReplied` the message its header refers to is marked as replied by
-// `replier` (see MarkReplied).
+// highMessage holds its number. The record's blocks are written first, then
+// its index entry, then the base header that counts it, so a post is whole
+// or absent: when a write fails the message file is cut back to its length
+// before, the index entry and the header get their old bytes back, and the
+// error goes to `policy`. A post that a killed writer left past the counted
+// messages (its header never written) is cut off first. In multinode mode
+// the whole append runs under the base's write lock, with the base header
+// re-read under it, so nodes posting at once never share a number or an
+// index slot. With `markReplied` the message its header refers to is marked
+// as replied by `replier` (see MarkReplied).
 void AppendMessage(MessageBase& base, bool multinode, bool markReplied, std::string_view replier,
-                   platform::Clock& clock, platform::ErrorPolicy& policy);
+                   platform::Clock& clock, platform::ErrorPolicy& policy,
+                   const PostSteps& steps = {});
+// A check of what a post wrote and later marks leave alone: the header
+// without its status, reply date, time and status, active and echo flags,
+// plus the text. Equal checks mean the same post, number included.
+uint64_t PostedMessageCheck(const MessageHeader& header, std::string_view text);
+// Whether the base counts message n and it is the post whose check is
+// `check` (read under the writers' lock, header re-read, in multinode mode).
+bool HoldsPostedMessage(MessageBase& base, bool multinode, int32_t n, uint64_t check,
+                        platform::Clock& clock, platform::ErrorPolicy& policy);
 // Writes the index entry of message n pointing at the block where the next
 // appended message starts.
 void WriteIndexEntry(MessageBase& base, int32_t n, platform::ErrorPolicy& policy);
@@ -41,11 +67,14 @@ void WriteBaseHeader(MessageBase& base, platform::ErrorPolicy& policy);
 // Marks message r as replied by `replier`: reply date and time, status
 // " " -> "-", "*" -> "+". A private or otherwise restricted message is left
 // as it is unless it is addressed to the replier: someone else's answer
-// says nothing about whether its addressee has read it.
+// says nothing about whether its addressee has read it. The header is
+// written back in one write; when that fails its old bytes are put back
+// before the error goes to `policy`.
 void MarkReplied(MessageBase& base, bool multinode, int32_t r, std::string_view replier,
                  platform::Clock& clock, platform::ErrorPolicy& policy);
 // Marks message m as received by the caller: reply date and time, status
 // "*" -> "+". Like the replied mark, the header is read again and written
-// back under the writers' lock, and nothing else of it changes.
+// back under the writers' lock, and nothing else of it changes (a failed
+// write is undone as for the replied mark).
 void MarkReceived(MessageBase& base, bool multinode, int32_t m, platform::Clock& clock,
                   platform::ErrorPolicy& policy);

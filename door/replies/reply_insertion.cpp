@@ -1,7 +1,10 @@
 // Reply insertion: one reply after another mapped, checked and posted.
 #include "door/replies/reply_insertion.h"
 
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "door/bbsdata/board_config.h"
 #include "door/bbsdata/message_base.h"
@@ -21,13 +24,32 @@
 
 namespace {
 
+// Replies checked and posted under one hold of the history before other
+// nodes get their turn: fewer hand-overs of the lock between busy nodes,
+// and a wait of a few milliseconds at most for the others.
+constexpr int REPLIES_PER_HOLD = 32;
+
 struct Insertion {
   ReplyFileReader reader;
   ReplyRecord reply;
   ReplyHistory history;
+  std::unique_ptr<ReplyHistory::Hold> hold;
+  int heldFor = 0;              // replies under the current hold
   int16_t openConference = -1;  // the conference whose base is open for posting
   int posted = 0;
 };
+
+// The hold for the next reply: the current one, or a new one once it has
+// served its replies (or was not had).
+const ReplyHistory::Hold& HoldForReply(Insertion& in) {
+  if (!in.hold || !in.hold->held() || in.heldFor >= REPLIES_PER_HOLD) {
+    in.hold.reset();
+    in.hold = std::make_unique<ReplyHistory::Hold>(in.history);
+    in.heldFor = 0;
+  }
+  in.heldFor += 1;
+  return *in.hold;
+}
 
 // KORVEX.DUP beside KORVEX.USR.
 std::string ReplyHistoryPath(const Door& door) {
@@ -57,10 +79,25 @@ std::string ReplyLine(Door& door) {
          HeaderText(h, MH_SUBJECT, 25);
 }
 
-ReplyFingerprint Fingerprint(Door& door, const std::string& text) {
-  const MessageHeader& h = door.base.newHeader;
-  return FingerprintReply(door.session.callerName, door.conference.current.number,
-                          HeaderText(h, MH_TO_NAME, 25), HeaderText(h, MH_SUBJECT, 25), text);
+// The fingerprint of a reply: the caller, the conference it is posted in,
+// every byte of its header but the status, conference and blocks fields (a
+// re-sent packet repeats them all, the reply's own date and time and the
+// number it answers among them), and its text.
+ReplyFingerprint Fingerprint(Door& door, const ReplyRecord& reply) {
+  std::string bytes;
+  auto field = [&](std::string_view f) {
+    bytes += std::to_string(f.size()) + ":";
+    bytes.append(f);
+  };
+  const auto* block = reinterpret_cast<const char*>(reply.block.data());
+  field(platform::TrimTrailingBlanks(door.session.callerName));
+  field(std::to_string(door.conference.current.number));
+  constexpr int AFTER_CONFERENCE = RH_CONFERENCE + RH_CONFERENCE_WIDTH;
+  constexpr int AFTER_BLOCKS = RH_BLOCKS + RH_BLOCKS_WIDTH;
+  field(std::string_view(block + AFTER_CONFERENCE, RH_BLOCKS - AFTER_CONFERENCE));
+  field(std::string_view(block + AFTER_BLOCKS, QWK_BLOCK - AFTER_BLOCKS));
+  field(reply.text);
+  return FingerprintBytes(bytes);
 }
 
 bool OpenBaseForPosting(Door& door, Insertion& in) {
@@ -79,9 +116,20 @@ std::string MessageLeftLine(Door& door) {
   return line + " #" + std::to_string(door.base.highMessage) + " thru Korvex";
 }
 
+// Asks the base about the posts of this conference that an earlier upload
+// recorded as about to be written and never saw counted (it was killed or
+// ended on a write error), before anything else is posted there.
+void SettleUnsettledPosts(Door& door, Insertion& in, const ReplyHistory::Hold& hold) {
+  std::vector<UnsettledPost> unsettled = in.history.Unsettled(hold, door.conference.current.number);
+  if (unsettled.empty() || !OpenBaseForPosting(door, in)) return;
+  for (const UnsettledPost& post : unsettled)
+    in.history.Settle(hold, post, HoldsPostedMessage(door, post.number, post.check));
+}
+
 void PostReply(Door& door, Insertion& in) {
-  ReplyHistory::Hold hold(in.history);
-  const ReplyFingerprint fingerprint = Fingerprint(door, in.reply.text);
+  const ReplyHistory::Hold& hold = HoldForReply(in);
+  const ReplyFingerprint fingerprint = Fingerprint(door, in.reply);
+  SettleUnsettledPosts(door, in, hold);
   if (in.history.Contains(hold, fingerprint)) {
     Print(door, ReplyLine(door) + "  (duplicate, not posted)");
     LogLine(door, "      Duplicate reply not posted: " +
@@ -94,8 +142,16 @@ void PostReply(Door& door, Insertion& in) {
     return;
   }
   door.base.newText = in.reply.text;
-  AppendMessage(door);
-  in.history.Record(hold, fingerprint);
+  // The history learns the post, with its number, before its first byte is
+  // written, and that it is counted before the replied mark.
+  size_t entry = SIZE_MAX;
+  PostSteps steps;
+  steps.numbered = [&](int32_t number, const MessageHeader& header, std::string_view text) {
+    entry = in.history.Posting(hold, fingerprint, door.conference.current.number, number,
+                               PostedMessageCheck(header, text));
+  };
+  steps.posted = [&] { in.history.Posted(hold, entry); };
+  AppendMessage(door, steps);
   LogLine(door, MessageLeftLine(door));
   userfile::UserSettings& settings = door.user.settings;
   settings.messagesUploaded = int16_t(settings.messagesUploaded + 1);
@@ -140,7 +196,8 @@ void InsertReplies(Door& door, platform::DosFile& replyFile) {
   Insertion in;
   in.reader.file = &replyFile;
   in.reader.size = replyFile.Size();
-  in.history.Open(ReplyHistoryPath(door), *door.clock);
+  in.history.Open(ReplyHistoryPath(door), door.session.callerName, door.config.multinode,
+                  *door.clock);
   Print(door, door.catalogue.Entry(TXT_POSTING_REPLIES));
   for (;;) {
     const ReplyRead read = ReadNextReply(in.reader, in.reply);
@@ -154,6 +211,7 @@ void InsertReplies(Door& door, platform::DosFile& replyFile) {
     if (!MayPostHere(door)) continue;
     PostReply(door, in);
   }
+  in.hold.reset();
   replyFile.Close();
   CloseMessageBase(door);
   SaveLastReadTable(door);

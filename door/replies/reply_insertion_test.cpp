@@ -205,21 +205,67 @@ TEST(InsertReplies, ShortTailAndLastHeaderBlockAreNoReplies) {
   EXPECT_EQ(b.Screen().find("damaged"), std::string::npos);
 }
 
-TEST(InsertReplies, TheSamePacketUploadedAgainIsNotPostedTwice) {
+// What a re-sent packet repeats is a duplicate; anything the caller wrote
+// differently, the message answered or the time written, is not.
+TEST(InsertReplies, DuplicatesAreWhatAResentPacketRepeatsAndNothingElse) {
+  auto at = [](ts::ReplyPlan r, const std::string& time, int32_t reference = 0) {
+    r.time = time;
+    r.reference = reference;
+    return r;
+  };
+  const ts::ReplyPlan plusOne = Reply(IN_FIVE, "MARY", "RE: TEST", "+1");
+  const std::vector<ts::ReplyPlan> packet = {Reply(IN_MAIN, "ALL", "ONCE"),
+                                             Reply(IN_FIVE, "MARY", "ONCE TOO")};
+  std::vector<std::vector<ts::ReplyPlan>> afterTenOthers = {packet};
+  for (int n = 0; n < 10; ++n)
+    afterTenOthers.push_back({Reply(IN_MAIN, "ALL", "OTHER", "other " + std::to_string(n))});
+  afterTenOthers.push_back(packet);
+  struct Case {
+    const char* name;
+    std::vector<std::vector<ts::ReplyPlan>> packets;
+    std::vector<int> posted;  // per packet
+  } cases[] = {
+      {"the same packet twice", {packet, packet}, {2, 0}},
+      {"equal texts answering two messages",
+       {{at(plusOne, "10:00", 4), at(plusOne, "10:00", 5)},
+        {at(plusOne, "10:00", 4), at(plusOne, "10:00", 5)}},
+       {2, 0}},
+      {"two equal replies written at different times",
+       {{at(plusOne, "10:00"), at(plusOne, "10:01")}, {at(plusOne, "10:01")}},
+       {2, 0}},
+      {"re-sent after ten other packets", afterTenOthers, {2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReplyBoard b;
+    b.Start();
+    const int32_t mainBefore = ts::ReadStoredBaseHeader(b.Base(IN_MAIN)).highMessage;
+    const int32_t fiveBefore = ts::ReadStoredBaseHeader(b.Base(IN_FIVE)).highMessage;
+    int total = 0;
+    for (size_t p = 0; p < c.packets.size(); ++p) {
+      b.Screen();
+      ASSERT_EQ(b.Insert(c.packets[p]), -1);
+      const std::string shown = b.Screen();
+      const int n = c.posted[p];
+      EXPECT_NE(shown.find("  " + std::string(" ") + std::to_string(n) + " Message"),
+                std::string::npos)
+          << "packet " << p << ":\n"
+          << shown;
+      EXPECT_EQ(shown.find("(duplicate, not posted)") != std::string::npos,
+                n < int(c.packets[p].size()))
+          << "packet " << p;
+      total += n;
+    }
+    const int32_t posted = ts::ReadStoredBaseHeader(b.Base(IN_MAIN)).highMessage - mainBefore +
+                           ts::ReadStoredBaseHeader(b.Base(IN_FIVE)).highMessage - fiveBefore;
+    EXPECT_EQ(posted, total);
+  }
+  // Both answers of the second case marked what they answer.
   ReplyBoard b;
   b.Start();
-  std::vector<ts::ReplyPlan> packet = {Reply(IN_MAIN, "ALL", "ONCE"),
-                                       Reply(IN_FIVE, "MARY", "ONCE TOO")};
-  ASSERT_EQ(b.Insert(packet), -1);
-  b.Screen();
-  packet.push_back(Reply(IN_MAIN, "ALL", "NEW ONE"));
-  ASSERT_EQ(b.Insert(packet), -1);
-  std::string screen = b.Screen();
-  EXPECT_NE(screen.find(Pad("ONCE", 25) + "  (duplicate, not posted)"), std::string::npos);
-  EXPECT_NE(screen.find("   1 Message Uploaded"), std::string::npos) << screen;
-  EXPECT_EQ(ts::ReadStoredBaseHeader(b.Base(IN_MAIN)).highMessage, 4);
-  EXPECT_EQ(ts::ReadStoredBaseHeader(b.Base(IN_FIVE)).highMessage, 11);
-  EXPECT_TRUE(Contains(b.Log(), "      Duplicate reply not posted: MAIN BOARD"));
+  ASSERT_EQ(b.Insert(cases[1].packets[0]), -1);
+  EXPECT_NE(Stored(b, IN_FIVE, 4).replyDate, 0);
+  EXPECT_NE(Stored(b, IN_FIVE, 5).replyDate, 0);
 }
 
 TEST(InsertReplies, DamagedOrUnwritableHistoryNeverRefusesAnUpload) {

@@ -131,11 +131,16 @@ void FindLastByDate(Door& door, std::string_view mmddyy, int16_t& error) {
   if (result.baseMissing) LogMissingBaseFile(door, result.missing);
 }
 
-void AppendMessage(Door& door) {
+void AppendMessage(Door& door, const PostSteps& steps) {
   FatalPolicy policy(door, FATAL_WRITING_MESSAGE, false, true);
   bool netStatus = door.user.settings.optionFlags & userfile::OPT_NET_STATUS;
   AppendMessage(door.base, door.config.multinode, !netStatus, door.session.callerName, *door.clock,
-                policy);
+                policy, steps);
+}
+
+bool HoldsPostedMessage(Door& door, int32_t n, uint64_t check) {
+  FatalPolicy policy(door);
+  return HoldsPostedMessage(door.base, door.config.multinode, n, check, *door.clock, policy);
 }
 
 void WriteIndexEntry(Door& door, int32_t n) {

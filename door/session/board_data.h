@@ -42,7 +42,9 @@ std::string MessageBasePath(const Door& door);
 void FindLastByDate(Door& door, std::string_view mmddyy, int16_t& error);
 // Posts door.base.newHeader and newText; file errors end with the
 // "writing message" text after three retries in all.
-void AppendMessage(Door& door);
+void AppendMessage(Door& door, const PostSteps& steps = {});
+// Whether the open base counts message n as the post of that check.
+bool HoldsPostedMessage(Door& door, int32_t n, uint64_t check);
 void WriteIndexEntry(Door& door, int32_t n);
 void WriteBaseHeader(Door& door);
 void MarkReplied(Door& door, int32_t r);

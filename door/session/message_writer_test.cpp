@@ -12,9 +12,11 @@
 #include "door/bbsdata/message_base.h"
 #include "door/session/board_data_test_util.h"
 #include "platform/bytes.h"
+#include "testsupport/base_consistency.h"
 #include "testsupport/door_harness.h"
 #include "testsupport/message_base_writer.h"
 #include "testsupport/nodes.h"
+#include "testsupport/small_disk.h"
 
 namespace {
 
@@ -141,6 +143,81 @@ TEST(AppendMessage, FileLengthBetweenBlocksRoundsDown) {
   AppendMessage(w.door);
   EXPECT_EQ(testsupport::ReadStoredIndexEntry(w.Ndx(), 2), 5);
   EXPECT_EQ(testsupport::ReadStoredMessage(w.path, 5).number, 3);
+}
+
+// A writer killed after the blocks of message 4 (and maybe its index
+// entry) but before the header that counts it: the next post takes that
+// number and that place, and nothing of the killed one stays behind.
+TEST(AppendMessage, APostAKilledWriterLeftUncountedIsCutOff) {
+  struct Case {
+    const char* name;
+    int32_t indexEntries;
+    int killedTextBlocks;  // blocks of the killed post written
+  } cases[] = {{"record written, no index entry", 3, 2},
+               {"record and index entry written", 4, 2},
+               {"record cut short", 3, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriterDoor w;
+    testsupport::MessageBaseOptions o;
+    o.highMessage = 3;
+    o.activeCount = 3;
+    o.indexEntries = c.indexEntries;
+    auto written =
+        testsupport::WriteMessageBase(w.path, 1, {Msg(1), Msg(2), Msg(3), Msg(4, ' ', 3)}, o);
+    std::string bytes = ReadFile(w.path);
+    WriteFile(w.path, bytes.substr(0, bytes.size() - size_t(3 - c.killedTextBlocks) * 128));
+    ASSERT_TRUE(OpenMessageBase(w.door));
+    Prepare(w.door, "the next post");
+    AppendMessage(w.door);
+    EXPECT_EQ(w.door.base.highMessage, 4);
+    EXPECT_EQ(testsupport::ReadStoredIndexEntry(w.Ndx(), 3), written.blocks[3]);
+    EXPECT_EQ(testsupport::ReadStoredMessage(w.path, written.blocks[3]).text.substr(0, 13),
+              "the next post");
+    EXPECT_EQ(testsupport::AppendedBaseProblems(w.path), std::vector<std::string>{});
+  }
+}
+
+// A disk that runs full in the middle of a post: the base keeps every byte
+// it had, and the door ends through the fatal path.
+TEST(AppendMessage, AFullDiskLeavesTheBaseAsItWas) {
+  struct Case {
+    const char* name;
+    int messages;  // of one block each: where both files end in their pages
+  } cases[] = {
+      // 31 messages and the base header fill a page: the blocks need a new one.
+      {"the blocks find no room", 31},
+      // The blocks fit the message file's last page; the index's 1025th
+      // entry needs a new page.
+      {"the index entry finds no room", 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::SmallDisk disk(1 << 20);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    WriterDoor w;
+    w.path = disk.path() + "/MSGS";
+    w.door.conference.current.messageBase = w.path;
+    std::vector<MessagePlan> msgs;
+    for (int n = 1; n <= c.messages; ++n) msgs.push_back(Msg(n, ' ', 1));
+    w.Write(1, msgs);
+    const std::string before = ReadFile(w.path), ndxBefore = ReadFile(w.Ndx());
+    ASSERT_TRUE(disk.LeaveFree(0));
+    Prepare(w.door, std::string(200, 'x'));
+    EXPECT_EQ(w.h.RunUntilExit([&] { AppendMessage(w.door); }), 1);
+    EXPECT_NE(w.h.TakeScreen().find("\r\nFatal Error  61 writing message - Returning to board\r\n"),
+              std::string::npos);
+    EXPECT_EQ(ReadFile(w.path), before);
+    EXPECT_EQ(ReadFile(w.Ndx()), ndxBefore);
+    EXPECT_EQ(testsupport::AppendedBaseProblems(w.path), std::vector<std::string>{});
+    // With room again the same post goes through.
+    disk.RemoveFiller();
+    ASSERT_TRUE(OpenMessageBase(w.door));
+    Prepare(w.door, std::string(200, 'x'));
+    EXPECT_EQ(w.h.RunUntilExit([&] { AppendMessage(w.door); }), -1);
+    EXPECT_EQ(testsupport::ReadStoredBaseHeader(w.path).highMessage, c.messages + 1);
+    EXPECT_EQ(testsupport::AppendedBaseProblems(w.path), std::vector<std::string>{});
+  }
 }
 
 // A restricted message is marked only by a reply of its addressee; the

@@ -1,50 +1,81 @@
-// KORVEX.DUP, beside KORVEX.USR: fingerprints of the replies posted lately,
-// so that a reply packet uploaded again (a reader re-sends after a dropped
-// transfer) does not post its replies twice. Shared by all nodes.
+// KORVEX.DUP, beside KORVEX.USR: the replies posted lately, so that a reply
+// packet uploaded again (a reader re-sends after a dropped transfer, or
+// after the door was killed or the disk ran full) posts none of its replies
+// twice and leaves none out. Shared by all nodes.
 //
-//   0 magic "KXDUP1" CR LF (8)   8 count u16 (slots in use)
-//  10 next u16 (slot the next fingerprint takes)   12 generation u32
-//  16 REPLY_HISTORY_SLOTS slots of 16 bytes: a ring of fingerprints
-// Little-endian. A file that is missing, short or damaged is no history:
-// it never refuses an upload, and the next record starts it afresh.
+// Header, 64 bytes:
+//   0 magic "KXDUP2" CR LF   8 generation u32   12 region u32 (offset of the
+//   first entry)   16 kept u32 (entries the last compaction kept)   20 zero
+// Entries, 64 bytes each, one after the other from `region` on:
+//   0 fingerprint[16]   16 caller u64 (hash of the caller's name)
+//  24 packet u32 (the caller's packet serial)   28 generation u32
+//  32 message number i32   36 conference i16   38 zero[2]
+//  40 post check u64 (what the post wrote, see PostedMessageCheck)
+//  48 checksum u64 of bytes 0 to 47   56 state u8   57 zero[7]
+// Little-endian. The entries end at the first one whose checksum or
+// generation does not match, so an entry cut short by a kill or a full disk
+// is no entry. An entry is written before the first byte of its post
+// (state POSTING) and marked POSTED once the base counts the post; an entry
+// still POSTING is settled against the base before anything else is posted
+// into that conference. Compaction keeps every caller's last
+// REPLY_HISTORY_PACKETS packets: it writes the kept entries where they do not
+// overlap the live ones, then switches the header to them. A file that is
+// missing, short, damaged or of an earlier layout is no history: it never
+// refuses an upload, and the next post starts it afresh.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/files.h"
 
-constexpr int REPLY_HISTORY_SLOTS = 2000;
-constexpr int REPLY_HISTORY_HEADER = 16;
+constexpr int REPLY_HISTORY_HEADER = 64;
+constexpr int REPLY_HISTORY_ENTRY = 64;
 constexpr int REPLY_FINGERPRINT_BYTES = 16;
 constexpr const char* REPLY_HISTORY_FILE_NAME = "KORVEX.DUP";
+// Each caller's replies of this many packets are kept.
+constexpr uint32_t REPLY_HISTORY_PACKETS = 16;
+// Compaction runs once the file holds this many entries and twice as many
+// as the last compaction kept.
+constexpr size_t REPLY_HISTORY_COMPACT_AT = 8192;
 // How long a node waits for another node's hold on the file before it goes
 // on without the history for that reply.
 constexpr double REPLY_HISTORY_LOCK_SECONDS = 5;
 
 using ReplyFingerprint = std::array<uint8_t, REPLY_FINGERPRINT_BYTES>;
 
-// The fingerprint of a reply as posted: the caller, the conference, the
-// addressee, the subject and the text.
-ReplyFingerprint FingerprintReply(std::string_view callerName, int16_t conference,
-                                  std::string_view toName, std::string_view subject,
-                                  std::string_view text);
+// 128 bits of the bytes (two FNV-1a hashes of different bases).
+ReplyFingerprint FingerprintBytes(std::string_view bytes);
 
-// The history file, open for one reply packet.
+// A post whose entry says POSTING: whether the base holds it is still to be
+// seen.
+struct UnsettledPost {
+  size_t entry = 0;
+  int32_t number = 0;
+  uint64_t check = 0;
+};
+
+// The history file, open for one reply packet of one caller.
 class ReplyHistory {
  public:
-  // Opens or creates the file; false (no history) when that fails. The
-  // clock times the waits for another node's hold.
-  bool Open(const std::string& path, platform::Clock& clock);
+  // Opens or creates the file; false (no history) when that fails. With
+  // `shared` (multinode mode) other nodes use the file at the same time:
+  // each hold locks it and reads what they wrote; otherwise the file is
+  // read once and never locked. The clock times the waits for another
+  // node's hold; `compactAt` is the entry count from which compaction runs.
+  bool Open(const std::string& path, std::string_view callerName, bool shared,
+            platform::Clock& clock, size_t compactAt = REPLY_HISTORY_COMPACT_AT);
   bool IsOpen() const { return file_.IsOpen(); }
 
   // Holds the whole file against other nodes from the check of one reply
-  // to the record of it (a lock that cannot be had in time leaves the reply
-  // unchecked). Released on every way out.
+  // to the record of its post, and brings the entries up to date (a lock
+  // that cannot be had in time leaves the reply unchecked). Released on
+  // every way out.
   class Hold {
    public:
     explicit Hold(ReplyHistory& history);
@@ -56,21 +87,61 @@ class ReplyHistory {
    private:
     ReplyHistory& history_;
     bool held_ = false;
+    bool locked_ = true;
   };
 
-  // Under a Hold: whether the fingerprint is in the history, and adding it
-  // (the oldest one goes when the ring is full). Without a hold, or on a
-  // file error, Contains is false and Record does nothing.
-  bool Contains(const Hold& hold, const ReplyFingerprint& fingerprint);
-  void Record(const Hold& hold, const ReplyFingerprint& fingerprint);
+  // Under a hold; without one, or on a damaged file, there is nothing.
+  // The posts of `conference` whose entries still say POSTING.
+  std::vector<UnsettledPost> Unsettled(const Hold& hold, int16_t conference) const;
+  // Marks an unsettled post as posted or not posted.
+  void Settle(const Hold& hold, const UnsettledPost& post, bool posted);
+  // Whether a reply of this fingerprint was posted.
+  bool Contains(const Hold& hold, const ReplyFingerprint& fingerprint) const;
+  // Records a post about to be written, with the number it gets and its
+  // check; throws DosError when the entry cannot be written. Returns the
+  // entry for Posted (none without a hold, or while the file cannot be
+  // read).
+  size_t Posting(const Hold& hold, const ReplyFingerprint& fingerprint, int16_t conference,
+                 int32_t number, uint64_t check);
+  // Marks the entry POSTED once the base counts its post. A failure here
+  // leaves it POSTING, which the next upload settles against the base.
+  void Posted(const Hold& hold, size_t entry);
 
  private:
-  // Brings the slots up to date with the file; false when it is damaged.
+  struct Entry {
+    ReplyFingerprint fingerprint{};
+    uint64_t caller = 0;
+    uint32_t packet = 0;
+    int32_t number = 0;
+    int16_t conference = 0;
+    uint64_t check = 0;
+    uint8_t state = 0;
+  };
+  struct FingerprintHash {
+    size_t operator()(const ReplyFingerprint& f) const;
+  };
+
+  // Reads the header and the entries written since the last look; false
+  // when the file is no history.
   bool Refresh();
+  void Reset(uint32_t generation, uint32_t region, uint32_t kept);
+  void Add(const Entry& entry);
+  void StartAfresh();
+  void Compact();
+  void WriteState(size_t entry, uint8_t state);
+  std::string EntryBytes(const Entry& entry, uint32_t generation) const;
+
   platform::DosFile file_;
   platform::Clock* clock_ = nullptr;
-  std::vector<ReplyFingerprint> slots_;
-  uint16_t next_ = 0;
-  uint32_t generation_ = 0;
-  bool loaded_ = false;
+  bool shared_ = true;
+  uint64_t caller_ = 0;
+  uint32_t packet_ = 0;  // this packet's serial, 0 until its first post
+  size_t compactAt_ = REPLY_HISTORY_COMPACT_AT;
+  bool valid_ = false;
+  bool damaged_ = false;  // not a history file: the next post starts it afresh
+  uint32_t generation_ = 0, region_ = 0, kept_ = 0;
+  std::vector<Entry> entries_;
+  std::unordered_set<ReplyFingerprint, FingerprintHash> posted_;
+  std::vector<size_t> posting_;  // entries still POSTING
+  std::vector<uint8_t> buffer_;  // for catching up with the file
 };

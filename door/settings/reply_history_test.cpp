@@ -1,8 +1,11 @@
-// The recent-replies history: the window, other nodes' records, a hold
-// that cannot be had, and a file that is no history.
+// The history of posted replies: other nodes' entries, posts left
+// unsettled, compaction by packets, a hold that cannot be had, and files
+// that are no history.
 #include "door/settings/reply_history.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "platform/test_temp_dir.h"
 #include "testsupport/fake_clock.h"
@@ -14,98 +17,169 @@ using platform::testing::TempDir;
 using platform::testing::WriteFile;
 
 ReplyFingerprint Nth(int n) {
-  return FingerprintReply("JOHN DOE", 0, "ALL", "SUBJECT", "text " + std::to_string(n));
+  return FingerprintBytes("reply " + std::to_string(n));
 }
 
-bool Check(ReplyHistory& history, const ReplyFingerprint& f) {
+bool Seen(ReplyHistory& history, const ReplyFingerprint& f) {
   ReplyHistory::Hold hold(history);
   return history.Contains(hold, f);
 }
 
-void Add(ReplyHistory& history, const ReplyFingerprint& f) {
+// One post as the door records it: the entry before the post, POSTED once
+// the base counts it (`counted` false: the door was killed in between).
+void Post(ReplyHistory& history, const ReplyFingerprint& f, bool counted = true,
+          int16_t conference = 0, int32_t number = 1) {
   ReplyHistory::Hold hold(history);
-  history.Record(hold, f);
+  size_t entry = history.Posting(hold, f, conference, number, 4242);
+  if (counted) history.Posted(hold, entry);
 }
 
-TEST(FingerprintReply, EveryFieldCounts) {
-  const ReplyFingerprint base = FingerprintReply("JOHN DOE", 5, "ALL", "HELLO", "text");
-  EXPECT_EQ(base, FingerprintReply("JOHN DOE", 5, "ALL", "HELLO", "text"));
-  EXPECT_NE(base, FingerprintReply("JANE DOE", 5, "ALL", "HELLO", "text"));
-  EXPECT_NE(base, FingerprintReply("JOHN DOE", 6, "ALL", "HELLO", "text"));
-  EXPECT_NE(base, FingerprintReply("JOHN DOE", 5, "SYSOP", "HELLO", "text"));
-  EXPECT_NE(base, FingerprintReply("JOHN DOE", 5, "ALL", "HELLO!", "text"));
-  EXPECT_NE(base, FingerprintReply("JOHN DOE", 5, "ALL", "HELLO", "text."));
-  // Field borders are part of it: moving a character across one differs.
-  EXPECT_NE(FingerprintReply("A", 0, "BC", "", ""), FingerprintReply("AB", 0, "C", "", ""));
-}
-
-TEST(ReplyHistory, KeepsTheLast2000AndSeesOtherNodesRecords) {
+struct History {
   TempDir dir;
   testsupport::FakeClock clock;
-  ReplyHistory node1, node2;
-  ASSERT_TRUE(node1.Open(dir / REPLY_HISTORY_FILE_NAME, clock));
-  ASSERT_TRUE(node2.Open(dir / REPLY_HISTORY_FILE_NAME, clock));
-  EXPECT_FALSE(Check(node2, Nth(0)));  // an empty file is no history
-  for (int n = 0; n <= REPLY_HISTORY_SLOTS; ++n) Add(node1, Nth(n));
-  // The 2001st record took the oldest one's slot.
-  EXPECT_FALSE(Check(node2, Nth(0)));
-  EXPECT_TRUE(Check(node2, Nth(1)));
-  EXPECT_TRUE(Check(node2, Nth(REPLY_HISTORY_SLOTS)));
-  Add(node2, Nth(5000));
-  EXPECT_TRUE(Check(node1, Nth(5000)));
-  EXPECT_FALSE(Check(node1, Nth(1)));
-  EXPECT_EQ(ReadFile(dir / REPLY_HISTORY_FILE_NAME).size(),
-            size_t(REPLY_HISTORY_HEADER + REPLY_HISTORY_SLOTS * REPLY_FINGERPRINT_BYTES));
+  std::string path = dir / REPLY_HISTORY_FILE_NAME;
+  // The history as one packet of `caller` opens it.
+  std::unique_ptr<ReplyHistory> Packet(const std::string& caller = "JOHN DOE",
+                                       size_t compactAt = REPLY_HISTORY_COMPACT_AT) {
+    auto h = std::make_unique<ReplyHistory>();
+    EXPECT_TRUE(h->Open(path, caller, true, clock, compactAt));
+    return h;
+  }
+};
+
+TEST(ReplyHistory, OtherNodesSeePostsAndUnsettledOnesWaitForTheBase) {
+  History f;
+  auto node1 = f.Packet(), node2 = f.Packet();
+  EXPECT_FALSE(Seen(*node2, Nth(1)));  // an empty file is no history
+  Post(*node1, Nth(1));
+  EXPECT_TRUE(Seen(*node2, Nth(1)));
+  // Killed between the entry and the count: not a posted reply, but a post
+  // for the base of conference 5 to settle.
+  Post(*node1, Nth(2), false, 5, 77);
+  node1.reset();
+  EXPECT_FALSE(Seen(*node2, Nth(2)));
+  {
+    ReplyHistory::Hold hold(*node2);
+    EXPECT_TRUE(node2->Unsettled(hold, 4).empty());
+    std::vector<UnsettledPost> open = node2->Unsettled(hold, 5);
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0].number, 77);
+    EXPECT_EQ(open[0].check, 4242u);
+    node2->Settle(hold, open[0], true);
+  }
+  auto node3 = f.Packet();
+  EXPECT_TRUE(Seen(*node3, Nth(2)));
+  ReplyHistory::Hold hold(*node3);
+  EXPECT_TRUE(node3->Unsettled(hold, 5).empty());
+}
+
+TEST(ReplyHistory, APostSettledAsNotPostedIsNoDuplicate) {
+  History f;
+  Post(*f.Packet(), Nth(1), false, 0, 9);
+  auto node = f.Packet();
+  {
+    ReplyHistory::Hold hold(*node);
+    std::vector<UnsettledPost> open = node->Unsettled(hold, 0);
+    ASSERT_EQ(open.size(), 1u);
+    node->Settle(hold, open[0], false);
+  }
+  EXPECT_FALSE(Seen(*f.Packet(), Nth(1)));
+  Post(*node, Nth(1));
+  EXPECT_TRUE(Seen(*f.Packet(), Nth(1)));
+}
+
+TEST(ReplyHistory, APacketLargerThanAnyWindowIsRememberedWhole) {
+  History f;
+  {
+    auto big = f.Packet("JANE ROE");
+    for (int n = 0; n < 20000; ++n) Post(*big, Nth(n));
+  }
+  auto check = f.Packet();
+  for (int n = 0; n < 20000; ++n) ASSERT_TRUE(Seen(*check, Nth(n))) << "reply " << n;
+}
+
+TEST(ReplyHistory, CompactionKeepsEveryCallersLastPackets) {
+  History f;
+  Post(*f.Packet("JANE ROE", 8), Nth(1000));
+  Post(*f.Packet("JANE ROE", 8), Nth(1001), false);  // settled as not posted below
+  {
+    auto h = f.Packet("JANE ROE", 8);
+    ReplyHistory::Hold hold(*h);
+    h->Settle(hold, h->Unsettled(hold, 0).at(0), false);
+  }
+  // Compaction runs when the entries have doubled since the last one, so
+  // the oldest packets go and each caller's last ones always stay.
+  const int packets = 60;
+  for (int p = 0; p < packets; ++p) {
+    auto h = f.Packet("JOHN DOE", 8);
+    for (int r = 0; r < 3; ++r) Post(*h, Nth(p * 10 + r));
+  }
+  auto check = f.Packet();
+  EXPECT_TRUE(Seen(*check, Nth(1000)));
+  EXPECT_FALSE(Seen(*check, Nth(1001)));
+  for (int p = 0; p < packets; ++p) {
+    if (p + int(REPLY_HISTORY_PACKETS) >= packets) {
+      EXPECT_TRUE(Seen(*check, Nth(p * 10))) << "packet " << p;
+      EXPECT_TRUE(Seen(*check, Nth(p * 10 + 2))) << "packet " << p;
+    } else if (p < 10) {
+      EXPECT_FALSE(Seen(*check, Nth(p * 10))) << "packet " << p;
+    }
+  }
+  // Dropped entries give their room back: the file stays a few times the
+  // entries kept, not the 182 written.
+  const uintmax_t kept = REPLY_HISTORY_PACKETS * 3 + 1;
+  EXPECT_LE(std::filesystem::file_size(f.path),
+            uintmax_t(REPLY_HISTORY_HEADER) + 5 * kept * REPLY_HISTORY_ENTRY);
+}
+
+TEST(ReplyHistory, AnEntryCutShortIsNoEntryAndItsPlaceIsTakenAgain) {
+  History f;
+  Post(*f.Packet(), Nth(1));
+  Post(*f.Packet(), Nth(2));
+  std::string bytes = ReadFile(f.path);
+  WriteFile(f.path, bytes.substr(0, bytes.size() - 20));  // the disk ran full in the second
+  auto h = f.Packet();
+  EXPECT_TRUE(Seen(*h, Nth(1)));
+  EXPECT_FALSE(Seen(*h, Nth(2)));
+  Post(*h, Nth(3));
+  EXPECT_EQ(ReadFile(f.path).size(), size_t(REPLY_HISTORY_HEADER + 2 * REPLY_HISTORY_ENTRY));
+  EXPECT_TRUE(Seen(*f.Packet(), Nth(3)));
 }
 
 TEST(ReplyHistory, AHoldAnotherNodeKeepsLeavesTheReplyUnchecked) {
-  TempDir dir;
-  testsupport::FakeClock clock;
-  ReplyHistory node1, node2;
-  ASSERT_TRUE(node1.Open(dir / REPLY_HISTORY_FILE_NAME, clock));
-  ASSERT_TRUE(node2.Open(dir / REPLY_HISTORY_FILE_NAME, clock));
-  Add(node1, Nth(1));
-  ReplyHistory::Hold held(node1);
+  History f;
+  auto node1 = f.Packet(), node2 = f.Packet();
+  Post(*node1, Nth(1));
+  ReplyHistory::Hold held(*node1);
   ASSERT_TRUE(held.held());
-  ReplyHistory::Hold waiting(node2);
+  ReplyHistory::Hold waiting(*node2);
   EXPECT_FALSE(waiting.held());
-  EXPECT_GE(clock.slept, REPLY_HISTORY_LOCK_SECONDS);  // waited its time, then went on
-  EXPECT_FALSE(node2.Contains(waiting, Nth(1)));
-  node2.Record(waiting, Nth(2));  // not recorded without the hold
-  EXPECT_FALSE(node1.Contains(held, Nth(2)));
+  EXPECT_GE(f.clock.slept, REPLY_HISTORY_LOCK_SECONDS);  // waited its time, then went on
+  EXPECT_FALSE(node2->Contains(waiting, Nth(1)));
+  EXPECT_EQ(node2->Posting(waiting, Nth(2), 0, 1, 0), SIZE_MAX);  // nothing written unheld
+  EXPECT_FALSE(node1->Contains(held, Nth(2)));
 }
 
-TEST(ReplyHistory, DamagedHeadersAreNoHistoryAndStartAfresh) {
-  const std::string magic = "KXDUP1\r\n";
-  auto header = [&](int count, int next) {
-    std::string h = magic;
-    h += char(count & 0xFF);
-    h += char(count >> 8);
-    h += char(next & 0xFF);
-    h += char(next >> 8);
-    h += std::string(4, '\0');
-    return h;
-  };
+TEST(ReplyHistory, FilesThatAreNoHistoryStartAfresh) {
+  std::string header = "KXDUP2\r\n" + std::string(56, '\0');
   const std::string cases[] = {
-      "",                                   // empty
-      "garbage that is not the header",     // wrong magic
-      header(3, 3),                         // slots claimed beyond the end of the file
-      header(2001, 0),                      // more than the ring holds
-      header(5, 9) + std::string(80, 'x'),  // next slot past the used ones
+      "",                                // empty
+      "garbage that is not the header",  // wrong magic
+      "KXDUP2\r\n",                      // short header
+      header,                            // entries placed inside the header
+      // the earlier layout: fingerprints without numbers, started afresh
+      std::string("KXDUP1\r\n\x01\x00\x01\x00\x01\x00\x00\x00", 16) + std::string(16, 'f'),
   };
   for (const std::string& bytes : cases) {
     SCOPED_TRACE(bytes.size());
-    TempDir dir;
-    testsupport::FakeClock clock;
-    WriteFile(dir / REPLY_HISTORY_FILE_NAME, bytes);
-    ReplyHistory history;
-    ASSERT_TRUE(history.Open(dir / REPLY_HISTORY_FILE_NAME, clock));
-    EXPECT_FALSE(Check(history, Nth(1)));
-    Add(history, Nth(1));
-    EXPECT_TRUE(Check(history, Nth(1)));
-    ReplyHistory again;
-    ASSERT_TRUE(again.Open(dir / REPLY_HISTORY_FILE_NAME, clock));
-    EXPECT_TRUE(Check(again, Nth(1)));
+    History f;
+    WriteFile(f.path, bytes);
+    auto h = f.Packet();
+    EXPECT_FALSE(Seen(*h, Nth(1)));
+    Post(*h, Nth(1));
+    EXPECT_TRUE(Seen(*h, Nth(1)));
+    EXPECT_TRUE(Seen(*f.Packet(), Nth(1)));
+    EXPECT_EQ(ReadFile(f.path).substr(0, 8), "KXDUP2\r\n");
   }
 }
 
@@ -113,9 +187,9 @@ TEST(ReplyHistory, UnopenableFileIsNoHistory) {
   TempDir dir;
   testsupport::FakeClock clock;
   ReplyHistory history;
-  EXPECT_FALSE(history.Open(dir / "missing/KORVEX.DUP", clock));
-  EXPECT_FALSE(Check(history, Nth(1)));
-  Add(history, Nth(1));  // nothing happens, nothing fails
+  EXPECT_FALSE(history.Open(dir / "missing/KORVEX.DUP", "JOHN DOE", true, clock));
+  EXPECT_FALSE(Seen(history, Nth(1)));
+  Post(history, Nth(1));  // nothing happens, nothing fails
 }
 
 }  // namespace
