@@ -62,9 +62,9 @@ ReplyFingerprint FingerprintBytes(std::string_view bytes) {
   const uint64_t a = Fnv(bytes);
   const uint64_t b = Fnv(bytes, Fnv("korvex reply", 0x84222325CBF29CE4ULL));
   ReplyFingerprint out{};
-  for (int i = 0; i < 8; ++i) {
-    out[size_t(i)] = uint8_t(a >> (8 * i));
-    out[size_t(8 + i)] = uint8_t(b >> (8 * i));
+  for (size_t i = 0; i < 8; ++i) {
+    out[i] = uint8_t(a >> (8 * i));
+    out[8 + i] = uint8_t(b >> (8 * i));
   }
   return out;
 }
