@@ -183,7 +183,7 @@ void WriteQwkMessage(Door& door, PacketBuild& build, int32_t m) {
     if (personal) build.files.personal.EnsureCreated();
   });
   RunWithRetry(door, [&] { AppendQwkMessage(build.files, header, b.text, personal); });
-  if (personal) MarkReceived(door, m);
+  if (personal) MarkReceived(door, m, b.header);
 }
 
 void ScanConference(Door& door, PacketBuild& build) {
