@@ -21,53 +21,74 @@
 #include <fstream>
 #include <memory>
 
-#include "door/packet/packet_build.h"
-#include "door/session/door.h"
-#include "door/session/session_context.h"
-#include "door/session/startup.h"
+#include "door/bbsdata/board_config.h"
+#include "door/packet/packet_scan.h"
+#include "platform/data_access.h"
 #include "platform/test_temp_dir.h"
 #include "testsupport/board_writer.h"
-#include "testsupport/door_harness.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 struct BoardShape {
   int conferences;
   int perConference;
   int takenInFull;  // the last so many conferences take every message
+  int32_t perConferenceLimit;
+  int32_t perPacketLimit;
 };
 
-// A board written once per shape, and a door set up on it.
+std::string Padded25(const std::string& name) {
+  return (name + std::string(25, ' ')).substr(0, 25);
+}
+
+// Nothing of a scan is shown.
+struct NoScanEvents final : ScanEvents {
+  void BaseFileMissing(const std::string&) override {}
+  void NoBase() override {}
+  void BaseNumbers(int32_t, int32_t) override {}
+  bool AbortRequested() override { return false; }
+  void NumberTooLarge(int64_t, int) override {}
+};
+
+// A board written once per shape, with the records the scan reads: the
+// conference file, the caller's settings and modes.
 struct ScanBoard {
   platform::testing::TempDir dir;
   testsupport::BoardPaths paths;
-  std::unique_ptr<testsupport::DoorHarness> harness;
-  std::unique_ptr<platform::testing::ScopedCwd> cwd;
   std::unique_ptr<platform::testing::ScopedEnv> drive;
+  platform::RealClock clock;
+  platform::NoRetry policy;
+  platform::DataAccess access{false, clock, policy};
+  BoardConfig board;
+  ConferenceState conference;
+  LastReadTable lastRead{};
+  MessageBase base;
+  userfile::UserSettings settings;
+  ExclusionTable exclusions{};
+  std::vector<uint8_t> conferenceMap;
+  std::string callerName = Padded25("JOHN DOE");
+  std::string work;
+  BoardShape shape;
   std::vector<std::string> baseFiles;  // every message file and its index
   int64_t messages = 0;
   int64_t read = 0;  // messages the last scan read
 
-  explicit ScanBoard(const BoardShape& shape, const std::string& limits) {
+  explicit ScanBoard(const BoardShape& s) : shape(s) {
     testsupport::BoardPlan plan;
     plan.sampleDoorFiles = true;
     plan.caller.name = "JOHN DOE";
     plan.call.connectSpeed = "Local";
     plan.areaCount = uint16_t(shape.conferences);
-    plan.doorUser.present = true;
-    plan.doorUser.highestConference = int16_t(shape.conferences);
-    plan.doorUser.optionFlags = 0;
-    plan.doorUser.optionFlags2 = 1;
-    plan.doorUser.selected.clear();
-    plan.doorConfig.push_back("YOURSONLY=YES");
-    plan.doorConfig.push_back(limits);
     plan.conferences.resize(size_t(shape.conferences));
+    conferenceMap.assign(size_t(shape.conferences) + 1, 0);
     for (int n = 0; n < shape.conferences; ++n) {
       plan.caller.registered.push_back(n);
       auto& c = plan.conferences[size_t(n)];
       c.record.name = "CONF " + std::to_string(n);
       bool all = n >= shape.conferences - shape.takenInFull;
-      plan.doorUser.selected.push_back({n, uint8_t(all ? 1 : 3)});
+      conferenceMap[size_t(n)] = uint8_t(all ? 1 : 3);
       for (int i = 1; i <= shape.perConference; ++i) {
         testsupport::MessagePlan m;
         m.number = i;
@@ -84,43 +105,48 @@ struct ScanBoard {
       baseFiles.push_back(f + ".NDX");
     }
     drive = std::make_unique<platform::testing::ScopedEnv>("KORVEX_DRIVE_C", paths.root.c_str());
-    cwd = std::make_unique<platform::testing::ScopedCwd>(paths.doorDir);
-    harness = std::make_unique<testsupport::DoorHarness>(false);
-    int rc = harness->RunUntilExit([&] {
-      StartUp(harness->door, "LOCAL");
-      PrepareSession(harness->door);
-    });
-    if (rc != -1) throw std::runtime_error("set-up failed");
-    harness->TakeScreen();
+    board = ReadBoardConfig(paths.pcbDir + "/", false, policy);
+    OpenConferenceFile(conference, board, false, policy);
+    settings.userName = callerName;
+    settings.optionFlags2 = 1;  // conference indexes wanted
+    work = dir.path + "/WORK/";
+    fs::create_directories(work);
   }
 
   // The scan of every selected conference into a fresh packet, as the
   // download runs it; returns the messages taken and counts those read.
   int32_t Scan() {
-    Door& door = harness->door;
-    door.lastRead.fill(0);
-    PrepareWorkDir(door);  // as every download starts
-    PacketBuild build;
-    const std::string& work = door.workDir.full;
-    StartMessageFile(build.files, work, "opening");
-    build.include.Create(work + "INCLUDE.FLS");
+    lastRead.fill(0);
+    // As every download starts, the work directory is emptied.
+    for (const auto& entry : fs::directory_iterator(work))
+      if (entry.is_regular_file()) fs::remove(entry.path());
+    PacketScan scan;
+    StartMessageFile(scan.files, work, "opening");
+    scan.include.Create(work + "INCLUDE.FLS");
+    NoScanEvents events;
     read = 0;
-    for (int n = 0; n <= door.user.maxConference; ++n) {
-      LoadConference(door, int16_t(n));
-      CurrentConference& cur = door.conference.current;
+    for (int n = 0; n <= shape.conferences; ++n) {
+      LoadConference(conference, lastRead, int16_t(n), policy);
+      CurrentConference& cur = conference.current;
       if (cur.present != 'X') continue;
+      const SelectionRules rules{settings,
+                                 exclusions,
+                                 callerName,
+                                 SelectionMode(conferenceMap, true, n),
+                                 false,
+                                 shape.perConferenceLimit,
+                                 shape.perPacketLimit,
+                                 true};
       const int32_t before = cur.lastRead;
-      ScanConference(door, build);
-      build.taken += build.conferenceTaken;
+      ScanConference(cur, base, rules, scan, lastRead, access, events);
       // Every message from before + 1 to the new pointer was read, and the
       // one after it when the scan stopped short of the last.
-      read += cur.lastRead - before + (cur.lastRead < door.base.highMessage ? 1 : 0);
-      harness->TakeScreen();
+      read += cur.lastRead - before + (cur.lastRead < base.highMessage ? 1 : 0);
     }
-    build.files.messages.Close();
-    build.files.personal.Close();
-    build.include.Close();
-    return build.taken;
+    scan.files.messages.Close();
+    scan.files.personal.Close();
+    scan.include.Close();
+    return scan.taken;
   }
 
   // The reference: every message file and index of the board read once,
@@ -137,11 +163,11 @@ struct ScanBoard {
 ScanBoard& LargeBoard() {
   // 495 conferences in "Y" mode, then five in "every message" mode, up to
   // the per-packet limit of 1,000.
-  static ScanBoard board({500, 400, 5}, "9600=200,1000");
+  static ScanBoard board({500, 400, 5, 200, 1000});
   return board;
 }
 ScanBoard& TwentyThousand() {
-  static ScanBoard board({50, 400, 50}, "9600=400,20000");
+  static ScanBoard board({50, 400, 50, 400, 20000});
   return board;
 }
 

@@ -91,7 +91,7 @@ void BM_InsertReplies_EightNodes(benchmark::State& state) {
     for (int node = 1; node <= NODES; ++node) {
       pid_t pid = fork();
       if (pid == 0) {
-        b.harness.release();  // the parent's door is not this node's
+        (void)b.harness.release();  // the parent's door is not this node's
         int code = 1;
         try {
           b.StartNode(node, true);

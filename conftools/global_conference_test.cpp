@@ -37,7 +37,8 @@ Bytes FiveUsers() {
 // Map byte `conference` of every record.
 std::vector<int> ByteOfEach(const Bytes& file, int conference, int records = 5) {
   std::vector<int> out;
-  for (int n = 0; n < records; ++n) out.push_back(file[16 + n * 291 + 251 + conference]);
+  for (int n = 0; n < records; ++n)
+    out.push_back(file[16 + size_t(n) * 291 + 251 + size_t(conference)]);
   return out;
 }
 
@@ -60,7 +61,7 @@ TEST(GlobalConference, AddAndDeleteConferenceFiveInEveryRecord) {
   EXPECT_EQ(ByteOfEach(after, 5), (std::vector<int>{1, 1, 3, 3, 5}));
 
   // Only the map bytes change; header and fixed parts stay as they were.
-  for (int n = 0; n < 5; ++n) after[16 + n * 291 + 251 + 5] = before[16 + n * 291 + 251 + 5];
+  for (size_t n = 0; n < 5; ++n) after[16 + n * 291 + 251 + 5] = before[16 + n * 291 + 251 + 5];
   EXPECT_EQ(after, before);
 
   WriteFile(dir.File(), before);
@@ -90,7 +91,8 @@ TEST(GlobalConference, ListFormsAllReadDigitRuns) {
     EXPECT_NE(out.find("    " + c.tail + "\r\n\r\nFinished...\r\n"), std::string::npos);
     Bytes expected = before;
     for (int n = 0; n < 2; ++n)
-      for (int conference : c.selected) expected[16 + n * 291 + 251 + conference] = 1;
+      for (int conference : c.selected)
+        expected[16 + size_t(n) * 291 + 251 + size_t(conference)] = 1;
     EXPECT_EQ(ReadFile(dir.File()), expected);
   }
 }

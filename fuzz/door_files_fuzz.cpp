@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int n = -1; n <= int(users.areaCount) * 8 + 8 && n < 4200; n += 7)
       ConferenceBit(rights.registered, n);
     fuzz::Check(HighestConference(500, users.areaCount) <= MAX_CONFERENCE_NUMBER);
-    users.usersHeader[USERSHDR_UPDATED_FLAG] = 1;
+    users.usersHeader.updatedFlag = 1;
     WriteUsersSys(users, lastRead);
     ReloadLastReadTable(users, lastRead);
     users.usersSys.Close();

@@ -67,8 +67,6 @@ int PollOnce(std::vector<pollfd>& set, const std::vector<int>& index, int timeou
   return n > 0 ? -2 : -1;
 }
 
-Clock* g_systemClock = nullptr;
-
 }  // namespace
 
 std::string RealClock::Date() {
@@ -126,11 +124,7 @@ int ReadyNow(const std::vector<int>& fds) {
 
 Clock& SystemClock() {
   static RealClock real;
-  return g_systemClock ? *g_systemClock : real;
-}
-
-void SetSystemClock(Clock* clock) {
-  g_systemClock = clock;
+  return real;
 }
 
 }  // namespace platform

@@ -39,8 +39,7 @@ class RealClock : public Clock {
 // (or hung up), or -1. Negative descriptors are skipped.
 int ReadyNow(const std::vector<int>& fds);
 
-// The clock the program uses (a RealClock unless a test installs another).
+// The clock the program uses: the real one.
 Clock& SystemClock();
-void SetSystemClock(Clock* clock);
 
 }  // namespace platform

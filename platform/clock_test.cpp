@@ -3,23 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "testsupport/fake_clock.h"
+#include "testsupport/temp_dir.h"
 
 namespace platform {
 namespace {
 
-struct Pipe {
-  int fd[2];
-  Pipe() { EXPECT_EQ(pipe(fd), 0); }
-  ~Pipe() {
-    for (int f : fd)
-      if (f >= 0) close(f);
-  }
-  void CloseWriter() {
-    close(fd[1]);
-    fd[1] = -1;
-  }
-};
+using testsupport::Pipe;
 
 TEST(RealClockTest, FormatsAndReadiness) {
   RealClock clock;
@@ -39,14 +28,6 @@ TEST(RealClockTest, FormatsAndReadiness) {
   ASSERT_EQ(write(idle.fd[1], "x", 1), 1);
   EXPECT_EQ(clock.WaitReadable({idle.fd[0]}, 10), 0);
   EXPECT_EQ(clock.WaitReadable({}, 0), -1);
-}
-
-TEST(SystemClockTest, InstalledClockAndBack) {
-  testsupport::FakeClock fake(3, 4, 1999, 0);
-  SetSystemClock(&fake);
-  EXPECT_EQ(SystemClock().Date(), "03-04-1999");
-  SetSystemClock(nullptr);
-  EXPECT_NE(&SystemClock(), &fake);
 }
 
 }  // namespace

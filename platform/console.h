@@ -84,7 +84,6 @@ class Console {
   int CursorColumn() const { return column_; }  // 1-based, tracked
   int CursorRow() const { return row_; }        // the terminal's own row
   int Rows() const { return rows_; }
-  int Columns() const { return columns_; }
   // A new blank row for the next line: the scroll region moves up by one
   // and the status rows stay (a taller terminal first fills its extra rows).
   void ScrollRegionUp();

@@ -98,6 +98,10 @@ std::string TrimTrailingBlanks(std::string_view text) {
   return end == std::string_view::npos ? std::string() : std::string(text.substr(0, end + 1));
 }
 
+std::string NumberWithBlank(long value) {
+  return value < 0 ? std::to_string(value) : " " + std::to_string(value);
+}
+
 std::string UpperAscii(std::string_view text) {
   std::string out(text);
   for (char& c : out)

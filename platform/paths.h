@@ -41,4 +41,8 @@ std::string UpperAscii(std::string_view text);
 // The text without its trailing blanks (fixed-width fields are blank-padded).
 std::string TrimTrailingBlanks(std::string_view text);
 
+// A number as the door and the tools show it: a leading blank when it is not
+// negative.
+std::string NumberWithBlank(long value);
+
 }  // namespace platform

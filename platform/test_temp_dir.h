@@ -1,4 +1,4 @@
-// Temporary directories and small file helpers for the platform tests.
+// Temporary directories and small file helpers for the tests of every layer.
 #pragma once
 
 #include <fcntl.h>
@@ -13,23 +13,11 @@
 #include <string>
 
 #include "platform/errors.h"
+#include "testsupport/temp_dir.h"
 
 namespace platform::testing {
 
-// A fresh directory removed with everything in it at the end of the test.
-struct TempDir {
-  std::string path;
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kxtest.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
+using testsupport::TempDir;
 
 // Changes the current directory for the test's scope.
 struct ScopedCwd {

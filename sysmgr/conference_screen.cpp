@@ -149,7 +149,7 @@ std::string ResolveConferenceName(SystemManager& s, const std::string& answer) {
   if (end > size_t(s.header.highestConference) + 1) end = size_t(s.header.highestConference) + 1;
   for (size_t c = 0; c < end; ++c) {
     if (platform::TrimTrailingBlanks(platform::UpperAscii(s.conferenceNames[c])) == wanted)
-      return "#" + NumberText(int(c));
+      return "#" + platform::NumberWithBlank(int(c));
   }
   s.console->Bell();
   return "";
@@ -159,7 +159,7 @@ std::string ReplyCountText(const userfile::UserSettings& settings, int conferenc
   for (int i = 0; i < userfile::UPLOAD_SLOTS; ++i) {
     if (settings.uploadConferences[size_t(i)] == conference &&
         settings.uploadCounts[size_t(i)] >= 0) {
-      std::string text = "    (" + NumberText(settings.uploadCounts[size_t(i)]);
+      std::string text = "    (" + platform::NumberWithBlank(settings.uploadCounts[size_t(i)]);
       return text.substr(text.size() - 5) + ") ";
     }
   }

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "platform/paths.h"
+
 namespace sysmgr {
 
 namespace {
@@ -34,7 +36,7 @@ void ShowDateTimeProtocol(SystemManager& s) {
 
 void ShowOptions(SystemManager& s) {
   const UserSettings& u = s.settings;
-  PutAt(s, 12, 40, NumberText(SelectedConferenceCount(s.conferenceMap)) + "    ");
+  PutAt(s, 12, 40, platform::NumberWithBlank(SelectedConferenceCount(s.conferenceMap)) + "    ");
   PutAt(s, 14, 14, OptionWord(u, userfile::OPT_BULLETINS));
   PutAt(s, 15, 14, OptionWord(u, userfile::OPT_NEWS));
   PutAt(s, 16, 14, OptionWord(u, userfile::OPT_NEW_FILES));
@@ -44,7 +46,8 @@ void ShowOptions(SystemManager& s) {
   PutAt(s, 15, 68, OptionWord(u, userfile::OPT_WELCOME));
   PutAt(s, 16, 68, OptionWord(u, userfile::OPT_GOODBYE));
   PutAt(s, 14, 35,
-        u.maxPacketK == 0 ? std::string("Unlimited") : NumberText(u.maxPacketK) + "         ");
+        u.maxPacketK == 0 ? std::string("Unlimited")
+                          : platform::NumberWithBlank(u.maxPacketK) + "         ");
 }
 
 }  // namespace
@@ -53,7 +56,7 @@ void DrawEditorScreen(SystemManager& s) {
   const std::string rule78(78, '-');
   const std::string blank78(78, ' ');
   const std::string rows[] = {
-      "Number of users in Door: " + RightAligned(NumberText(s.header.userCount), 5) +
+      "Number of users in Door: " + RightAligned(platform::NumberWithBlank(s.header.userCount), 5) +
           "                       Korvex System Manager",
       "",
       "",
@@ -88,9 +91,9 @@ void ShowPromptNameCounters(SystemManager& s) {
   PutAt(s, 5, 7, Padded(u.userName, 25));
   // Six places hold any 16-bit number with its sign or blank: a shorter
   // number clears what a longer one left, and the label after it stays.
-  PutAt(s, 7, 20, Padded(NumberText(u.packetsUploaded), COUNTER_WIDTH));
-  PutAt(s, 7, 50, Padded(NumberText(u.messagesUploaded), COUNTER_WIDTH));
-  PutAt(s, 7, 75, Padded(NumberText(u.packetsDownloaded), COUNTER_WIDTH));
+  PutAt(s, 7, 20, Padded(platform::NumberWithBlank(u.packetsUploaded), COUNTER_WIDTH));
+  PutAt(s, 7, 50, Padded(platform::NumberWithBlank(u.messagesUploaded), COUNTER_WIDTH));
+  PutAt(s, 7, 75, Padded(platform::NumberWithBlank(u.packetsDownloaded), COUNTER_WIDTH));
 }
 
 void ShowRecord(SystemManager& s) {

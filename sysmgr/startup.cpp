@@ -1,6 +1,8 @@
 // Start-up: screen size, configuration, conference names, KORVEX.USR.
 #include "sysmgr/startup.h"
 
+#include <algorithm>
+
 #include "door/bbsdata/board_config.h"
 #include "door/settings/door_config.h"
 #include "platform/error_policy.h"
@@ -100,8 +102,8 @@ std::vector<std::string> ReadBoardConferenceNames(const std::string& pcbDir) {
   }
   std::vector<std::string> names;
   try {
-    int64_t highest = (conferences.file.Size() - 16) / conferences.recordSize;
-    if (highest > MAX_CONFERENCE_NUMBER) highest = MAX_CONFERENCE_NUMBER;
+    const auto highest = int16_t(std::min<int64_t>(
+        (conferences.file.Size() - 16) / conferences.recordSize, MAX_CONFERENCE_NUMBER));
     const LastReadTable noPointers{};
     for (int16_t c = 0; c <= highest; ++c) {
       // A record the door counts as no conference has no name here either.

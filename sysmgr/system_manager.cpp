@@ -171,8 +171,4 @@ std::optional<int16_t> DecimalValue(std::string_view text) {
   return int16_t(value);
 }
 
-std::string NumberText(int value) {
-  return value < 0 ? std::to_string(value) : " " + std::to_string(value);
-}
-
 }  // namespace sysmgr

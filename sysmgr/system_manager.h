@@ -106,7 +106,4 @@ void ReadCurrentRecord(SystemManager& s);
 // A value outside the 16-bit range gives no value.
 std::optional<int16_t> DecimalValue(std::string_view text);
 
-// A number as shown on the screen: a leading blank when it is not negative.
-std::string NumberText(int value);
-
 }  // namespace sysmgr

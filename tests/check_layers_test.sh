@@ -55,6 +55,9 @@ expect 1 platform/files.h '#include "userfile/user_file.h"'
 expect 1 conftools/tool.cpp '#include "door/session/door.h"'
 expect 1 sysmgr/main.cpp '#include "door/terminal/output.h"'
 expect 1 tools/pkzip.cpp '#include "door/bbsdata/base.h"'
+expect 1 door/packet/packet_scan.cpp '#include "door/session/door.h"'
+expect 1 door/packet/packet_scan.h '#include "door/replies/protocol.h"'
+expect 0 door/packet/packet_scan.cpp '#include "door/bbsdata/message_base.h"'
 
 [ "$failures" = 0 ] && echo "all cases as expected"
 [ "$failures" = 0 ]

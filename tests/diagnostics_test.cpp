@@ -38,8 +38,8 @@ struct Board {
 
   // Runs the door to its end. `env` replaces the defaults (drive C: mapped,
   // COM1 on a pseudo-terminal line).
-  Ending Run(std::vector<std::pair<std::string, std::string>> env,
-             std::vector<std::string> args = {}, std::string workDir = "",
+  Ending Run(const std::vector<std::pair<std::string, std::string>>& env,
+             std::vector<std::string> args = {}, const std::string& workDir = "",
              PtyProcessOptions::LineMode line = PtyProcessOptions::LINE_PATH, int lineFd = 3) {
     PtyProcessOptions options;
     options.program = std::string(KORVEX_BIN_DIR) + "/korvex";

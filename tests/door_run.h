@@ -15,6 +15,7 @@
 
 #include "testsupport/board_writer.h"
 #include "testsupport/pty_process.h"
+#include "testsupport/temp_dir.h"
 
 namespace e2e {
 
@@ -23,7 +24,8 @@ inline const char* const PROMPT = " Korvex Command? ";
 // Control bytes spelled out, for failure messages.
 inline std::string Visible(const std::string& bytes) {
   std::string out;
-  for (unsigned char ch : bytes) {
+  for (char byte : bytes) {
+    const auto ch = uint8_t(byte);
     if (ch == '\r')
       out += "\\r";
     else if (ch == '\n')
@@ -36,14 +38,7 @@ inline std::string Visible(const std::string& bytes) {
   return out;
 }
 
-struct TempDir {
-  TempDir() {
-    char templ[] = "/tmp/kxe2e.XXXXXX";
-    path = mkdtemp(templ);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  std::string path;
-};
+using testsupport::TempDir;
 
 struct DoorRun {
   TempDir dir;

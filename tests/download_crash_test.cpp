@@ -244,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(KillPoint{"DuringTheScanAtAReceivedMark", "kill:3:MSGS"},
                       KillPoint{"WritingThePacketMessagesTorn", "tear:1:MESSAGES.DAT"},
                       KillPoint{"AfterTheTransferBeforeThePointers", "kill:4:USERS.SYS"}),
-    [](const ::testing::TestParamInfo<KillPoint>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<KillPoint>& point) { return std::string(point.param.name); });
 
 // Killed by the test while the archiver runs, and in the middle of the
 // Zmodem transfer.
@@ -291,9 +291,9 @@ TEST_P(KilledByTheTest, BasesPointersAndTheNextDownloadHold) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DownloadCrash, KilledByTheTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return std::string(info.param ? "DuringCompression"
-                                                         : "DuringTheTransfer");
+                         [](const ::testing::TestParamInfo<bool>& compressing) {
+                           return std::string(compressing.param ? "DuringCompression"
+                                                                : "DuringTheTransfer");
                          });
 
 // A disk that fills at chosen points of the packet build: the door ends

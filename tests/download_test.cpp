@@ -10,6 +10,7 @@
 
 #include "testsupport/board_writer.h"
 #include "testsupport/pty_process.h"
+#include "testsupport/temp_dir.h"
 #include "testsupport/zmodem_peer.h"
 
 namespace {
@@ -21,14 +22,7 @@ const char* const PROMPT = " Korvex Command? ";
 const char* const GO_AHEAD = "N cancels: ";     // catalogue entry 85 of the sample
 const char* const SENDING = "Aborts Transfer";  // the line before the send batch runs
 
-struct TempDir {
-  TempDir() {
-    char templ[] = "/tmp/kxdl.XXXXXX";
-    path = mkdtemp(templ);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  std::string path;
-};
+using testsupport::TempDir;
 
 MessagePlan Message(int32_t number, const std::string& to, const std::string& subject,
                     const std::string& text) {

@@ -9,6 +9,7 @@
 #include "testsupport/board_writer.h"
 #include "testsupport/pty_process.h"
 #include "testsupport/reply_packet_writer.h"
+#include "testsupport/temp_dir.h"
 #include "testsupport/zmodem_peer.h"
 
 namespace {
@@ -30,14 +31,7 @@ std::string LittleEndian(int32_t v) {
   return {char(u & 0xFF), char((u >> 8) & 0xFF), char((u >> 16) & 0xFF), char(u >> 24)};
 }
 
-struct TempDir {
-  TempDir() {
-    char templ[] = "/tmp/kxupload.XXXXXX";
-    path = mkdtemp(templ);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  std::string path;
-};
+using testsupport::TempDir;
 
 // A remote caller at 9600 bps on COM1 with Zmodem chosen; conference 0 has
 // two messages, conference 1 three (message 2 private to the caller).

@@ -9,6 +9,7 @@
 #include "platform/test_temp_dir.h"
 #include "testsupport/board_writer.h"
 #include "testsupport/pty_process.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -28,12 +29,12 @@ TEST(SampleBoard, CatalogueHasTwoHundredEntriesWithTheVersionPlaceholder) {
   // The countdown template holds its start count between two "#" marks.
   EXPECT_NE(lines[111 - 1].find("#10#"), std::string::npos);
   // The caller-log texts that the protocol name follows end in a blank.
-  for (int entry : {98, 99}) EXPECT_EQ(lines[entry - 1].back(), ' ') << "entry " << entry;
+  for (size_t entry : {98u, 99u}) EXPECT_EQ(lines[entry - 1].back(), ' ') << "entry " << entry;
 }
 
 TEST(SampleBoard, LocalSessionReachesThePromptAndQuits) {
-  char templ[] = "/tmp/kxsample.XXXXXX";
-  std::string dir = mkdtemp(templ);
+  testsupport::TempDir temp("kxsample");
+  const std::string& dir = temp.path;
   {
     PtyProcessOptions make;
     make.program = std::string(KORVEX_BIN_DIR) + "/mksample";
@@ -111,8 +112,8 @@ TEST(SampleBoard, MksampleRefusesADirectoryThatHoldsABoard) {
 // The download run-sample shows: typed-ahead D, Y and Q in a local session
 // leave the sysop's packet in the sample's C:\QWK\.
 TEST(SampleBoard, TypedAheadDownloadLeavesThePacketInTheLocalFolder) {
-  char templ[] = "/tmp/kxsample.XXXXXX";
-  std::string dir = mkdtemp(templ);
+  testsupport::TempDir temp("kxsample");
+  const std::string& dir = temp.path;
   std::string bin = KORVEX_BIN_DIR;
   ASSERT_EQ(std::system((bin + "/mksample " + dir + " >/dev/null").c_str()), 0);
   std::string run = "cd " + dir + "/KORVEX && KORVEX_DRIVE_C=" + dir + " PATH=" + bin +

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "testsupport/file_bytes.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -40,14 +41,12 @@ std::string FortyUsers() {
 }
 
 TEST(ToolsDiskFull, KxaddOnAFullTmpfsChangesNoUserAndSaysSo) {
-  char templ[] = "/tmp/kxfull.XXXXXX";
-  const std::string dir = mkdtemp(templ);
+  testsupport::TempDir temp("kxfull");
+  const std::string& dir = temp.path;
+  // Unmounted before the directory is removed.
   struct Cleanup {
     std::string dir;
-    ~Cleanup() {
-      Shell("umount -l '" + dir + "'");
-      fs::remove_all(dir);
-    }
+    ~Cleanup() { Shell("umount -l '" + dir + "'"); }
   } cleanup{dir};
   if (geteuid() != 0 || Shell("mount -t tmpfs -o size=32k tmpfs '" + dir + "'") != 0)
     GTEST_SKIP() << "cannot mount a tmpfs here";

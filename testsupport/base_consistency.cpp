@@ -42,9 +42,10 @@ std::vector<std::string> BaseProblems(const std::string& messagePath) {
     if (!used.insert(block).second) problems.push_back(where + " shares its block");
     // From the bytes read once: reading each message's file again would
     // make a base of thousands of messages cost seconds.
-    const auto* header = reinterpret_cast<const uint8_t*>(file.data()) + int64_t(block - 1) * BLOCK;
-    const int32_t held = WholeOfMbf(header + MH_NUMBER);
-    const int blockCount = header[MH_BLOCKS];
+    const auto* message =
+        reinterpret_cast<const uint8_t*>(file.data()) + int64_t(block - 1) * BLOCK;
+    const int32_t held = WholeOfMbf(message + MH_NUMBER);
+    const int blockCount = message[MH_BLOCKS];
     if (held != number) problems.push_back(where + " holds message " + std::to_string(held));
     if (blockCount < 1 || block + blockCount - 1 > blocksInFile)
       problems.push_back(where + " runs past the end of the file (" + std::to_string(blockCount) +
@@ -55,7 +56,7 @@ std::vector<std::string> BaseProblems(const std::string& messagePath) {
 
 namespace {
 
-// The counted messages the index reaches: header position, end, number and
+// The counted messages the index reaches: message position, end, number and
 // whether active; in the order of the file.
 struct Counted {
   int64_t begin, end;

@@ -8,7 +8,8 @@ namespace {
 
 // Text cut to the width and padded with NULs.
 void PutText(std::string& record, int offset, int width, const std::string& text) {
-  for (int i = 0; i < width; ++i) record[offset + i] = i < int(text.size()) ? text[i] : '\0';
+  for (size_t i = 0; i < size_t(width); ++i)
+    record[size_t(offset) + i] = i < text.size() ? text[i] : '\0';
 }
 
 }  // namespace

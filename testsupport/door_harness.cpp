@@ -92,7 +92,7 @@ void DoorHarness::ScriptF10() {
   script.push_back({Piece::F10, {}});
 }
 void DoorHarness::ScriptHangUp() {
-  script.push_back({Piece::HangUp, {}});
+  script.push_back({Piece::LineDrop, {}});
 }
 
 void DoorHarness::TypeCaller(const std::string& bytes) {
@@ -128,7 +128,7 @@ void DoorHarness::Idle() {
       case Piece::F10:
         door.terminal.console.f10Pressed = true;
         break;
-      case Piece::HangUp:
+      case Piece::LineDrop:
         HangUp();
         break;
     }

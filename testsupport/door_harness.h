@@ -52,7 +52,7 @@ struct DoorHarness {
 
  private:
   struct Piece {
-    enum Kind { Caller, Local, F10, HangUp } kind;
+    enum Kind { Caller, Local, F10, LineDrop } kind;
     std::string bytes;
   };
   void Idle();

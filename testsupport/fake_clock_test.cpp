@@ -4,21 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "testsupport/temp_dir.h"
+
 namespace testsupport {
 namespace {
-
-struct Pipe {
-  int fd[2];
-  Pipe() { EXPECT_EQ(pipe(fd), 0); }
-  ~Pipe() {
-    for (int f : fd)
-      if (f >= 0) close(f);
-  }
-  void CloseWriter() {
-    close(fd[1]);
-    fd[1] = -1;
-  }
-};
 
 TEST(FakeClockTest, AdvancingRollsTheCalendar) {
   struct Case {

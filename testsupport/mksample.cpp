@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/paths.h"
@@ -26,7 +27,7 @@ MessagePlan Message(int32_t number, const char* date, const char* time, const ch
   m.toName = to;
   m.fromName = from;
   m.subject = subject;
-  m.text = text;
+  m.text = std::move(text);
   return m;
 }
 

@@ -38,7 +38,8 @@ struct Member {
 // A stored name as it may be shown in a message: control bytes as \xNN.
 std::string Shown(std::string_view name) {
   std::string out;
-  for (unsigned char c : name) {
+  for (char byte : name) {
+    const auto c = uint8_t(byte);
     if (c < 0x20 || c == 0x7f) {
       char hex[8];
       std::snprintf(hex, sizeof hex, "\\x%02X", c);
@@ -75,8 +76,8 @@ std::string FlatName(std::string_view stored) {
     return Failure{"refused entry \"" + Shown(stored) + "\": " + why};
   };
   if (stored.empty()) throw refuse("empty name");
-  for (unsigned char c : stored)
-    if (c < 0x20 || c == 0x7f) throw refuse("control character in the name");
+  for (char c : stored)
+    if (uint8_t(c) < 0x20 || c == 0x7f) throw refuse("control character in the name");
   if (stored[0] == '/' || stored[0] == '\\') throw refuse("absolute name");
   if (stored.size() >= 2 && stored[1] == ':') throw refuse("name with a drive");
   std::string_view rest = stored;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <filesystem>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include "platform/process.h"
 #include "platform/test_temp_dir.h"
+#include "testsupport/zip_writer.h"
 
 namespace {
 
@@ -82,27 +82,11 @@ std::vector<std::string> DirEntries(const std::string& path) {
   return names;
 }
 
-// One entry of an archive built for a test.
-struct Entry {
-  std::string name;
-  std::string data;
-  mode_t unixMode = 0;  // 0: no Unix attributes
-};
+// One entry of an archive built for a test, deflated at the highest level.
+using Entry = testsupport::ZipEntry;
 
 void BuildZip(const std::string& path, const std::vector<Entry>& entries) {
-  int code = 0;
-  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-  ASSERT_NE(za, nullptr);
-  for (const Entry& e : entries) {
-    zip_source_t* src = zip_source_buffer(za, e.data.data(), e.data.size(), 0);
-    zip_int64_t index = zip_file_add(za, e.name.c_str(), src, ZIP_FL_ENC_RAW);
-    ASSERT_GE(index, 0) << e.name << ": " << zip_strerror(za);
-    zip_set_file_compression(za, zip_uint64_t(index), ZIP_CM_DEFLATE, 9);
-    if (e.unixMode)
-      zip_file_set_external_attributes(za, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
-                                       zip_uint32_t(e.unixMode) << 16);
-  }
-  ASSERT_EQ(zip_close(za), 0);
+  ASSERT_EQ(testsupport::WriteZip(path, entries, 9), "");
 }
 
 // A packet directory as the door leaves it before packing.

@@ -14,15 +14,14 @@ namespace {
   throw UserFileDamaged(number, "KORVEX.USR is damaged: " + what);
 }
 
-// First 33 bytes of a record: the part the name search reads.
-//   0 int16 parentRecord  2 int16 afterLink  4 int16 beforeLink
-//   6 int16 ownRecord     8 char[25] userName
+// First 33 bytes of a record: the part the name search reads (links, own
+// number, name; US_* offsets).
 struct TreeNode {
   std::array<uint8_t, TREE_PART_LENGTH> bytes{};
-  int16_t afterLink() const { return platform::GetS16(bytes.data() + 2); }
-  int16_t beforeLink() const { return platform::GetS16(bytes.data() + 4); }
+  int16_t afterLink() const { return platform::GetS16(bytes.data() + US_AFTER_LINK); }
+  int16_t beforeLink() const { return platform::GetS16(bytes.data() + US_BEFORE_LINK); }
   std::string key() const {
-    return NameKey(platform::GetField(bytes.data() + 8, USER_NAME_LENGTH));
+    return NameKey(platform::GetField(bytes.data() + US_USER_NAME, USER_NAME_LENGTH));
   }
 };
 
@@ -91,33 +90,32 @@ void WriteWord(platform::DosFile& file, int64_t offset, int16_t value) {
 
 }  // namespace
 
-// Header (16 bytes):
-//   0 int16 recordLength   2 int16 highestConference
-//   4 int16 fixedLength    6 int16 userCount   8 8 bytes reserved (zero)
+// Header (16 bytes, UH_* offsets): recordLength, highestConference,
+// fixedLength, userCount, then 8 reserved bytes (zero).
 UserFileHeader ReadUserFileHeader(platform::DosFile& file) {
   std::array<uint8_t, HEADER_LENGTH> bytes{};
   file.ReadAt(0, bytes.data(), bytes.size());
   UserFileHeader header;
-  header.recordLength = platform::GetS16(bytes.data() + 0);
-  header.highestConference = platform::GetS16(bytes.data() + 2);
-  header.fixedLength = platform::GetS16(bytes.data() + 4);
-  header.userCount = platform::GetS16(bytes.data() + 6);
+  header.recordLength = platform::GetS16(bytes.data() + UH_RECORD_LENGTH);
+  header.highestConference = platform::GetS16(bytes.data() + UH_HIGHEST_CONFERENCE);
+  header.fixedLength = platform::GetS16(bytes.data() + UH_FIXED_LENGTH);
+  header.userCount = platform::GetS16(bytes.data() + UH_USER_COUNT);
   return header;
 }
 
 void WriteUserFileHeader(platform::DosFile& file, const UserFileHeader& header) {
   std::array<uint8_t, HEADER_LENGTH> bytes{};
-  platform::PutS16(bytes.data() + 0, header.recordLength);
-  platform::PutS16(bytes.data() + 2, header.highestConference);
-  platform::PutS16(bytes.data() + 4, header.fixedLength);
-  platform::PutS16(bytes.data() + 6, header.userCount);
+  platform::PutS16(bytes.data() + UH_RECORD_LENGTH, header.recordLength);
+  platform::PutS16(bytes.data() + UH_HIGHEST_CONFERENCE, header.highestConference);
+  platform::PutS16(bytes.data() + UH_FIXED_LENGTH, header.fixedLength);
+  platform::PutS16(bytes.data() + UH_USER_COUNT, header.userCount);
   file.WriteAtOrRestore(0, bytes.data(), bytes.size());
 }
 
 bool RepairUserFileHeader(platform::DosFile& file, UserFileHeader& header) {
   if (!NeedsRepair(header)) return false;
   --header.highestConference;
-  WriteWord(file, 2, header.highestConference);
+  WriteWord(file, UH_HIGHEST_CONFERENCE, header.highestConference);
   return true;
 }
 
@@ -250,7 +248,7 @@ namespace {
 // The link word of record k that leads to names sorting before (order < 0)
 // or after its own.
 int64_t LinkOffset(const UserFileHeader& header, int k, int order) {
-  return RecordOffset(header, k) + (order < 0 ? 4 : 2);
+  return RecordOffset(header, k) + (order < 0 ? US_BEFORE_LINK : US_AFTER_LINK);
 }
 
 // A creation cut off after the count was raised leaves the last record
@@ -281,11 +279,11 @@ void AppendUserRecord(platform::DosFile& file, UserFileHeader& header, const Wal
   std::vector<uint8_t> bytes = RecordBytes(header, record.settings, record.map);
   file.WriteAtOrRestore(RecordOffset(header, n), bytes.data(), bytes.size());
   try {
-    WriteWord(file, 6, int16_t(n));
+    WriteWord(file, UH_USER_COUNT, int16_t(n));
     if (under) WriteWord(file, LinkOffset(header, under->record, under->order), int16_t(n));
   } catch (const platform::DosError&) {
     try {
-      WriteWord(file, 6, oldCount);
+      WriteWord(file, UH_USER_COUNT, oldCount);
       if (file.Size() > oldLength) file.Truncate(oldLength);
     } catch (const platform::DosError&) {
       // Left counted and unlinked: the next creation finishes it.

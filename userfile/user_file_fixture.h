@@ -40,7 +40,7 @@ inline Bytes Header(int recordLength, int highest, int fixedLength, int userCoun
 // One record of `length` bytes: links at 0, 2, 4, own number at 6, the name
 // blank padded at 8..32; the rest zero (the map starts at 251).
 inline Bytes Record(int parent, int after, int before, const std::string& name, int length = 291) {
-  Bytes b(length, 0);
+  Bytes b(size_t(length), 0);
   Put16(b, 0, parent);
   Put16(b, 2, after);
   Put16(b, 4, before);

@@ -11,6 +11,39 @@ namespace userfile {
 
 constexpr int HEADER_LENGTH = 16;
 constexpr int FIXED_PART_LENGTH = 251;
+
+// The 16-byte header (int16 each; the rest reserved).
+constexpr int UH_RECORD_LENGTH = 0;
+constexpr int UH_HIGHEST_CONFERENCE = 2;
+constexpr int UH_FIXED_LENGTH = 4;
+constexpr int UH_USER_COUNT = 6;
+
+// The fixed part of a record (int16 numbers, blank-padded texts):
+//   0 parentRecord   2 afterLink   4 beforeLink   6 ownRecord
+//   8 userName[25]   33 protocolLetter   34 lastDate[8]   42 lastTime[5]
+//  47 packetsUploaded   49 messagesUploaded   51 packetsDownloaded
+//  53 optionFlags   55 optionFlags2   57 uploadCounts[40]
+// 137 uploadConferences[40]   217 maxPacketK   219 exclusionCount
+// 221 exclusionEntries[10]   241 reserved[10]; the ConferenceByteMap follows.
+constexpr int US_PARENT_RECORD = 0;
+constexpr int US_AFTER_LINK = 2;
+constexpr int US_BEFORE_LINK = 4;
+constexpr int US_OWN_RECORD = 6;
+constexpr int US_USER_NAME = 8;
+constexpr int US_PROTOCOL_LETTER = 33;
+constexpr int US_LAST_DATE = 34, US_LAST_DATE_WIDTH = 8;
+constexpr int US_LAST_TIME = 42, US_LAST_TIME_WIDTH = 5;
+constexpr int US_PACKETS_UPLOADED = 47;
+constexpr int US_MESSAGES_UPLOADED = 49;
+constexpr int US_PACKETS_DOWNLOADED = 51;
+constexpr int US_OPTION_FLAGS = 53;
+constexpr int US_OPTION_FLAGS2 = 55;
+constexpr int US_UPLOAD_COUNTS = 57;
+constexpr int US_UPLOAD_CONFERENCES = 137;
+constexpr int US_MAX_PACKET_K = 217;
+constexpr int US_EXCLUSION_COUNT = 219;
+constexpr int US_EXCLUSION_ENTRIES = 221;
+constexpr int US_RESERVED = 241, US_RESERVED_WIDTH = 10;
 constexpr int DEFAULT_HIGHEST_CONFERENCE = 39;
 constexpr int UPLOAD_SLOTS = 40;
 constexpr int EXCLUSION_SLOTS = 10;

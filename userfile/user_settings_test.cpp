@@ -117,10 +117,10 @@ TEST(ApplyConferenceList, ChangesOnlyListedBytesBelowTheHighestConference) {
   for (const ListCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> map(40, 0);
-    for (auto [at, v] : c.before) map[at] = v;
+    for (auto [at, v] : c.before) map[size_t(at)] = v;
     ApplyConferenceList(c.list, map, 39, c.operation);
     std::vector<uint8_t> expected(40, 0);
-    for (auto [at, v] : c.after) expected[at] = v;
+    for (auto [at, v] : c.after) expected[size_t(at)] = v;
     EXPECT_EQ(map, expected);
   }
 }

@@ -89,11 +89,3 @@ std::string DateKeyOfShortDate(std::string_view date) {
 std::string DateKeyOfYymmdd(std::string_view yymmdd) {
   return FullYearText(Field(yymmdd, 0, 2)) + Field(yymmdd, 2, 2) + Field(yymmdd, 4, 2);
 }
-
-int CompareDates(std::string_view a, std::string_view b) {
-  return DateKeyOfShortDate(a).compare(DateKeyOfShortDate(b));
-}
-
-int CompareYymmdd(std::string_view a, std::string_view b) {
-  return DateKeyOfYymmdd(a).compare(DateKeyOfYymmdd(b));
-}

@@ -26,8 +26,3 @@ bool IsValidShortDate(std::string_view mmddyy);
 // two digits is kept as it stands, so damaged dates still give a key.
 std::string DateKeyOfShortDate(std::string_view mmddyy);
 std::string DateKeyOfYymmdd(std::string_view yymmdd);
-
-// <0, 0, >0 as date a (MM-DD-YY) is before, equal to or after date b.
-int CompareDates(std::string_view a, std::string_view b);
-// The same for YYMMDD texts.
-int CompareYymmdd(std::string_view a, std::string_view b);

@@ -87,12 +87,12 @@ TEST(CenturyWindow, YearsAndDateOrder) {
   EXPECT_EQ(FullYearOf(99), 1999);
   EXPECT_EQ(FullYearOf(0), 2000);
   EXPECT_EQ(FullYearOf(79), 2079);
-  EXPECT_LT(CompareDates("12-31-99", "01-01-00"), 0);
-  EXPECT_LT(CompareDates("06-15-98", "06-16-98"), 0);
-  EXPECT_GT(CompareDates("01-01-26", "12-31-98"), 0);
-  EXPECT_EQ(CompareDates("03-05-93", "03-05-93"), 0);
-  EXPECT_LT(CompareYymmdd("991231", "000101"), 0);
-  EXPECT_GT(CompareYymmdd("260101", "980101"), 0);
+  EXPECT_LT(DateKeyOfShortDate("12-31-99"), DateKeyOfShortDate("01-01-00"));
+  EXPECT_LT(DateKeyOfShortDate("06-15-98"), DateKeyOfShortDate("06-16-98"));
+  EXPECT_GT(DateKeyOfShortDate("01-01-26"), DateKeyOfShortDate("12-31-98"));
+  EXPECT_EQ(DateKeyOfShortDate("03-05-93"), DateKeyOfShortDate("03-05-93"));
+  EXPECT_LT(DateKeyOfYymmdd("991231"), DateKeyOfYymmdd("000101"));
+  EXPECT_GT(DateKeyOfYymmdd("260101"), DateKeyOfYymmdd("980101"));
 }
 
 TEST(CenturyWindow, DateChecks) {

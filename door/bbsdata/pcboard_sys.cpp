@@ -16,6 +16,10 @@ void DecodePcboardSys(PcboardSys& r) {
   r.firstName = platform::GetCString(sys + PCBSYS_FIRST_NAME, 15);
   r.firstName.resize(15, ' ');
   r.logonMinute = platform::GetS16(sys + PCBSYS_LOGON_MINUTE);
+  r.timeUsed = platform::GetS16(sys + PCBSYS_TIME_USED);
+  r.timeAllowed = platform::GetS16(sys + PCBSYS_TIME_ALLOWED);
+  r.downloadAllowance = platform::GetS16(sys + PCBSYS_DOWNLOAD_ALLOWANCE);
+  r.currentConference = sys[PCBSYS_CURRENT_CONFERENCE];
   r.minutesRemaining = platform::GetS16(sys + PCBSYS_MINUTES_REMAINING);
   r.nodeNumber = sys[PCBSYS_NODE_NUMBER];
   r.comPort = char(sys[PCBSYS_COM_PORT]);

@@ -46,6 +46,10 @@ struct PcboardSys {
   std::string errorCorrected;     // 2 characters: "-1" when error-corrected
   int16_t userRecordNumber = 0;
   int16_t logonMinute = 0;
+  int16_t timeUsed = 0;
+  int16_t timeAllowed = 0;
+  int16_t downloadAllowance = 0;
+  uint8_t currentConference = 0;
   int16_t minutesRemaining = 0;
   uint8_t nodeNumber = 0;
   char comPort = '0';

@@ -10,7 +10,8 @@
 void WritePointerFile(const std::string& path, const LastReadTable& table, int maxConference) {
   int last = std::min(maxConference, MAX_CONFERENCE_NUMBER);
   std::vector<uint8_t> bytes(size_t(std::max(last + 1, 0)) * POINTER_ENTRY);
-  for (int k = 0; k <= last; ++k) platform::PutS32(&bytes[size_t(k) * POINTER_ENTRY], table[k]);
+  for (int k = 0; k <= last; ++k)
+    platform::PutS32(&bytes[size_t(k) * POINTER_ENTRY], table[size_t(k)]);
   // A file of the node's own work directory: made with no search of it, and
   // cut only when one was left there.
   platform::DosFile file = platform::DosFile::CreateInOwnDirectory(path, platform::Access::Write,

@@ -44,9 +44,9 @@ TEST(ReadPointerFile, TakesWholeEntriesUpToConference500) {
     EXPECT_EQ(Load(c.bytes, table), c.entries);
     for (int k = 0; k < int(table.size()); ++k) {
       if (k >= c.entries) {
-        EXPECT_EQ(table[k], -99) << k;
+        EXPECT_EQ(table[size_t(k)], -99) << k;
       } else if (c.bytes.size() > 10) {
-        EXPECT_EQ(table[k], 1000 + k) << k;
+        EXPECT_EQ(table[size_t(k)], 1000 + k) << k;
       }
     }
     if (c.entries == 2) {

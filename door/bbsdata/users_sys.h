@@ -13,6 +13,8 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "door/bbsdata/board_config.h"
@@ -41,10 +43,54 @@ constexpr int USERSREC_DOWNLOAD_BYTES = 114;  // signed 32-bit
 constexpr int USERSREC_MINUTES_TODAY = 180;   // signed 16-bit
 constexpr int USERSREC_EXPIRY_DATE = 182;     // DayNumber, 16-bit
 
+constexpr int USERSREC_NAME_WIDTH = 26;
+constexpr int USERSREC_CITY_WIDTH = 25;
+constexpr int USERSREC_PHONE_WIDTH = 14;
+constexpr int USERSREC_TIME_WIDTH = 6;
+
+using UsersSysHeaderBytes = std::array<uint8_t, USERSSYS_HEADER_LENGTH>;
+using UsersSysRecordBytes = std::array<uint8_t, USERSSYS_RECORD_LENGTH>;
+
+// The 40-byte header. `stored` keeps the bytes as read, so the bytes the
+// door has no name for are written back as they were.
+struct UsersSysHeader {
+  uint16_t areaCount = 0;
+  uint8_t updatedFlag = 0;
+  UsersSysHeaderBytes stored{};
+};
+
+// The 218-byte user record. Text fields hold their whole stored width (a
+// shorter text is blank padded when written); FieldText gives the text of a
+// NUL-terminated one. `stored` keeps the bytes as read, so the bytes the
+// door has no name for are written back as they were.
+struct UsersSysRecord {
+  std::string name = std::string(USERSREC_NAME_WIDTH, '\0');
+  std::string city = std::string(USERSREC_CITY_WIDTH, '\0');
+  std::string dataPhone = std::string(USERSREC_PHONE_WIDTH, '\0');
+  std::string voicePhone = std::string(USERSREC_PHONE_WIDTH, '\0');
+  uint16_t lastDateOn = 0;  // DayNumber
+  std::string lastTimeOn = std::string(USERSREC_TIME_WIDTH, '\0');
+  int16_t security = 0;
+  int16_t timesOn = 0;
+  uint8_t pageLength = 0;
+  int16_t uploadCount = 0;
+  int32_t downloadBytes = 0;
+  int16_t minutesToday = 0;
+  uint16_t expiryDate = 0;  // DayNumber
+  UsersSysRecordBytes stored{};
+};
+
+UsersSysHeader DecodeUsersSysHeader(const uint8_t* bytes);
+UsersSysHeaderBytes EncodeUsersSysHeader(const UsersSysHeader& header);
+UsersSysRecord DecodeUsersSysRecord(const uint8_t* bytes);
+UsersSysRecordBytes EncodeUsersSysRecord(const UsersSysRecord& record);
+// The text of a NUL-terminated field: its bytes up to the first NUL.
+std::string FieldText(std::string_view field);
+
 struct UsersSys {
   platform::DosFile usersSys;
-  std::array<uint8_t, USERSSYS_HEADER_LENGTH> usersHeader{};
-  std::array<uint8_t, USERSSYS_RECORD_LENGTH> usersRecord{};
+  UsersSysHeader usersHeader;
+  UsersSysRecord usersRecord;
   uint16_t areaCount = 0;
   std::vector<uint8_t> registeredConfs;
   std::vector<uint8_t> lockedOutConfs;

@@ -11,6 +11,7 @@
 #include "door/session/session_context.h"
 #include "door/session/terminal_io.h"
 #include "door/settings/force_list.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ bool KeyWaiting(Door& door) {
 }
 
 std::string ConferenceName(const Door& door) {
-  return WithoutTrailingBlanks(door.conference.current.name);
+  return platform::TrimTrailingBlanks(door.conference.current.name);
 }
 
 void StorePointer(Door& door) {

@@ -51,8 +51,3 @@ BaseNumbers ReadBaseNumbers(Door& door) {
   CloseMessageBase(door);
   return numbers;
 }
-
-std::string WithoutTrailingBlanks(const std::string& text) {
-  size_t end = text.find_last_not_of(' ');
-  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
-}

@@ -39,6 +39,3 @@ struct BaseNumbers {
   bool read = false;
 };
 BaseNumbers ReadBaseNumbers(Door& door);
-
-// A text without its trailing blanks.
-std::string WithoutTrailingBlanks(const std::string& text);

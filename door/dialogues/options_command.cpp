@@ -12,6 +12,7 @@
 #include "door/session/fatal.h"
 #include "door/session/session_context.h"
 #include "door/session/terminal_io.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 
 namespace {
@@ -244,7 +245,7 @@ ResetOutcome ResetAllLastRead(Door& door) {
       current.lastRead =
           ResetPointer(current.lastRead, choice[0], count, numbers.high, numbers.low);
     }
-    Print(door, WithoutTrailingBlanks(current.name) + " last read pointer set to" +
+    Print(door, platform::TrimTrailingBlanks(current.name) + " last read pointer set to" +
                     NumberWithBlank(current.lastRead));
     StoreLastRead(door);
   }

@@ -186,7 +186,7 @@ TEST(IsExcluded, WholeFieldsCaseSensitive) {
   table[2] = {4, ""};  // a record that could not be read
   MessageHeader h{};
   h.fill(' ');
-  auto put = [&](int at, const std::string& text) { platform::PutField(&h[at], 25, text); };
+  auto put = [&](int at, const std::string& text) { platform::PutField(&h[size_t(at)], 25, text); };
   struct Case {
     const char* from;
     const char* to;

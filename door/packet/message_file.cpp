@@ -55,6 +55,25 @@ void PacketFile::Close() {
   named_ = false;
 }
 
+void IncludeList::Create(const std::string& path) {
+  // In the node's own work directory, as the packet files.
+  file = platform::DosFile::CreateInOwnDirectory(path, platform::Access::Write,
+                                                 platform::Sharing::Compatible);
+  if (file.Size() != 0) file.Truncate(0);
+  size = 0;
+}
+
+void IncludeList::Add(const std::string& path) {
+  // The archiver gets host paths: it knows nothing of drive letters.
+  AddHostPath(platform::HostPath(path));
+}
+
+void IncludeList::AddHostPath(const std::string& hostPath) {
+  const std::string line = hostPath + "\r\n";
+  file.WriteAt(size, line.data(), line.size());
+  size += int64_t(line.size());
+}
+
 void StartMessageFile(QwkPacketFiles& files, const std::string& workDir,
                       std::string_view openingText) {
   files.dir = platform::HostPath(workDir);

@@ -1,5 +1,5 @@
 // Writing MESSAGES.DAT, the conference index files NNN.NDX and PERSONAL.NDX
-// of a packet in the work directory.
+// of a packet in the work directory, and the archiver's list INCLUDE.FLS.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +39,19 @@ class PacketFile {
   std::string pending_;
   int64_t written_ = 0;
   bool named_ = false;
+};
+
+// INCLUDE.FLS in the work directory: the files the archiver packs, one
+// host path per line (CR LF).
+struct IncludeList {
+  platform::DosFile file;
+  int64_t size = 0;
+  void Create(const std::string& path);
+  void Add(const std::string& path);  // a DOS or host path of the file
+  // A file whose host path is known already (a packet file of the work
+  // directory, mapped once).
+  void AddHostPath(const std::string& hostPath);
+  void Close() { file.Close(); }
 };
 
 struct QwkPacketFiles {

@@ -39,13 +39,75 @@ void ShowHeader(Door& door) {
   Print(door, c.Entry(TXT_SCAN_TABLE_START));
 }
 
+constexpr uint8_t CTRL_K = 11;
+
+// What the caller sees of a conference's scan: its numbers on the line,
+// log lines for what was left out, and the abort key.
+class ScanShown final : public ScanEvents {
+ public:
+  explicit ScanShown(Door& door) : door_(door) {}
+  void BaseFileMissing(const std::string& path) override {
+    LogLine(door_, "      Message base file missing: " + path);
+  }
+  void NoBase() override { Print(door_, std::string(25, ' ') + ";"); }
+  void BaseNumbers(int32_t highMessage, int32_t lastRead) override {
+    Print(door_, RightAligned(highMessage, 7) + "   ;");
+    Print(door_, RightAligned(lastRead, 7) + std::string(8, ' ') + ";");
+  }
+  // Ctrl-K from the local keyboard or the caller.
+  bool AbortRequested() override {
+    HandleEvents(door_);
+    bool abort = false;
+    platform::Key key;
+    if (door_.terminal.console.KeyWaiting() && door_.terminal.console.ReadKey(key) &&
+        !key.extended && (key.ch & 0xFF) == CTRL_K)
+      abort = true;
+    if (door_.session.remoteSession && BytesWaiting(door_) && ReadByte(door_) == CTRL_K)
+      abort = true;
+    return abort;
+  }
+  void NumberTooLarge(int64_t m, int conference) override {
+    LogLine(door_, "      Message " + std::to_string(m) + " of conf " + std::to_string(conference) +
+                       ": number too large");
+  }
+
+ private:
+  Door& door_;
+};
+
+// The caller's rules for the current conference.
+SelectionRules RulesOf(Door& door) {
+  const SessionContext& s = door.session;
+  const int n = door.conference.current.number;
+  return SelectionRules{door.user.settings,
+                        door.user.exclusions,
+                        s.callerName,
+                        SelectionMode(door.user.conferenceMap, door.config.yoursOnly, n),
+                        ConferenceBit(s.confBits4, n) || s.userRecordNumber == 1,
+                        s.perConferenceLimit,
+                        s.perPacketLimit,
+                        door.config.colorize != "NO"};
+}
+
+// Scans the current conference into the packet, its numbers shown on the
+// caller's line.
+ConferenceScanResult ScanCurrentConference(Door& door, PacketBuild& build) {
+  ScanShown shown(door);
+  FatalPolicy policy(door);
+  const platform::DataAccess access{door.config.multinode, *door.clock, policy};
+  ConferenceScanResult result = ScanConference(door.conference.current, door.base, RulesOf(door),
+                                               build, door.lastRead, access, shown);
+  if (result.lastReadStored) door.session.usersSysChanged = true;
+  return result;
+}
+
 // Each selected conference the caller may read, in ascending number, with
 // its line of counts. The abort key ends the walk after the current line.
 void ScanConferences(Door& door, PacketBuild& build) {
   const int highest = std::min<int>(door.user.maxConference, MAX_CONFERENCE_NUMBER);
   for (int n = 0; n <= highest; ++n) {
     const auto& map = door.user.conferenceMap;
-    uint8_t byte = size_t(n) < map.size() ? map[size_t(n)] % 8 : 0;
+    uint8_t byte = size_t(n) < map.size() ? uint8_t(map[size_t(n)] % 8) : uint8_t(0);
     if (byte == 0) continue;
     LoadConference(door, int16_t(n));
     if (door.conference.current.present != 'X' || !IsConferenceAvailable(door)) continue;
@@ -55,11 +117,9 @@ void ScanConferences(Door& door, PacketBuild& build) {
                                                                  : " ";
     Print(door, std::string(mark) + "  " + RightAligned(n, 4) + "  " +
                     door.conference.current.name.substr(0, 14) + ";");
-    ScanConference(door, build);
-    build.taken += build.conferenceTaken;
-    build.personal += build.conferencePersonal;
-    Print(door, RightAligned(build.conferencePersonal, 3) + std::string(10, ' ') +
-                    RightAligned(build.conferenceTaken, 3));
+    const ConferenceScanResult scanned = ScanCurrentConference(door, build);
+    Print(door, RightAligned(scanned.personal, 3) + std::string(10, ' ') +
+                    RightAligned(scanned.taken, 3));
     if (build.abort) {
       Print(door, "\r\n" + door.catalogue.Entry(TXT_SCAN_STOPPED) + "\r\n");
       break;
@@ -105,25 +165,6 @@ void ShowSummary(Door& door, const PacketBuild& build) {
 }
 
 }  // namespace
-
-void IncludeList::Create(const std::string& path) {
-  // In the node's own work directory, as the packet files.
-  file = platform::DosFile::CreateInOwnDirectory(path, platform::Access::Write,
-                                                 platform::Sharing::Compatible);
-  if (file.Size() != 0) file.Truncate(0);
-  size = 0;
-}
-
-void IncludeList::Add(const std::string& path) {
-  // The archiver gets host paths: it knows nothing of drive letters.
-  AddHostPath(platform::HostPath(path));
-}
-
-void IncludeList::AddHostPath(const std::string& hostPath) {
-  const std::string line = hostPath + "\r\n";
-  file.WriteAt(size, line.data(), line.size());
-  size += int64_t(line.size());
-}
 
 namespace {
 

@@ -277,7 +277,6 @@ void AddScreenFiles(Door& door, PacketBuild& build) {
 void WriteControlFile(Door& door) {
   const SessionContext& session = door.session;
   const auto& rec = session.usersRecord;
-  const auto& pcb = session.pcbSys;
   const std::string time = door.clock->Time();
   std::vector<std::string> lines = {
       door.board.boardName,
@@ -300,35 +299,35 @@ void WriteControlFile(Door& door) {
   if (door.user.settings.optionFlags & userfile::OPT_NET_STATUS) {
     lines.insert(lines.end(), 3, "");
   } else {
-    auto trimmedField = [&](int offset, int width) {
-      return platform::TrimTrailingBlanks(GetCString(&rec[size_t(offset)], size_t(width)));
+    auto trimmedText = [](const std::string& field) {
+      return platform::TrimTrailingBlanks(FieldText(field));
     };
     const std::vector<std::string> extended = {
         FileNamePart(platform::TrimTrailingBlanks(door.board.welcomeFile)),
         FileNamePart(platform::TrimTrailingBlanks(door.conference.current.newsFile)),
         FileNamePart(platform::TrimTrailingBlanks(door.board.goodbyeFile)),
         "0",
-        std::to_string(rec[USERSREC_PAGE_LENGTH]),
+        std::to_string(rec.pageLength),
         platform::TrimTrailingBlanks(session.callerName),
         platform::TrimTrailingBlanks(session.firstName),
-        trimmedField(USERSREC_CITY, 25),
-        trimmedField(USERSREC_DATA_PHONE, 14),
-        trimmedField(USERSREC_VOICE_PHONE, 14),
-        std::to_string(platform::GetS16(&rec[USERSREC_SECURITY])),
-        DayNumberToText(platform::GetU16(&rec[USERSREC_EXPIRY_DATE])),
-        DayNumberToText(platform::GetU16(&rec[USERSREC_LAST_DATE_ON])),
-        platform::GetField(&rec[USERSREC_LAST_TIME_ON], 6),
-        std::to_string(platform::GetS16(&rec[USERSREC_TIMES_ON])),
-        std::to_string(pcb[PCBSYS_CURRENT_CONFERENCE]),
-        std::to_string(platform::GetS32(&rec[USERSREC_DOWNLOAD_BYTES])),
+        trimmedText(rec.city),
+        trimmedText(rec.dataPhone),
+        trimmedText(rec.voicePhone),
+        std::to_string(rec.security),
+        DayNumberToText(rec.expiryDate),
+        DayNumberToText(rec.lastDateOn),
+        rec.lastTimeOn,
+        std::to_string(rec.timesOn),
+        std::to_string(session.currentConference),
+        std::to_string(rec.downloadBytes),
         "0",
         "0",
-        std::to_string(platform::GetS16(&rec[USERSREC_UPLOAD_COUNT])),
-        std::to_string(platform::GetS16(&pcb[PCBSYS_TIME_ALLOWED])),
-        std::to_string(platform::GetS16(&pcb[PCBSYS_LOGON_MINUTE])),
-        std::to_string(platform::GetS16(&pcb[PCBSYS_TIME_USED])),
-        std::to_string(platform::GetS16(&pcb[PCBSYS_DOWNLOAD_ALLOWANCE])),
-        std::to_string(platform::GetS16(&pcb[PCBSYS_DOWNLOAD_ALLOWANCE])),
+        std::to_string(rec.uploadCount),
+        std::to_string(session.timeAllowed),
+        std::to_string(session.logonMinute),
+        std::to_string(session.timeUsed),
+        std::to_string(session.downloadAllowance),
+        std::to_string(session.downloadAllowance),
         "0",
         time.substr(0, 5),
         DoorDate(door),

@@ -70,10 +70,11 @@ TEST(PacketRobustness, DamagedBoardFilesNeverStopTheDownloadUncleanly) {
     f.plan.welcomeLines = {std::string(size_t(Between(rng, 0, 70000)), 'w')};
     f.Write();
     const std::string pcb = f.paths.root + "/PCB/";
-    WriteFile(pcb + "BLTS.LST", RandomBytes(rng, size_t(Between(rng, 0, 200)), "C:\\PCBLT1\0"));
+    WriteFile(pcb + "BLTS.LST",
+              RandomBytes(rng, size_t(Between(rng, 0, 200)), std::string("C:\\PCBLT1\0", 10)));
     WriteFile(pcb + "BLT1", RandomListing(rng));
-    WriteFile(pcb + "DIR.LST",
-              RandomBytes(rng, size_t(Between(rng, 0, 300)), "C:\\PCBUPLOAD.IR\0 "));
+    WriteFile(pcb + "DIR.LST", RandomBytes(rng, size_t(Between(rng, 0, 300)),
+                                           std::string("C:\\PCBUPLOAD.IR\0 ", 16)));
     WriteFile(pcb + "DIRS.TXT", "C:\\PCB\\UPLOAD.DIR title\r\n" + RandomListing(rng));
     WriteFile(pcb + "UPLOAD.DIR", RandomListing(rng));
     // Index entries anywhere, the header's counts at their edges.

@@ -1,35 +1,39 @@
 // The scan of one conference: which new messages go into the packet, and
 // writing them there.
+#include "door/packet/packet_scan.h"
+
 #include <algorithm>
 #include <string>
 
-#include "door/bbsdata/board_config.h"
 #include "door/bbsdata/mbf.h"
-#include "door/bbsdata/message_base.h"
-#include "door/bbsdata/message_scan.h"
 #include "door/bbsdata/message_writer.h"
 #include "door/packet/exclusions.h"
-#include "door/packet/packet_build.h"
-#include "door/session/door.h"
-#include "door/session/fatal.h"
-#include "door/session/watchdog.h"
+#include "door/terminal/output.h"
 #include "platform/bytes.h"
 #include "platform/paths.h"
 
 namespace {
 
-constexpr uint8_t CTRL_K = 11;
 // The abort key is looked for at a conference's first message and every
 // so many messages after it: a key poll costs more than reading a message.
 constexpr int64_t ABORT_CHECK_EVERY = 32;
 
-std::string RightAligned(long value, size_t width) {
-  std::string text = std::to_string(value);
-  return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
-}
+// What SelectMessage says of the message in the read buffers.
+enum class Selection { Take, Skip, Stop };
+
+// One conference's scan: its records and what it has taken so far.
+struct ConferenceScan {
+  CurrentConference& conference;
+  MessageBase& base;
+  const SelectionRules& rules;
+  PacketScan& scan;
+  const platform::DataAccess& access;
+  ScanEvents& events;
+  ConferenceScanResult result;
+};
 
 std::string UpperField(const MessageHeader& h, int offset) {
-  return platform::UpperAscii(platform::GetField(&h[offset], 25));
+  return platform::UpperAscii(platform::GetField(&h[size_t(offset)], 25));
 }
 
 char UpperChar(uint8_t c) {
@@ -49,18 +53,6 @@ bool FieldEquals(const MessageHeader& h, int offset, const std::string& text) {
   return text.size() == 25 && std::equal(text.begin(), text.end(), &h[size_t(offset)]);
 }
 
-// The conference's mode, as the scan takes it: modes above 1 only when
-// YOURSONLY is set, and unknown modes as "every message".
-uint8_t SelectionMode(Door& door, int n) {
-  const auto& map = door.user.conferenceMap;
-  if (n < 0 || size_t(n) >= map.size()) return 0;
-  uint8_t mode = map[size_t(n)] % 8;
-  if (mode == 0) return 0;
-  if (!door.config.yoursOnly) return userfile::MODE_EVERY_MESSAGE;
-  if (mode == userfile::MODE_TO_CALLER || mode == userfile::MODE_TO_CALLER_OR_ALL) return mode;
-  return userfile::MODE_EVERY_MESSAGE;
-}
-
 // Numbers the 7-character fields of the QWK header cannot hold.
 bool NumbersFitQwk(const MessageHeader& h) {
   int32_t number = MbfToLongOrZero(&h[MH_NUMBER]);
@@ -68,74 +60,20 @@ bool NumbersFitQwk(const MessageHeader& h) {
   return number >= 0 && number <= QWK_MAX_NUMBER && reference >= 0 && reference <= QWK_MAX_NUMBER;
 }
 
-// Reads the messages after lastRead up to the last one the index holds;
-// returns the number the scan stopped at, or -1 when it ran through.
-int64_t ScanMessages(Door& door, PacketBuild& build, bool sysopRights) {
-  MessageBase& b = door.base;
-  CurrentConference& cur = door.conference.current;
-  FatalPolicy policy(door);
-  const int64_t first = int64_t(cur.lastRead) + 1;
-  const int64_t last = LastIndexedMessage(door);
-  MessageScanReader reader(b.messages, b.index, b.lowMessage, build.scanBuffers, last);
-  for (int64_t m = first; m <= last; ++m) {
-    MessageLocation at =
-        platform::WithRetry(policy, [&] { return reader.Read(int32_t(m), b.header); });
-    if ((m - first) % ABORT_CHECK_EVERY == 0) CheckAbortKey(door, build);
-    if (build.abort) return m;
-    if (at.position == 0) continue;
-    if (!NumbersFitQwk(b.header)) {
-      LogLine(door, "      Message " + std::to_string(m) + " of conf " +
-                        std::to_string(cur.number) + ": number too large");
-      continue;
-    }
-    Selection selection = SelectMessage(door, build, sysopRights);
-    if (selection == Selection::Skip) continue;
-    if (selection == Selection::Stop) return m;
-    reader.TakeText(b.text);
-    WriteQwkMessage(door, build, int32_t(m));
-  }
-  return -1;
-}
-
-// Closes NNN.NDX; lists it when it holds a record and indexes go into the
-// packet. One that stayed empty was never made.
-void EndConferenceIndex(Door& door, PacketBuild& build) {
-  PacketFile& ndx = build.files.conferenceIndex;
-  if (!ndx.IsOpen()) return;
-  const bool empty = ndx.Size() == 0, created = ndx.Created();
-  const std::string path = ndx.Path();
-  ndx.Close();
-  if (empty) {
-    if (created) platform::DeleteByPattern(path);
-  } else if (door.user.settings.optionFlags2 & userfile::OPT2_PERSONAL_INDEX) {
-    build.include.AddHostPath(path);
-  }
-}
-
-}  // namespace
-
-void CheckAbortKey(Door& door, PacketBuild& build) {
-  HandleEvents(door);
-  platform::Key key;
-  if (door.terminal.console.KeyWaiting() && door.terminal.console.ReadKey(key) && !key.extended &&
-      (key.ch & 0xFF) == CTRL_K)
-    build.abort = true;
-  if (door.session.remoteSession && BytesWaiting(door) && ReadByte(door) == CTRL_K)
-    build.abort = true;
-}
-
-Selection SelectMessage(Door& door, PacketBuild& build, bool sysopRights) {
-  const MessageHeader& h = door.base.header;
-  const userfile::UserSettings& s = door.user.settings;
-  const std::string& caller = door.session.callerName;
+// The selection rules for the message in base.header.
+Selection SelectMessage(ConferenceScan& c) {
+  const MessageHeader& h = c.base.header;
+  const SelectionRules& rules = c.rules;
+  const userfile::UserSettings& s = rules.settings;
+  const std::string& caller = rules.callerName;
   const bool netStatus = s.optionFlags & userfile::OPT_NET_STATUS;
   const bool toCaller = UpperFieldEquals(h, MH_TO_NAME, caller);
 
   if (h[MH_ACTIVE_FLAG] == MESSAGE_KILLED) return Selection::Skip;
   if (IsRestrictedStatus(h[MH_STATUS]) && !toCaller && !UpperFieldEquals(h, MH_FROM_NAME, caller) &&
-      !netStatus && !sysopRights)
+      !netStatus && !rules.sysopRights)
     return Selection::Skip;
-  const uint8_t mode = SelectionMode(door, door.conference.current.number);
+  const uint8_t mode = rules.mode;
   if (mode == userfile::MODE_TO_CALLER && !toCaller) return Selection::Skip;
   if (mode == userfile::MODE_TO_CALLER_OR_ALL && !toCaller &&
       platform::TrimTrailingBlanks(UpperField(h, MH_TO_NAME)) != "ALL")
@@ -144,80 +82,144 @@ Selection SelectMessage(Door& door, PacketBuild& build, bool sysopRights) {
       (!(s.optionFlags & userfile::OPT_OWN_MESSAGES) || netStatus))
     return Selection::Skip;
   if (netStatus && h[MH_ECHO_FLAG] != 'E' && !toCaller) return Selection::Skip;
-  if (ExclusionCount(s) > 0 && IsExcluded(door.user.exclusions, ExclusionCount(s), h)) {
-    ++build.leftOut;
+  if (ExclusionCount(s) > 0 && IsExcluded(rules.exclusions, ExclusionCount(s), h)) {
+    ++c.scan.leftOut;
     return Selection::Skip;
   }
-  const SessionContext& session = door.session;
-  if (build.conferenceTaken >= session.perConferenceLimit ||
-      build.taken + build.conferenceTaken >= session.perPacketLimit ||
-      (s.maxPacketK > 0 && build.files.messages.Size() / 1024 > s.maxPacketK))
+  if (c.result.taken >= rules.perConferenceLimit ||
+      c.scan.taken + c.result.taken >= rules.perPacketLimit ||
+      (s.maxPacketK > 0 && c.scan.files.messages.Size() / 1024 > s.maxPacketK))
     return Selection::Stop;
   return Selection::Take;
 }
 
-void WriteQwkMessage(Door& door, PacketBuild& build, int32_t m) {
-  MessageBase& b = door.base;
-  const CurrentConference& cur = door.conference.current;
-  const userfile::UserSettings& s = door.user.settings;
-  ++build.conferenceTaken;
+// Appends the message in the read buffers (number m) to the packet; marks it
+// received in the base when it is addressed to the caller.
+void WriteQwkMessage(ConferenceScan& c, int32_t m) {
+  MessageBase& b = c.base;
+  const userfile::UserSettings& s = c.rules.settings;
+  QwkPacketFiles& files = c.scan.files;
+  platform::ErrorPolicy& policy = c.access.policy;
+  ++c.result.taken;
   const bool personal = UpperFieldEquals(b.header, MH_TO_NAME, s.userName);
-  if (personal) ++build.conferencePersonal;
+  if (personal) ++c.result.personal;
 
   QwkMessageHeader header =
-      ToQwkHeader(b.header, cur.number, s.optionFlags & userfile::OPT_NET_STATUS);
+      ToQwkHeader(b.header, c.conference.number, s.optionFlags & userfile::OPT_NET_STATUS);
   if (b.text.find("@X") != std::string::npos) {
     // Colour codes are removed, not translated, and the text is padded back
     // to whole blocks.
-    const bool ansi = door.session.ansiGraphics;
-    door.session.ansiGraphics = false;
-    TranslateColourCodes(door, b.text);
-    door.session.ansiGraphics = ansi;
+    TranslateColourCodes(b.text, c.rules.colourCodes, false);
     b.text.resize((b.text.size() + QWK_BLOCK - 1) / QWK_BLOCK * QWK_BLOCK, ' ');
     header.blockCount = int32_t(b.text.size() / QWK_BLOCK + 1);
   }
   // The index files are made before any record goes anywhere, so that a
   // retried append writes each record once.
-  RunWithRetry(door, [&] {
-    build.files.conferenceIndex.EnsureCreated();
-    if (personal) build.files.personal.EnsureCreated();
+  platform::WithRetry(policy, [&] {
+    files.conferenceIndex.EnsureCreated();
+    if (personal) files.personal.EnsureCreated();
   });
-  RunWithRetry(door, [&] { AppendQwkMessage(build.files, header, b.text, personal); });
-  if (personal) MarkReceived(door, m, b.header);
+  platform::WithRetry(policy, [&] { AppendQwkMessage(files, header, b.text, personal); });
+  if (personal) MarkReceived(b, c.access.multinode, m, b.header, c.access.clock, policy);
 }
 
-void ScanConference(Door& door, PacketBuild& build) {
-  CurrentConference& cur = door.conference.current;
-  MessageBase& b = door.base;
-  build.conferenceTaken = 0;
-  build.conferencePersonal = 0;
-  if (!OpenMessageBase(door, false)) {
-    // Missing base files (logged): the line shows no numbers.
-    Print(door, std::string(25, ' ') + ";");
-    return;
+// Reads the messages after lastRead up to the last one the index holds;
+// returns the number the scan stopped at, or -1 when it ran through.
+int64_t ScanMessages(ConferenceScan& c) {
+  MessageBase& b = c.base;
+  platform::ErrorPolicy& policy = c.access.policy;
+  const int64_t first = int64_t(c.conference.lastRead) + 1;
+  const int64_t last = LastIndexedMessage(b, policy);
+  MessageScanReader reader(b.messages, b.index, b.lowMessage, c.scan.scanBuffers, last);
+  for (int64_t m = first; m <= last; ++m) {
+    MessageLocation at =
+        platform::WithRetry(policy, [&] { return reader.Read(int32_t(m), b.header); });
+    if ((m - first) % ABORT_CHECK_EVERY == 0 && c.events.AbortRequested()) c.scan.abort = true;
+    if (c.scan.abort) return m;
+    if (at.position == 0) continue;
+    if (!NumbersFitQwk(b.header)) {
+      c.events.NumberTooLarge(m, c.conference.number);
+      continue;
+    }
+    Selection selection = SelectMessage(c);
+    if (selection == Selection::Skip) continue;
+    if (selection == Selection::Stop) return m;
+    reader.TakeText(b.text);
+    WriteQwkMessage(c, int32_t(m));
   }
-  Print(door, RightAligned(b.highMessage, 7) + "   ;");
+  return -1;
+}
+
+// Closes NNN.NDX; lists it when it holds a record and indexes go into the
+// packet. One that stayed empty was never made.
+void EndConferenceIndex(ConferenceScan& c) {
+  PacketFile& ndx = c.scan.files.conferenceIndex;
+  if (!ndx.IsOpen()) return;
+  const bool empty = ndx.Size() == 0, created = ndx.Created();
+  const std::string path = ndx.Path();
+  ndx.Close();
+  if (empty) {
+    if (created) platform::DeleteByPattern(path);
+  } else if (c.rules.settings.optionFlags2 & userfile::OPT2_PERSONAL_INDEX) {
+    c.scan.include.AddHostPath(path);
+  }
+}
+
+// Opens the message file and shows the base's numbers; false when there is
+// nothing to read (the base is closed again).
+bool OpenForScan(ConferenceScan& c) {
+  CurrentConference& cur = c.conference;
+  MessageBase& b = c.base;
+  const std::string path = MessageBasePath(cur);
+  std::string missing;
+  if (!OpenMessageBase(b, path, c.access.multinode, c.access.policy, missing, false)) {
+    c.events.BaseFileMissing(missing);
+    c.events.NoBase();
+    return false;
+  }
   if (cur.lastRead > b.highMessage) cur.lastRead = b.highMessage;
-  Print(door, RightAligned(cur.lastRead, 7) + std::string(8, ' ') + ";");
+  c.events.BaseNumbers(b.highMessage, cur.lastRead);
   if (cur.lastRead >= b.highMessage) {
-    CloseMessageBase(door);
-    return;
+    CloseMessageBase(b);
+    return false;
   }
-  if (!OpenMessageIndex(door)) {
-    CloseMessageBase(door);
-    return;
+  if (!OpenMessageIndex(b, path, c.access.multinode, c.access.policy, missing)) {
+    c.events.BaseFileMissing(missing);
+    CloseMessageBase(b);
+    return false;
   }
-  StartConferenceIndex(build.files, cur.number);
+  return true;
+}
+
+}  // namespace
+
+uint8_t SelectionMode(const std::vector<uint8_t>& conferenceMap, bool yoursOnly, int n) {
+  if (n < 0 || size_t(n) >= conferenceMap.size()) return 0;
+  uint8_t mode = uint8_t(conferenceMap[size_t(n)] % 8);
+  if (mode == 0) return 0;
+  if (!yoursOnly) return userfile::MODE_EVERY_MESSAGE;
+  if (mode == userfile::MODE_TO_CALLER || mode == userfile::MODE_TO_CALLER_OR_ALL) return mode;
+  return userfile::MODE_EVERY_MESSAGE;
+}
+
+ConferenceScanResult ScanConference(CurrentConference& conference, MessageBase& base,
+                                    const SelectionRules& rules, PacketScan& scan,
+                                    LastReadTable& lastRead, const platform::DataAccess& access,
+                                    ScanEvents& events) {
+  ConferenceScan c{conference, base, rules, scan, access, events, {}};
+  if (!OpenForScan(c)) return c.result;
+  StartConferenceIndex(scan.files, conference.number);
   // From the oldest message on: a pointer below lowMessage stops one short
   // of it, so that the message numbered lowMessage is delivered too.
-  if (cur.lastRead < b.lowMessage) cur.lastRead = b.lowMessage - 1;
-  const bool sysopRights =
-      ConferenceBit(door.session.confBits4, cur.number) || door.session.userRecordNumber == 1;
+  if (conference.lastRead < base.lowMessage) conference.lastRead = base.lowMessage - 1;
 
-  int64_t stoppedAt = ScanMessages(door, build, sysopRights);
-  CloseMessageBase(door);
-  cur.lastRead = stoppedAt >= 0 ? int32_t(stoppedAt - 1) : b.highMessage;
-  StoreLastRead(door);
-  door.session.usersSysChanged = true;
-  RunWithRetry(door, [&] { EndConferenceIndex(door, build); });
+  const int64_t stoppedAt = ScanMessages(c);
+  CloseMessageBase(base);
+  conference.lastRead = stoppedAt >= 0 ? int32_t(stoppedAt - 1) : base.highMessage;
+  StoreLastRead(conference, lastRead);
+  c.result.lastReadStored = true;
+  scan.taken += c.result.taken;
+  scan.personal += c.result.personal;
+  platform::WithRetry(access.policy, [&] { EndConferenceIndex(c); });
+  return c.result;
 }

@@ -3,13 +3,13 @@
 // goes on.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <zip.h>
 
 #include <filesystem>
 
 #include "door/replies/reply_receipt.h"
 #include "door/replies/reply_test_util.h"
 #include "platform/test_temp_dir.h"
+#include "testsupport/zip_writer.h"
 
 namespace {
 
@@ -17,27 +17,7 @@ using namespace replytest;
 namespace ts = testsupport;
 namespace fs = std::filesystem;
 
-struct Entry {
-  std::string name;
-  std::string data;
-  bool symlink = false;
-};
-
-// Writes the archive with libzip exactly as given, names and all.
-void WriteArchive(const std::string& path, const std::vector<Entry>& entries) {
-  int error = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  ASSERT_NE(archive, nullptr);
-  for (const Entry& e : entries) {
-    zip_source_t* source = zip_source_buffer(archive, e.data.data(), e.data.size(), 0);
-    zip_int64_t index = zip_file_add(archive, e.name.c_str(), source, ZIP_FL_ENC_RAW);
-    ASSERT_GE(index, 0) << e.name << ": " << zip_strerror(archive);
-    if (e.symlink)
-      zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
-                                       zip_uint32_t(S_IFLNK | 0777) << 16);
-  }
-  ASSERT_EQ(zip_close(archive), 0);
-}
+using Entry = testsupport::ZipEntry;
 
 TEST(HostileArchives, RefusedByPkunzipAndNothingPostedOrWrittenOutside) {
   const std::string msg = ts::ReplyFileBytes(BBSID, {Reply(IN_MAIN, "ALL", "INSIDE")});
@@ -54,7 +34,7 @@ TEST(HostileArchives, RefusedByPkunzipAndNothingPostedOrWrittenOutside) {
   } cases[] = {
       {"climbing name", {{"../x", "escaped"}, {"KXTEST.MSG", msg}}},
       {"absolute name", {{absolute, "escaped"}, {"KXTEST.MSG", msg}}},
-      {"symlink", {{"KXTEST.MSG", "/etc/passwd", true}}},
+      {"symlink", {{"KXTEST.MSG", "/etc/passwd", S_IFLNK | 0777}}},
       {"very long name", {{std::string(300, 'N'), "long"}, {"KXTEST.MSG", msg}}},
       {"thousands of entries", many},
       {"zip bomb", {{"KXTEST.MSG", msg + std::string(40 << 20, '\0')}}},
@@ -66,7 +46,7 @@ TEST(HostileArchives, RefusedByPkunzipAndNothingPostedOrWrittenOutside) {
     b.Start();
     b.door().config.unzip = std::string(KORVEX_BIN_DIR) + "/PKUNZIP -O";
     fs::create_directories(b.paths.root + "/QWK");
-    WriteArchive(b.paths.root + "/QWK/KXTEST.REP", c.entries);
+    ASSERT_EQ(ts::WriteZip(b.paths.root + "/QWK/KXTEST.REP", c.entries), "");
     ASSERT_EQ(b.harness->RunUntilExit([&] { ReceiveReplyPacket(b.door()); }), -1);
     std::string screen = b.Screen();
     EXPECT_NE(screen.find("E102"), std::string::npos) << screen;

@@ -185,8 +185,8 @@ void CountReplyPacket(Door& door) {
   settings.packetsUploaded = int16_t(settings.packetsUploaded + 1);
   const int16_t credit = door.config.ulCredit;
   if (credit != 0 && settings.packetsUploaded % credit == 0) {
-    uint8_t* field = &door.session.usersRecord[USERSREC_UPLOAD_COUNT];
-    platform::PutS16(field, int16_t(platform::GetS16(field) + 1));
+    int16_t& uploads = door.session.usersRecord.uploadCount;
+    uploads = int16_t(uploads + 1);
     door.session.usersSysChanged = true;
   }
 }

@@ -145,9 +145,7 @@ TEST(InsertReplies, EveryThirdPacketCreditsAnUploadWithUlcredit3) {
   ReplyBoard b;
   b.plan.doorUser.packetsUploaded = 1;
   b.Start();
-  auto uploads = [&] {
-    return platform::GetS16(&b.door().session.usersRecord[USERSREC_UPLOAD_COUNT]);
-  };
+  auto uploads = [&] { return b.door().session.usersRecord.uploadCount; };
   const int16_t before = uploads();
   b.Insert({});  // packet 2
   EXPECT_EQ(uploads(), before);

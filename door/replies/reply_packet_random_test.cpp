@@ -78,8 +78,8 @@ TEST(HostileReplyPackets, SeededRandomPacketsKeepBasesWholeAndPointersSafe) {
     ASSERT_EQ(b.InsertBytes(packet), -1);
     b.Screen();
     // Pointers move only in conferences a control message named.
-    for (int k = 7; k <= MAX_CONFERENCE_NUMBER; ++k) ASSERT_EQ(b.door().lastRead[k], before[k]);
-    for (int k = 0; k < int(b.door().lastRead.size()); ++k) ASSERT_GE(b.door().lastRead[k], 0);
+    for (size_t k = 7; k <= MAX_CONFERENCE_NUMBER; ++k) ASSERT_EQ(b.door().lastRead[k], before[k]);
+    for (size_t k = 0; k < b.door().lastRead.size(); ++k) ASSERT_GE(b.door().lastRead[k], 0);
   }
   int posted = 0;
   for (int conference : {IN_MAIN, IN_ECHO, IN_FORCED, IN_FIVE}) {

@@ -7,8 +7,8 @@
 
 #include <random>
 
-#include "door/session/board_data_test_util.h"
 #include "door/bbsdata/board_config.h"
+#include "door/session/board_data_test_util.h"
 #include "door/session/door.h"
 #include "testsupport/door_harness.h"
 
@@ -97,12 +97,15 @@ TEST(BoardConfigRobust, RandomConferenceFilesAndCounts) {
     Door& door = h.door;
     door.board.conferenceFileBase = dir / "CNAMES";
     door.config.capitalize = Between(rng, 0, 1) ? "YES" : "";
-    door.session.areaCount = uint16_t(Between(rng, 0, 3) == 0 ? rng() : Between(rng, 0, 40));
+    door.session.areaCount =
+        uint16_t(Between(rng, 0, 3) == 0 ? rng() : size_t(Between(rng, 0, 40)));
     const int16_t highs[] = {-32768, -1, 0, 5, 39, 500, 501, 32767};
     door.user.maxConference = highs[Between(rng, 0, 7)];
     door.session.registeredConfs = RandomField(rng);
     door.session.lockedOutConfs = RandomField(rng);
-    for (uint8_t& b : door.session.usersRecord) b = uint8_t(rng());
+    UsersSysRecordBytes record;
+    for (uint8_t& b : record) b = uint8_t(rng());
+    door.session.usersRecord = DecodeUsersSysRecord(record.data());
 
     int code = h.RunUntilExit([&] {
       OpenConferenceFile(door);

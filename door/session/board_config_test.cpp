@@ -200,7 +200,7 @@ TEST(IsConferenceAvailable, Rules) {
     b.Open(plans);
     b.door.session.registeredConfs = {0, uint8_t(c.registered ? 0x04 : 0xFB)};
     b.door.session.lockedOutConfs = {0, uint8_t(c.lockedOut ? 0x04 : 0xFB)};
-    platform::PutS16(&b.door.session.usersRecord[105], c.security);
+    b.door.session.usersRecord.security = c.security;
     LoadConference(b.door, 10);
     EXPECT_EQ(IsConferenceAvailable(b.door), c.available)
         << c.registered << c.isPublic << c.lockedOut << c.required << " " << c.security;
@@ -224,7 +224,7 @@ struct TableBoard : Board {
     Open(plans);
     door.user.maxConference = maxConference;
     door.session.areaCount = areaCount;
-    platform::PutS16(&door.session.usersRecord[105], 10);
+    door.session.usersRecord.security = 10;
   }
   std::vector<std::pair<int, std::string>> Table() {
     std::vector<std::pair<int, std::string>> out;

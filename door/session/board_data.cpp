@@ -163,11 +163,6 @@ void MarkReceived(Door& door, int32_t m) {
   MarkReceived(door.base, door.config.multinode, m, *door.clock, policy);
 }
 
-void MarkReceived(Door& door, int32_t m, const MessageHeader& header) {
-  FatalPolicy policy(door);
-  MarkReceived(door.base, door.config.multinode, m, header, *door.clock, policy);
-}
-
 std::string UserFilePath(const Door& door) {
   return UserFilePath(door.config);
 }

@@ -49,8 +49,6 @@ void WriteIndexEntry(Door& door, int32_t n);
 void WriteBaseHeader(Door& door);
 void MarkReplied(Door& door, int32_t r);
 void MarkReceived(Door& door, int32_t m);
-// The mark on message m whose stored header the scan has just read.
-void MarkReceived(Door& door, int32_t m, const MessageHeader& header);
 
 // KORVEX.USR.
 std::string UserFilePath(const Door& door);

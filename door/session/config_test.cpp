@@ -237,8 +237,8 @@ TEST(PrepareWorkDir, UnusableDirectoryEndsWithEntry95) {
   WriteBytes(f.home / "USERS/KORVEX.USR", "x");
   f.harness.door.config.pcb = f.home.path() + "/PCB/";
   f.harness.door.config.user = f.home.path() + "/users/";
-  for (std::string work : {f.home.path() + "/NO/SUCH/DIR/", f.home.path() + "/",
-                           f.home.path() + "/PCB/", f.home.path() + "/USERS/"}) {
+  for (const std::string& work : {f.home.path() + "/NO/SUCH/DIR/", f.home.path() + "/",
+                                  f.home.path() + "/PCB/", f.home.path() + "/USERS/"}) {
     f.Use(work);
     EXPECT_EQ(f.harness.RunUntilExit([&] { PrepareWorkDir(f.harness.door); }), 1) << work;
     EXPECT_NE(f.harness.TakeScreen().find("NO WORK DIRECTORY"), std::string::npos) << work;

@@ -46,19 +46,19 @@ TEST_F(DoorUserTest, MissingFileBecomesHeaderAndRecordOneForTheCaller) {
   ASSERT_EQ(file.size(), 16u + 291);
   EXPECT_EQ(Bytes(file.begin(), file.begin() + 16), Header(291, 39, 251, 1));
   const Bytes rec(file.begin() + 16, file.end());
-  for (int at : {0, 2, 4, 6}) EXPECT_EQ(Get16(rec, at), 0) << "offset " << at;
+  for (size_t at : {0u, 2u, 4u, 6u}) EXPECT_EQ(Get16(rec, at), 0) << "offset " << at;
   EXPECT_EQ(std::string(rec.begin() + 8, rec.begin() + 47),
             Padded("TOM JONES") + "N" + "12-22-26" + "09:07");
-  for (int at : {47, 49, 51}) EXPECT_EQ(Get16(rec, at), 0) << "offset " << at;
+  for (size_t at : {47u, 49u, 51u}) EXPECT_EQ(Get16(rec, at), 0) << "offset " << at;
   EXPECT_EQ(Get16(rec, 53), 202);
   EXPECT_EQ(Get16(rec, 55), 1);
-  for (int i = 0; i < 40; ++i) {
+  for (size_t i = 0; i < 40; ++i) {
     EXPECT_EQ(Get16(rec, 57 + 2 * i), 0);
     EXPECT_EQ(Get16(rec, 137 + 2 * i), -1);
   }
   EXPECT_EQ(Get16(rec, 217), 0);
   EXPECT_EQ(Get16(rec, 219), 0);
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(Get16(rec, 221 + 2 * i), -1);
+  for (size_t i = 0; i < 10; ++i) EXPECT_EQ(Get16(rec, 221 + 2 * i), -1);
   EXPECT_EQ(std::string(rec.begin() + 241, rec.begin() + 251), "         |");
   Bytes map(40, 0);
   map[0] = map[1] = map[2] = map[5] = 1;
@@ -127,8 +127,8 @@ void ExpectConsistentTree(const Bytes& file, int userCount) {
     const size_t at = 16 + size_t(n - 1) * 291;
     EXPECT_EQ(Get16(file, at), parent);
     if (int before = Get16(file, at + 4)) walk(before, n);
-    inOrder.push_back(
-        userfile::NameKey(std::string(file.begin() + at + 8, file.begin() + at + 33)));
+    inOrder.push_back(userfile::NameKey(std::string(file.begin() + std::ptrdiff_t(at + 8),
+                                                    file.begin() + std::ptrdiff_t(at + 33))));
     if (int after = Get16(file, at + 2)) walk(after, n);
   };
   walk(1, 0);

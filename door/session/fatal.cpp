@@ -7,10 +7,6 @@
 #include "door/terminal/serial_port.h"
 #include "platform/errors.h"
 
-std::string NumberWithBlank(long value) {
-  return value < 0 ? std::to_string(value) : " " + std::to_string(value);
-}
-
 std::string FatalDiagnostic(int number, std::string_view suffix, std::string_view detail) {
   std::string operation(suffix);
   size_t returning = operation.find("Returning to board");

@@ -8,6 +8,7 @@
 
 #include "platform/error_policy.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 
 struct Door;
 
@@ -36,8 +37,7 @@ constexpr int SHARING_RETRIES = 3;
 // apart, before it is fatal.
 constexpr int SHARED_OPEN_ATTEMPTS = 10;
 
-// A number as the door shows it: a leading blank when it is not negative.
-std::string NumberWithBlank(long value);
+using platform::NumberWithBlank;
 
 // "Fatal Error " + number with its leading blank + suffix, 4 seconds, port
 // closed, (screen cleared), files closed, home directory, console restored,

@@ -258,6 +258,6 @@ TEST_P(BrokenBoardTest, TheReportNamesThatFaultAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OneFaultEach, BrokenBoardTest, ::testing::ValuesIn(BROKEN_BOARDS),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& board) { return std::string(board.param.name); });
 
 }  // namespace

@@ -7,10 +7,10 @@
 #include <climits>
 #include <random>
 
-#include "door/session/board_data_test_util.h"
 #include "door/bbsdata/mbf.h"
 #include "door/bbsdata/message_base.h"
 #include "door/bbsdata/message_writer.h"
+#include "door/session/board_data_test_util.h"
 #include "platform/bytes.h"
 #include "testsupport/door_harness.h"
 #include "testsupport/message_base_writer.h"
@@ -103,8 +103,8 @@ void Exercise(const RawBase& raw, bool post) {
 
 // A base whose header and index hold the given numbers and entries over
 // `messageBlocks` blocks of well-formed messages.
-RawBase Base(const std::string& high, const std::string& low, std::vector<std::string> entries,
-             int messageBlocks = 2) {
+RawBase Base(const std::string& high, const std::string& low,
+             const std::vector<std::string>& entries, int messageBlocks = 2) {
   RawBase raw;
   raw.messages = high + low + Mbf(messageBlocks) + std::string(116, '\0');
   for (int i = 0; i < messageBlocks; ++i) {
@@ -174,7 +174,7 @@ RawBase RandomBase(std::mt19937& rng) {
     } else {
       block[MH_BLOCK_COUNT] = char(pick(0, 5) == 0 ? pick(0, 255) : pick(0, 3));
       std::string date = pick(0, 3) == 0
-                             ? "\xFF\x00-3x-\x01"
+                             ? std::string("\xFF\x00-3x-\x01", 7)
                              : "0" + std::to_string(pick(1, 9)) + "-1" +
                                    std::to_string(pick(0, 9)) + "-9" + std::to_string(pick(0, 9));
       date.resize(8, '?');

@@ -362,7 +362,8 @@ TEST(AppendMessage, EightNodesAtOnceNeverShareANumberOrAnIndexEntry) {
   std::map<int, int> lastOfNode;  // each node's messages in its own order
   int64_t blocksUsed = 1;
   for (int n = 1; n <= NODES * EACH; ++n) {
-    int32_t block = testsupport::WholeOfMbf(reinterpret_cast<const uint8_t*>(&ndx[(n - 1) * 4]));
+    int32_t block =
+        testsupport::WholeOfMbf(reinterpret_cast<const uint8_t*>(&ndx[size_t(n - 1) * 4]));
     ASSERT_GE(block, 2) << n;
     ASSERT_LE(int64_t(block) * 128, int64_t(file.size())) << n;
     ASSERT_TRUE(blocks.insert(block).second) << n;

@@ -91,7 +91,8 @@ TEST(MarkReceived, OfAJustReadHeaderLeavesTheSameBytes) {
     ASSERT_TRUE(OpenMessageBase(reused.door));
     MarkReceived(reread.door, 1);
     MessageHeader header = testsupport::ReadStoredMessage(reused.path, 2).raw;
-    MarkReceived(reused.door, 1, header);
+    platform::NoRetry policy;
+    MarkReceived(reused.door.base, false, 1, header, *reused.door.clock, policy);
     EXPECT_EQ(ReadFile(reread.path), ReadFile(reused.path));
     EXPECT_EQ(testsupport::ReadStoredMessage(reused.path, 2).replyTime, "12:00");
   }

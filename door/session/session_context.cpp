@@ -40,7 +40,7 @@ int16_t CurrentMinute(Door& door) {
 
 }  // namespace
 
-void ReadPcbSys(Door& door, const std::string& path) {
+void LoadCallerSession(Door& door, const std::string& path) {
   if (door.session.commandLineLocal) {
     FillLocalPcboardSys(door.session, CurrentMinute(door));
     return;
@@ -168,7 +168,7 @@ void ReadBoardFiles(Door& door) {
   Print(door, catalogue.Entry(TXT_READING_BOARD_CONFIG));
   ReadBoardConfig(door);
   Print(door, catalogue.Entry(TXT_READING_DOOR_FILE));
-  ReadPcbSys(door, door.config.pcb + "PCBOARD.SYS");
+  LoadCallerSession(door, door.config.pcb + "PCBOARD.SYS");
   AppendNodeToCallerLog(door);
   Print(door, catalogue.Entry(TXT_SETTING_UP));
 
@@ -185,8 +185,9 @@ void ReadBoardFiles(Door& door) {
     speedClass = SpeedClassOf(session.connectSpeed);
   }
   session.speedClass = speedClass;
-  session.perConferenceLimit = door.config.speedLimits[speedClass].perConferenceLimit;
-  session.perPacketLimit = door.config.speedLimits[speedClass].perPacketLimit;
+  const SpeedLimits& limits = door.config.speedLimits[size_t(speedClass)];
+  session.perConferenceLimit = limits.perConferenceLimit;
+  session.perPacketLimit = limits.perPacketLimit;
 
   door.workDir = ComputeWorkDirForms(door.config.work);
   if (!TakeNodeLock(door)) NodeInUse(door);
@@ -245,11 +246,11 @@ void LoadCallersRecords(Door& door) {
   OpenUsersSys(door);
   ReadUsersSys(door);
   Print(door, ".;");
-  session.usersHeader[USERSHDR_UPDATED_FLAG] = 1;
+  session.usersHeader.updatedFlag = 1;
   WriteUsersSys(door);
   Print(door, ".;");
 
-  std::string name = platform::GetCString(&session.usersRecord[USERSREC_NAME], 26);
+  std::string name = FieldText(session.usersRecord.name);
   name.resize(25, ' ');
   session.callerName = name;
   door.terminal.statusLine1.replace(0, 31, "User: " + name);

@@ -34,7 +34,9 @@ struct SessionContext : PcboardSys, UsersSys {
 // Speed class (SpeedClass row) of a connect speed in bits per second.
 int SpeedClassOf(int connectSpeed);
 
-void ReadPcbSys(Door& door, const std::string& path);
+// The caller's session record from PCBOARD.SYS at `path`, or the local values
+// when the door was started locally from the command line.
+void LoadCallerSession(Door& door, const std::string& path);
 void ReadUsersSys(Door& door);
 void WriteUsersSys(Door& door);
 void SaveLastReadTable(Door& door);

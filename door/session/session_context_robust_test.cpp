@@ -38,12 +38,13 @@ TEST(SessionContextRobust, RandomPcboardSys) {
   ScopedHomeDir home;
   for (int round = 0; round < 100; ++round) {
     size_t size =
-        Between(rng, 0, 2) == 0 ? size_t(Between(rng, 0, 143)) : 144 + Between(rng, 0, 60);
+        Between(rng, 0, 2) == 0 ? size_t(Between(rng, 0, 143)) : size_t(144 + Between(rng, 0, 60));
     std::vector<uint8_t> bytes = RandomBytes(rng, size);
     SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(size) + " bytes");
     WriteBytes(home / "PCBOARD.SYS", bytes);
     testsupport::DoorHarness harness(false);
-    ASSERT_EQ(harness.RunUntilExit([&] { ReadPcbSys(harness.door, home / "PCBOARD.SYS"); }), -1);
+    ASSERT_EQ(harness.RunUntilExit([&] { LoadCallerSession(harness.door, home / "PCBOARD.SYS"); }),
+              -1);
     const SessionContext& s = harness.door.session;
     EXPECT_EQ(s.firstName.size(), 15u);
     EXPECT_EQ(s.firstName.find('\0'), std::string::npos);

@@ -31,7 +31,7 @@ void Put16(std::vector<uint8_t>& bytes, size_t at, int value) {
   bytes[at + 1] = uint8_t((value >> 8) & 0xFF);
 }
 void Put32(std::vector<uint8_t>& bytes, size_t at, int64_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = uint8_t((uint64_t(value) >> (8 * i)) & 0xFF);
+  for (size_t i = 0; i < 4; ++i) bytes[at + i] = uint8_t((uint64_t(value) >> (8 * i)) & 0xFF);
 }
 
 TEST(SpeedClassOf, ClassesByConnectSpeed) {
@@ -69,17 +69,21 @@ std::vector<uint8_t> PcbSysFixture() {
   Put16(b, 23, 298);
   Put(b, 25, "MARY           ");
   Put16(b, 52, 600);
+  Put16(b, 54, 12);
+  Put16(b, 61, 90);
+  Put16(b, 63, -5);
+  b[65] = 7;
   Put16(b, 109, 45);
   b[111] = 3;
   b[125] = '2';
   return b;
 }
 
-TEST(ReadPcbSys, ReadsTheFieldsTheDoorUses) {
+TEST(LoadCallerSession, ReadsTheFieldsTheDoorUses) {
   ScopedHomeDir home;
   testsupport::DoorHarness harness(false);
   WriteBytes(home / "PCBOARD.SYS", PcbSysFixture());
-  ReadPcbSys(harness.door, home / "PCBOARD.SYS");
+  LoadCallerSession(harness.door, home / "PCBOARD.SYS");
   const SessionContext& s = harness.door.session;
   EXPECT_EQ(s.errorCorrected, "-1");
   EXPECT_TRUE(s.ansiGraphics);
@@ -87,19 +91,23 @@ TEST(ReadPcbSys, ReadsTheFieldsTheDoorUses) {
   EXPECT_EQ(s.userRecordNumber, 298);
   EXPECT_EQ(s.firstName, "MARY           ");
   EXPECT_EQ(s.logonMinute, 600);
+  EXPECT_EQ(s.timeUsed, 12);
+  EXPECT_EQ(s.timeAllowed, 90);
+  EXPECT_EQ(s.downloadAllowance, -5);
+  EXPECT_EQ(s.currentConference, 7);
   EXPECT_EQ(s.minutesRemaining, 45);
   EXPECT_EQ(s.nodeNumber, 3);
   EXPECT_EQ(s.comPort, '2');
   EXPECT_EQ(std::vector<uint8_t>(s.pcbSys.begin(), s.pcbSys.end()), PcbSysFixture());
 }
 
-TEST(ReadPcbSys, ShortFileReadsZerosBeyondItsEnd) {
+TEST(LoadCallerSession, ShortFileReadsZerosBeyondItsEnd) {
   ScopedHomeDir home;
   testsupport::DoorHarness harness(false);
   std::vector<uint8_t> shortFile = PcbSysFixture();
   shortFile.resize(20);
   WriteBytes(home / "PCBOARD.SYS", shortFile);
-  ReadPcbSys(harness.door, home / "PCBOARD.SYS");
+  LoadCallerSession(harness.door, home / "PCBOARD.SYS");
   const SessionContext& s = harness.door.session;
   EXPECT_EQ(s.connectSpeedField, std::string("24\0\0\0", 5));
   EXPECT_EQ(s.minutesRemaining, 0);
@@ -107,11 +115,11 @@ TEST(ReadPcbSys, ShortFileReadsZerosBeyondItsEnd) {
   EXPECT_EQ(s.firstName, std::string(15, ' '));  // an empty name, no NUL bytes
 }
 
-TEST(ReadPcbSys, CommandLineLocalFillsTheLocalValues) {
+TEST(LoadCallerSession, CommandLineLocalFillsTheLocalValues) {
   testsupport::DoorHarness harness(false);
   harness.clock.Set(12, 22, 2026, 10 * 3600 + 5 * 60 + 30);
   harness.door.session.commandLineLocal = true;
-  ReadPcbSys(harness.door, "/nonexistent/PCBOARD.SYS");
+  LoadCallerSession(harness.door, "/nonexistent/PCBOARD.SYS");
   const SessionContext& s = harness.door.session;
   EXPECT_EQ(s.connectSpeedField, "Local");
   EXPECT_EQ(s.firstName, "SYSOP          ");
@@ -121,10 +129,10 @@ TEST(ReadPcbSys, CommandLineLocalFillsTheLocalValues) {
   EXPECT_TRUE(s.ansiGraphics);
 }
 
-TEST(ReadPcbSys, MissingFileIsFatalWithItsOwnText) {
+TEST(LoadCallerSession, MissingFileIsFatalWithItsOwnText) {
   ScopedHomeDir home;
   testsupport::DoorHarness harness(false);
-  int code = harness.RunUntilExit([&] { ReadPcbSys(harness.door, home / "PCBOARD.SYS"); });
+  int code = harness.RunUntilExit([&] { LoadCallerSession(harness.door, home / "PCBOARD.SYS"); });
   EXPECT_EQ(code, 1);
   EXPECT_NE(
       harness.TakeScreen().find("\r\nFatal Error  53 - during getsysinfo Returning to board\r\n"),
@@ -173,9 +181,9 @@ TEST(UsersSys, ReadAndWriteBackCarryEveryUnnamedByte) {
   EXPECT_EQ(door.session.registeredConfs, (std::vector<uint8_t>{0x05, 0x00, 0x00}));
   EXPECT_EQ(door.session.lockedOutConfs, (std::vector<uint8_t>{0x02, 0x00, 0x00}));
   EXPECT_EQ(door.session.confBits4, (std::vector<uint8_t>{0x01, 0x00, 0x80}));
-  EXPECT_EQ(door.session.usersRecord[109], 24);
+  EXPECT_EQ(door.session.usersRecord.pageLength, 24);
 
-  door.session.usersHeader[39] = 1;
+  door.session.usersHeader.updatedFlag = 1;
   door.lastRead[1] = 5;
   door.session.registeredConfs[0] = 0;  // bit fields are never written
   WriteUsersSys(door);
@@ -185,7 +193,7 @@ TEST(UsersSys, ReadAndWriteBackCarryEveryUnnamedByte) {
   EXPECT_EQ(ReadBytes(f.path), expected);
 
   // The pair around a transfer: save writes only the table, reload undoes.
-  door.session.usersHeader[0] = 0xEE;
+  door.session.usersHeader.stored[0] = 0xEE;
   door.lastRead[2] = 71000;
   SaveLastReadTable(door);
   Put32(expected, 266, 71000);
@@ -198,7 +206,7 @@ TEST(UsersSys, ReadAndWriteBackCarryEveryUnnamedByte) {
 TEST(UsersSys, EntriesAbove500AreKeptAndWrittenBackUnchanged) {
   std::vector<uint8_t> b(258 + 4 * 503 + 4 * 503, 0);
   Put16(b, 8, 503);
-  for (int i = 0; i < 503; ++i) Put32(b, 258 + 4 * i, i * 3);
+  for (int i = 0; i < 503; ++i) Put32(b, 258 + 4 * size_t(i), i * 3);
   UsersSysFixtureDoor f(b);
   Door& door = f.harness.door;
   EXPECT_EQ(door.lastRead[500], 1500);
@@ -221,7 +229,7 @@ TEST(UsersSys, AreaCountBeyondTheFileReadsZeros) {
 
   UsersSysFixtureDoor tiny(std::vector<uint8_t>{1, 2, 3});
   EXPECT_EQ(tiny.harness.door.session.areaCount, 0);
-  EXPECT_EQ(tiny.harness.door.session.usersHeader[2], 3);
+  EXPECT_EQ(tiny.harness.door.session.usersHeader.stored[2], 3);
   EXPECT_TRUE(tiny.harness.door.session.registeredConfs.empty());
 }
 
@@ -271,7 +279,8 @@ struct BoardFixture {
     std::string bytes;
     char buffer[4096];
     ssize_t n;
-    while ((n = recv(callerEnd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) bytes.append(buffer, n);
+    while ((n = recv(callerEnd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+      bytes.append(buffer, size_t(n));
     return bytes;
   }
   int Run() {

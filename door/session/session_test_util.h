@@ -12,28 +12,27 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/temp_dir.h"
+
 namespace sessiontest {
 
-// mkdtemp'd directory that is also the current directory until destruction.
+// A temporary directory that is also the current directory until destruction.
 class ScopedHomeDir {
  public:
-  ScopedHomeDir() {
-    char pattern[] = "/tmp/kx-session-XXXXXX";
-    path_ = mkdtemp(pattern);
+  ScopedHomeDir() : dir_("kx-session") {
     char cwd[4096];
     old_ = getcwd(cwd, sizeof cwd) ? cwd : "/";
-    if (chdir(path_.c_str()) != 0) std::abort();
+    if (chdir(dir_.path.c_str()) != 0) std::abort();
   }
   ~ScopedHomeDir() {
     if (chdir(old_.c_str()) != 0) std::abort();
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
   }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return dir_.path; }
+  std::string operator/(const std::string& name) const { return dir_ / name; }
 
  private:
-  std::string path_, old_;
+  testsupport::TempDir dir_;
+  std::string old_;
 };
 
 inline void WriteBytes(const std::string& path, const std::string& bytes) {

@@ -57,7 +57,7 @@ TEST(StartUp, OnlyMandatoryKeysGiveAllDefaults) {
   EXPECT_EQ(door.homeDir, f.home.path() + "/");
   const DoorConfig& c = door.config;
   int limits[4][2] = {{50, 150}, {100, 300}, {200, 500}, {200, 1000}};
-  for (int row = 0; row < 4; ++row) {
+  for (size_t row = 0; row < 4; ++row) {
     EXPECT_EQ(c.speedLimits[row].perConferenceLimit, limits[row][0]);
     EXPECT_EQ(c.speedLimits[row].perPacketLimit, limits[row][1]);
   }

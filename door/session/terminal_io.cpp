@@ -114,7 +114,7 @@ void ShowTextFile(Door& door, const std::string& path) {
 
   std::vector<std::string> lines = ReadDoorTextLines(door, path);
 
-  int pageLength = door.session.usersRecord[USERSREC_PAGE_LENGTH] - 1;
+  int pageLength = door.session.usersRecord.pageLength - 1;
   if (pageLength == 0 || pageLength == -1) pageLength = 22;
   bool pauses = path != door.board.goodbyeFile;
 

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "testsupport/door_harness.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -16,23 +17,7 @@ namespace fs = std::filesystem;
 
 const std::string ESC = "\x1b";
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "kxtermXXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-  std::string Write(const std::string& name, const std::string& bytes) {
-    std::string file = path + "/" + name;
-    std::ofstream(file, std::ios::binary) << bytes;
-    return file;
-  }
-  std::string Read(const std::string& name) {
-    std::ifstream in(path + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-};
+using testsupport::TempDir;
 
 std::string Lines(int count) {
   std::string text;
@@ -56,7 +41,7 @@ TEST(ShowTextFile, PausesByPageLength) {
   for (const Case& c : cases) {
     DoorHarness h(true, false);
     h.door.catalogue.entries[114] = "PAUSE;";
-    h.door.session.usersRecord[109] = c.pageLength;
+    h.door.session.usersRecord.pageLength = c.pageLength;
     h.onIdle = [&] { h.TypeCaller("x"); };
     ShowTextFile(h.door, dir.Write("SCREEN", Lines(c.lines)));
     std::string seen = h.TakeCaller();
@@ -69,7 +54,7 @@ TEST(ShowTextFile, GoodbyeScreenNeverPauses) {
   TempDir dir;
   DoorHarness h(true, false);
   h.door.catalogue.entries[114] = "PAUSE;";
-  h.door.session.usersRecord[109] = 2;
+  h.door.session.usersRecord.pageLength = 2;
   h.door.board.goodbyeFile = dir.Write("BYE", Lines(30));
   ShowTextFile(h.door, h.door.board.goodbyeFile);
   EXPECT_EQ(Count(h.TakeCaller(), "PAUSE"), 0u);

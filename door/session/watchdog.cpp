@@ -179,13 +179,11 @@ void LogOff(Door& door, bool secondEntry) {
   const int16_t used = MinutesUsed(door);
   const std::string today = door.clock->Date();
   const std::string now = ShortTime(door.clock->Time());
-  // USERS.SYS record at log-off: 92 lastDateOn (DayNumber), 94 lastTimeOn
-  // ("HH:MM" blank padded), 180 minutesToday (signed 16-bit).
-  uint8_t* record = s.usersRecord.data();
-  platform::PutS16(record + USERSREC_MINUTES_TODAY,
-                   ClampS16(int32_t(platform::GetS16(record + USERSREC_MINUTES_TODAY)) + used));
-  platform::PutU16(record + USERSREC_LAST_DATE_ON, DateToDayNumber(today));
-  platform::PutField(record + USERSREC_LAST_TIME_ON, 6, now);
+  // The USERS.SYS record at log-off: today's minutes, date and time on.
+  UsersSysRecord& record = s.usersRecord;
+  record.minutesToday = ClampS16(int32_t(record.minutesToday) + used);
+  record.lastDateOn = DateToDayNumber(today);
+  record.lastTimeOn = now;
 
   LogLine(door, "      Minutes Used:" + NumberWithBlank(used));
   LogLine(door, ShortDate(today) + " (" + now + ")  " + platform::TrimTrailingBlanks(s.callerName) +

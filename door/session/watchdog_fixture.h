@@ -17,22 +17,15 @@
 #include "door/session/door.h"
 #include "platform/files.h"
 #include "testsupport/door_harness.h"
+#include "testsupport/temp_dir.h"
 
 namespace watchdog_test {
 
 constexpr const char* CALLER_NAME = "JOHN DOE                 ";  // 25
 constexpr const char* FIRST_NAME = "JOHN           ";             // 15
 
-inline std::string MakeTempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kxwatchXXXXXX").string();
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (!mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp");
-  return std::string(buffer.data()) + "/";
-}
-
 struct SessionFixture {
-  explicit SessionFixture(bool remote = true) : h(remote), dir(MakeTempDir()) {
+  explicit SessionFixture(bool remote = true) : h(remote), temp("kxwatch"), dir(temp.path + "/") {
     oldCwd = std::filesystem::current_path().string();
     Door& d = h.door;
     d.homeDir = dir;
@@ -62,15 +55,11 @@ struct SessionFixture {
     std::string users(40 + 218, '\0');
     users[40 + 180] = 5;
     WriteFile("USERS.SYS", users);
-    d.session.usersRecord[180] = 5;
+    d.session.usersRecord.minutesToday = 5;
     d.session.usersSys = platform::DosFile::Open(dir + "USERS.SYS", platform::Access::ReadWrite,
                                                  platform::Sharing::Compatible);
   }
-  ~SessionFixture() {
-    std::filesystem::current_path(oldCwd);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
+  ~SessionFixture() { std::filesystem::current_path(oldCwd); }
 
   Door& door() { return h.door; }
 
@@ -93,7 +82,8 @@ struct SessionFixture {
   }
 
   testsupport::DoorHarness h;
-  std::string dir;
+  testsupport::TempDir temp;
+  std::string dir;  // the temporary directory, with its trailing "/"
   std::string oldCwd;
 };
 

@@ -97,7 +97,7 @@ TEST(LogOff, RewritesBoardFilesLogsAndHangsUp) {
   Door& door = f.door();
   door.session.logonMinute = 600;
   door.session.doorStartMinute = 610;
-  door.session.usersRecord[109] = 2;  // a pause after every line elsewhere
+  door.session.usersRecord.pageLength = 2;  // a pause after every line elsewhere
   f.WriteFile("GOODBYE", "Bye one\r\nBye two\r\nBye three\r\n");
   f.h.clock.Advance(125);
 

@@ -8,7 +8,7 @@
 #include "platform/paths.h"
 
 const std::string& MessageCatalogue::Entry(int n) const {
-  return entries[(n >= 0 && n <= CATALOGUE_CAPACITY) ? n : 0];
+  return entries[(n >= 0 && n <= CATALOGUE_CAPACITY) ? size_t(n) : 0];
 }
 
 WorkDirForms ComputeWorkDirForms(const std::string& full) {
@@ -129,7 +129,8 @@ bool ApplyConfigLine(DoorConfig& config, const std::string& rawLine) {
   } else if (key == "BBSID") {
     config.bbsid = value;
     if (config.bbsid.size() > 8)
-      throw ConfigLineRefused{TXT_BBSID_TOO_LONG, "BBSID " + config.bbsid + " is longer than 8 characters"};
+      throw ConfigLineRefused{TXT_BBSID_TOO_LONG,
+                              "BBSID " + config.bbsid + " is longer than 8 characters"};
   } else if (key == "PHONE") {
     config.phone = value;
   } else if (key == "CITY") {
@@ -156,10 +157,10 @@ bool ApplyConfigLine(DoorConfig& config, const std::string& rawLine) {
     if (comma == std::string::npos)
       throw platform::DosError(platform::ERR_ILLEGAL_FUNCTION,
                                "speed key " + key + " without \",\"");
-    int row = key == "300"    ? SPEED_300
-              : key == "1200" ? SPEED_1200
-              : key == "2400" ? SPEED_2400
-                              : SPEED_9600;
+    size_t row = key == "300"    ? SPEED_300
+                 : key == "1200" ? SPEED_1200
+                 : key == "2400" ? SPEED_2400
+                                 : SPEED_9600;
     config.speedLimits[row].perConferenceLimit = IntegerValue(value.substr(0, comma));
     config.speedLimits[row].perPacketLimit = IntegerValue(value.substr(comma + 1));
   } else if (key == "LOCALQWK") {

@@ -35,8 +35,8 @@ constexpr uint8_t NOT_POSTED = 3;
 constexpr size_t READ_ENTRIES = 1024;
 
 uint64_t Fnv(std::string_view bytes, uint64_t h = 14695981039346656037ULL) {
-  for (unsigned char c : bytes) {
-    h ^= c;
+  for (char c : bytes) {
+    h ^= uint8_t(c);
     h *= 1099511628211ULL;
   }
   return h;

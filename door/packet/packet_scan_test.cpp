@@ -1,0 +1,128 @@
+// The scan of one conference on its own records, without a session: what it
+// reports to its listener and in what order, what it leaves in the packet
+// files and the last-read table.
+#include "door/packet/packet_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/test_temp_dir.h"
+#include "testsupport/file_bytes.h"
+#include "testsupport/message_base_writer.h"
+
+namespace {
+
+// Every event as a line, in order; the abort key pressed at the Nth question.
+struct RecordedEvents final : ScanEvents {
+  std::vector<std::string> lines;
+  int abortAt = -1;
+  int asked = 0;
+  void BaseFileMissing(const std::string& path) override {
+    lines.push_back("missing " + std::filesystem::path(path).filename().string());
+  }
+  void NoBase() override { lines.push_back("no base"); }
+  void BaseNumbers(int32_t high, int32_t lastRead) override {
+    lines.push_back("numbers " + std::to_string(high) + " " + std::to_string(lastRead));
+  }
+  bool AbortRequested() override {
+    lines.push_back("abort?");
+    return ++asked == abortAt;
+  }
+  void NumberTooLarge(int64_t m, int conference) override {
+    lines.push_back("too large " + std::to_string(m) + " in " + std::to_string(conference));
+  }
+};
+
+struct ScanFixture : ::testing::Test {
+  platform::testing::TempDir dir;
+  platform::RealClock clock;
+  platform::NoRetry policy;
+  platform::DataAccess access{false, clock, policy};
+  CurrentConference conference;
+  MessageBase base;
+  LastReadTable lastRead{};
+  userfile::UserSettings settings;
+  ExclusionTable exclusions{};
+  std::string callerName = "JOHN DOE" + std::string(17, ' ');
+  PacketScan scan;
+  RecordedEvents events;
+
+  ScanFixture() {
+    std::filesystem::create_directories(dir / "WORK");
+    conference.number = 7;
+    conference.messageBase = dir / "MSGS";
+    settings.userName = callerName;
+    settings.optionFlags2 = userfile::OPT2_PERSONAL_INDEX;
+    StartMessageFile(scan.files, dir / "WORK/", "opening");
+    scan.include.Create(dir / "WORK/INCLUDE.FLS");
+  }
+
+  ConferenceScanResult Scan() {
+    const SelectionRules rules{settings, exclusions, callerName, userfile::MODE_EVERY_MESSAGE,
+                               false,    100,        1000,       true};
+    ConferenceScanResult result =
+        ScanConference(conference, base, rules, scan, lastRead, access, events);
+    scan.include.Close();
+    return result;
+  }
+};
+
+std::vector<testsupport::MessagePlan> Messages(int count) {
+  std::vector<testsupport::MessagePlan> messages;
+  for (int i = 1; i <= count; ++i) {
+    testsupport::MessagePlan m;
+    m.number = i;
+    m.toName = i == 2 ? "JOHN DOE" : "ALL";
+    m.text = "text " + std::to_string(i);
+    messages.push_back(m);
+  }
+  return messages;
+}
+
+TEST_F(ScanFixture, ReportsInOrderAndStoresThePointer) {
+  auto messages = Messages(4);
+  messages[2].reference = 10000000;  // more than the packet's 7 digits
+  testsupport::WriteMessageBase(dir / "MSGS", 1, messages);
+
+  ConferenceScanResult result = Scan();
+
+  EXPECT_EQ(events.lines, (std::vector<std::string>{"numbers 4 0", "abort?", "too large 3 in 7"}));
+  EXPECT_EQ(result.taken, 3);
+  EXPECT_EQ(result.personal, 1);
+  EXPECT_TRUE(result.lastReadStored);
+  EXPECT_EQ(scan.taken, 3);
+  EXPECT_EQ(lastRead[7], 4);
+  EXPECT_EQ(testsupport::ReadFileBytes(dir / "WORK/INCLUDE.FLS"), (dir / "WORK/") + "007.NDX\r\n");
+}
+
+TEST_F(ScanFixture, MissingFilesSkipTheConferenceAndKeepThePointer) {
+  lastRead[7] = 2;
+  conference.lastRead = 2;
+  ConferenceScanResult result = Scan();
+  EXPECT_EQ(events.lines, (std::vector<std::string>{"missing MSGS", "no base"}));
+
+  testsupport::MessageBaseOptions noIndex;
+  noIndex.writeIndex = false;
+  testsupport::WriteMessageBase(dir / "MSGS", 1, Messages(4), noIndex);
+  events.lines.clear();
+  result = Scan();
+  EXPECT_EQ(events.lines, (std::vector<std::string>{"numbers 4 2", "missing MSGS.NDX"}));
+  EXPECT_FALSE(result.lastReadStored);
+  EXPECT_EQ(lastRead[7], 2);
+  EXPECT_FALSE(std::filesystem::exists(dir / "WORK/007.NDX"));
+}
+
+TEST_F(ScanFixture, AbortKeyStopsBeforeTheMessageAboutToBeRead) {
+  testsupport::WriteMessageBase(dir / "MSGS", 1, Messages(40));
+  events.abortAt = 2;  // asked at message 1 and again at message 33
+  ConferenceScanResult result = Scan();
+  EXPECT_TRUE(scan.abort);
+  EXPECT_EQ(result.taken, 32);
+  EXPECT_EQ(lastRead[7], 32);
+  EXPECT_EQ(events.lines, (std::vector<std::string>{"numbers 40 0", "abort?", "abort?"}));
+}
+
+}  // namespace
