@@ -62,9 +62,17 @@ save_caller() {
   mkdir -p "$board/save"
   cp "$board/PCB/USERS.SYS" "$board/KORVEX/KORVEX.USR" "$board/save/"
 }
+# The message files as written, put back before every run too: a download
+# marks the caller's messages received, and a header that already carries
+# this minute's mark is not written again, so a run after another would
+# measure less work than a caller's first download of them.
+save_bases() {
+  for f in "${bases[@]}"; do cp "$f" "$f.SAVED"; done
+}
 reset_caller() {
   cp "$board/save/USERS.SYS" "$board/PCB/USERS.SYS"
   cp "$board/save/KORVEX.USR" "$board/KORVEX/KORVEX.USR"
+  for f in "${bases[@]}"; do cp "$f.SAVED" "$f"; done
   rm -f "$board"/KORVEX/KXWORK/* "$board"/QWK/*.QWK
 }
 
@@ -87,6 +95,7 @@ for size in $sizes; do
   bases=()
   for d in "$board"/PCB/MAIN "$board"/PCB/CONF*; do bases+=("$d/MSGS"); done
   indexes=("${bases[@]/%/.NDX}")
+  save_bases
 
   for caller in allnew ymode fewnew; do
     "$bench/mkbenchboard" caller "$board" "$size" "$caller"

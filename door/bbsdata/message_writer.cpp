@@ -319,6 +319,39 @@ void MarkReplied(MessageBase& b, bool multinode, int32_t r, std::string_view rep
   WriteHeaderBack(b, at.position, header, before, policy);
 }
 
+namespace {
+
+// Sets the received mark on `header`, read at `position`, and writes back
+// only the span of bytes it changed, in one write: nothing when the header
+// already carries this mark. When the write fails the span's old bytes are
+// put back before the error goes to `policy`.
+void WriteReceivedMark(MessageBase& b, int64_t position, MessageHeader header,
+                       platform::Clock& clock, ErrorPolicy& policy) {
+  const MessageHeader before = header;
+  platform::PutField(&header[MH_REPLY_TIME], 5, clock.Time().substr(0, 5));
+  PutMbf(&header[MH_REPLY_DATE], TodayYymmdd(clock));
+  if (header[MH_STATUS] == '*') header[MH_STATUS] = '+';
+  auto first = std::mismatch(header.begin(), header.end(), before.begin()).first;
+  if (first == header.end()) return;
+  auto last = std::mismatch(header.rbegin(), header.rend(), before.rbegin()).first.base();
+  const size_t from = size_t(first - header.begin());
+  const size_t length = size_t(last - first);
+  for (int retries = 0;; ++retries) {
+    try {
+      b.messages.WriteAt(position + int64_t(from), &header[from], length);
+      return;
+    } catch (const platform::DosError& error) {
+      try {
+        b.messages.WriteAt(position + int64_t(from), &before[from], length);
+      } catch (const platform::DosError&) {
+      }
+      policy.StatementFailed(error, retries);
+    }
+  }
+}
+
+}  // namespace
+
 void MarkReceived(MessageBase& b, bool multinode, int32_t m, platform::Clock& clock,
                   ErrorPolicy& policy) {
   if (m < b.lowMessage || m > b.highMessage) return;
@@ -331,9 +364,16 @@ void MarkReceived(MessageBase& b, bool multinode, int32_t m, platform::Clock& cl
   size_t got = WithRetry(
       policy, [&] { return b.messages.ReadAt(at.position, header.data(), header.size()); });
   if (got < header.size()) return;
-  const MessageHeader before = header;
-  platform::PutField(&header[MH_REPLY_TIME], 5, clock.Time().substr(0, 5));
-  PutMbf(&header[MH_REPLY_DATE], TodayYymmdd(clock));
-  if (header[MH_STATUS] == '*') header[MH_STATUS] = '+';
-  WriteHeaderBack(b, at.position, header, before, policy);
+  WriteReceivedMark(b, at.position, header, clock, policy);
+}
+
+void MarkReceived(MessageBase& b, bool multinode, int32_t m, const MessageHeader& header,
+                  platform::Clock& clock, ErrorPolicy& policy) {
+  // Another node may rewrite the header at any moment: only a copy read
+  // under the lock will do.
+  if (multinode) return MarkReceived(b, multinode, m, clock, policy);
+  if (m < b.lowMessage || m > b.highMessage) return;
+  MessageLocation at = LookupMessage(b, m, policy);
+  if (at.position == 0) return;
+  WriteReceivedMark(b, at.position, header, clock, policy);
 }

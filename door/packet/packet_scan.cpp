@@ -120,7 +120,7 @@ void WriteQwkMessage(ConferenceScan& c, int32_t m) {
     if (personal) files.personal.EnsureCreated();
   });
   platform::WithRetry(policy, [&] { AppendQwkMessage(files, header, b.text, personal); });
-  if (personal) MarkReceived(b, c.access.multinode, m, c.access.clock, policy);
+  if (personal) MarkReceived(b, c.access.multinode, m, b.header, c.access.clock, policy);
 }
 
 // Reads the messages after lastRead up to the last one the index holds;

@@ -6,6 +6,8 @@
 
 #include "door/bbsdata/message_writer.h"
 #include "door/session/board_data_test_util.h"
+#include "platform/files.h"
+#include "testsupport/fake_clock.h"
 #include "testsupport/message_base_writer.h"
 #include "testsupport/nodes.h"
 
@@ -71,6 +73,60 @@ TEST(MarkReceived, ReplyMarksOfAnotherNodeAtTheSameTimeAreKept) {
   for (int status : statuses) ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   for (int n = 1; n <= MESSAGES; ++n)
     ASSERT_EQ(testsupport::ReadStoredMessage(path, 2 * n).status, '-') << n;
+}
+
+// The scan's mark reuses the header it has just read: in single-node mode
+// it must leave the same bytes as the mark that reads the header again.
+TEST(MarkReceived, OfAJustReadHeaderLeavesTheSameBytes) {
+  for (char status : {'*', ' ', '+', '-'}) {
+    SCOPED_TRACE(std::string(1, status));
+    MessagePlan m;
+    m.number = 1;
+    m.status = status;
+    m.text = std::string(200, 't');
+    bbsdata_test::BaseDoor reread, reused;
+    testsupport::WriteMessageBase(reread.path, 1, {m});
+    testsupport::WriteMessageBase(reused.path, 1, {m});
+    ASSERT_TRUE(OpenMessageBase(reread.door));
+    ASSERT_TRUE(OpenMessageBase(reused.door));
+    MarkReceived(reread.door, 1);
+    MessageHeader header = testsupport::ReadStoredMessage(reused.path, 2).raw;
+    platform::NoRetry policy;
+    MarkReceived(reused.door.base, false, 1, header, *reused.door.clock, policy);
+    EXPECT_EQ(ReadFile(reread.path), ReadFile(reused.path));
+    EXPECT_EQ(testsupport::ReadStoredMessage(reused.path, 2).replyTime, "12:00");
+  }
+}
+
+// A header that already carries this minute's mark is not written at all
+// (a write through a read-only handle would fail); one that needs the mark is.
+TEST(MarkReceived, AlreadyMarkedHeaderIsNotWritten) {
+  for (bool multinode : {false, true}) {
+    SCOPED_TRACE(multinode);
+    TempDir dir;
+    std::string path = dir / "MSGS";
+    MessagePlan m;
+    m.number = 1;
+    m.status = '*';
+    testsupport::WriteMessageBase(path, 1, {m});
+    platform::NoRetry policy;
+    testsupport::FakeClock clock;
+    MessageBase base;
+    std::string missing;
+    ASSERT_TRUE(OpenMessageBase(base, path, multinode, policy, missing));
+    const MessageHeader unmarked = testsupport::ReadStoredMessage(path, 2).raw;
+    MarkReceived(base, multinode, 1, clock, policy);
+    const std::string marked = ReadFile(path);
+    const MessageHeader header = testsupport::ReadStoredMessage(path, 2).raw;
+    base.messages =
+        platform::DosFile::Open(path, platform::Access::Read, platform::Sharing::Compatible);
+    EXPECT_NO_THROW(MarkReceived(base, multinode, 1, clock, policy));
+    EXPECT_NO_THROW(MarkReceived(base, multinode, 1, header, clock, policy));
+    EXPECT_EQ(ReadFile(path), marked);
+    if (!multinode) {
+      EXPECT_THROW(MarkReceived(base, multinode, 1, unmarked, clock, policy), platform::DosError);
+    }
+  }
 }
 
 }  // namespace
