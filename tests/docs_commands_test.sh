@@ -75,11 +75,29 @@ if [ -z "${KORVEX_DOCS_NAMESPACE:-}" ]; then
 fi
 
 # /tmp is private too (the manual pages write /tmp/board); all scratch
-# files live there and go with the namespace.
+# files live there and go with the namespace. A source tree or build under
+# /tmp (a CI clone, say) is bound back into the new /tmp at its own path.
+keep=""
+for dir in "$src" "$build"; do
+  case "$dir" in /tmp/*) keep="$keep $dir" ;; esac
+done
+if [ -n "$keep" ]; then
+  old=/mnt/korvex-docs-old-tmp
+  if ! mount -t tmpfs tmpfs /mnt || ! mkdir -p "$old" || ! mount --bind /tmp "$old"; then
+    echo "cannot keep the tree under /tmp in view: skipped"
+    exit 77
+  fi
+fi
 if ! mount -t tmpfs tmpfs /tmp; then
   echo "cannot mount a tmpfs over /tmp: skipped"
   exit 77
 fi
+for dir in $keep; do
+  mkdir -p "$dir" && mount --bind "$old/${dir#/tmp/}" "$dir" || {
+    echo "cannot bind $dir back into the private /tmp: skipped"
+    exit 77
+  }
+done
 tmp=$(mktemp -d /tmp/korvex-docs.XXXXXX)
 cleanup() {
   stop_servers
