@@ -54,7 +54,7 @@ const uint8_t* MessageScanReader::View(int64_t pos, size_t n) {
     ++readCalls;
     const size_t want = std::max(n, fill_);
     fill_ = std::min(fill_ * 2, WINDOW);
-    windowLength_ = messages_.ReadAt(pos, buffers_.window.get(), want);
+    windowLength_ = messages_.ReadAt(pos, buffers_.window.get(), n, want);
     windowStart_ = pos;
     if (windowLength_ < n) return nullptr;
   }

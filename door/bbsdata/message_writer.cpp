@@ -352,28 +352,50 @@ void WriteReceivedMark(MessageBase& b, int64_t position, MessageHeader header,
 
 }  // namespace
 
+namespace {
+
+// Reads the header of the message at `position`; false when the file ends
+// first.
+bool ReadHeaderAt(MessageBase& b, int64_t position, MessageHeader& header, ErrorPolicy& policy) {
+  size_t got =
+      WithRetry(policy, [&] { return b.messages.ReadAt(position, header.data(), header.size()); });
+  return got == header.size();
+}
+
+// The received mark on message m, its header read under the lock already
+// held (looked up in the index).
+void MarkReceivedLookedUp(MessageBase& b, int32_t m, platform::Clock& clock, ErrorPolicy& policy) {
+  MessageLocation at = LookupMessage(b, m, policy);
+  if (at.position == 0) return;
+  MessageHeader header{};
+  if (ReadHeaderAt(b, at.position, header, policy))
+    WriteReceivedMark(b, at.position, header, clock, policy);
+}
+
+}  // namespace
+
 void MarkReceived(MessageBase& b, bool multinode, int32_t m, platform::Clock& clock,
                   ErrorPolicy& policy) {
   if (m < b.lowMessage || m > b.highMessage) return;
   // As the replied mark: the header is read again under the lock, and only
   // the status, reply date and reply time change.
   MessageBaseLock lock(b, multinode, clock, policy);
-  MessageLocation at = LookupMessage(b, m, policy);
-  if (at.position == 0) return;
-  MessageHeader header{};
-  size_t got = WithRetry(
-      policy, [&] { return b.messages.ReadAt(at.position, header.data(), header.size()); });
-  if (got < header.size()) return;
-  WriteReceivedMark(b, at.position, header, clock, policy);
+  MarkReceivedLookedUp(b, m, clock, policy);
 }
 
-void MarkReceived(MessageBase& b, bool multinode, int32_t m, const MessageHeader& header,
-                  platform::Clock& clock, ErrorPolicy& policy) {
+void MarkReceived(MessageBase& b, bool multinode, int32_t m, MessageLocation at,
+                  const MessageHeader& header, platform::Clock& clock, ErrorPolicy& policy) {
+  if (m < b.lowMessage || m > b.highMessage || at.position == 0) return;
+  if (!multinode) return WriteReceivedMark(b, at.position, header, clock, policy);
   // Another node may rewrite the header at any moment: only a copy read
-  // under the lock will do.
-  if (multinode) return MarkReceived(b, multinode, m, clock, policy);
-  if (m < b.lowMessage || m > b.highMessage) return;
-  MessageLocation at = LookupMessage(b, m, policy);
-  if (at.position == 0) return;
-  WriteReceivedMark(b, at.position, header, clock, policy);
+  // under the lock will do. It is read where the scan found the message
+  // while the header there still carries its number; a message the base
+  // no longer holds there (the base rewritten meanwhile) is looked up in
+  // the index again.
+  MessageBaseLock lock(b, multinode, clock, policy);
+  MessageHeader current{};
+  if (ReadHeaderAt(b, at.position, current, policy) && current[MH_BLOCK_COUNT] != 0 &&
+      MbfToLongOrZero(&current[MH_NUMBER]) == m)
+    return WriteReceivedMark(b, at.position, current, clock, policy);
+  MarkReceivedLookedUp(b, m, clock, policy);
 }

@@ -78,11 +78,13 @@ void MarkReplied(MessageBase& base, bool multinode, int32_t r, std::string_view 
 // write is undone as for the replied mark).
 void MarkReceived(MessageBase& base, bool multinode, int32_t m, platform::Clock& clock,
                   platform::ErrorPolicy& policy);
-// The same mark on message m whose header the caller has just read from the
-// base (`header`, as stored). In single-node mode no one else writes the
-// base, so those bytes are marked without reading them again; in multinode
-// mode the header is read again under the lock as above. Only the bytes
-// that change are written, and nothing when the header already carries
-// the mark.
-void MarkReceived(MessageBase& base, bool multinode, int32_t m, const MessageHeader& header,
-                  platform::Clock& clock, platform::ErrorPolicy& policy);
+// The same mark on message m which the caller has just read from the base
+// at `at` (its header `header`, as stored). In single-node mode no one
+// else writes the base, so those bytes are marked there without reading
+// anything again; in multinode mode the header is read again under the
+// lock at `at`, or, when the header there is no longer message m's, where
+// the index now says. Only the bytes that change are written, and nothing
+// when the header already carries the mark.
+void MarkReceived(MessageBase& base, bool multinode, int32_t m, MessageLocation at,
+                  const MessageHeader& header, platform::Clock& clock,
+                  platform::ErrorPolicy& policy);

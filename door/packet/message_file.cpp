@@ -28,11 +28,15 @@ void PacketFile::EnsureCreated() {
   if (!named_ || file_.IsOpen()) return;
   // The work directory is the node's own and was mapped once: the file is
   // made under its exact upper-case name, with no search of the directory.
-  file_ = platform::DosFile::CreateAtHostPath(path_, platform::Access::Write,
-                                              platform::Sharing::Compatible);
-  // Only a left-over file is cut: truncating a new, empty one would make
+  // It is made new as a rule (the directory was emptied); only a left-over
+  // file is opened again and cut: truncating a new, empty one would make
   // ext4 write its data out at the close (its safeguard for files replaced
   // by truncation), costing a disk write for every index file.
+  file_ = platform::DosFile::CreateNewAtHostPath(path_, platform::Access::Write,
+                                                 platform::Sharing::Compatible);
+  if (file_.IsOpen()) return;
+  file_ = platform::DosFile::CreateAtHostPath(path_, platform::Access::Write,
+                                              platform::Sharing::Compatible);
   if (file_.Size() != 0) file_.Truncate(0);
 }
 

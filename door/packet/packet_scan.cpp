@@ -93,9 +93,9 @@ Selection SelectMessage(ConferenceScan& c) {
   return Selection::Take;
 }
 
-// Appends the message in the read buffers (number m) to the packet; marks it
-// received in the base when it is addressed to the caller.
-void WriteQwkMessage(ConferenceScan& c, int32_t m) {
+// Appends the message in the read buffers (number m, found at `at`) to the
+// packet; marks it received in the base when it is addressed to the caller.
+void WriteQwkMessage(ConferenceScan& c, int32_t m, MessageLocation at) {
   MessageBase& b = c.base;
   const userfile::UserSettings& s = c.rules.settings;
   QwkPacketFiles& files = c.scan.files;
@@ -120,7 +120,7 @@ void WriteQwkMessage(ConferenceScan& c, int32_t m) {
     if (personal) files.personal.EnsureCreated();
   });
   platform::WithRetry(policy, [&] { AppendQwkMessage(files, header, b.text, personal); });
-  if (personal) MarkReceived(b, c.access.multinode, m, b.header, c.access.clock, policy);
+  if (personal) MarkReceived(b, c.access.multinode, m, at, b.header, c.access.clock, policy);
 }
 
 // Reads the messages after lastRead up to the last one the index holds;
@@ -145,7 +145,7 @@ int64_t ScanMessages(ConferenceScan& c) {
     if (selection == Selection::Skip) continue;
     if (selection == Selection::Stop) return m;
     reader.TakeText(b.text);
-    WriteQwkMessage(c, int32_t(m));
+    WriteQwkMessage(c, int32_t(m), at);
   }
   return -1;
 }
