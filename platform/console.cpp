@@ -31,6 +31,7 @@ constexpr int MIN_ROWS = STATUS_ROWS + 1;
 constexpr int MIN_COLUMNS = 2;
 constexpr int ESCAPE_WAIT_MS = 30;  // a lone ESC: nothing more within this time
 constexpr size_t MAX_SEQUENCE = 16;
+constexpr size_t HELD_OUTPUT_LIMIT = 4096;  // held output goes out at this size
 
 // Unicode of CP437 bytes 128 to 255.
 constexpr uint16_t CP437_HIGH[128] = {
@@ -330,6 +331,8 @@ void Console::OpenKeyboard(int inFd) {
 }
 
 void Console::Close() {
+  holding_ = false;
+  FlushHeld();
   if (saved_) {
     int slot = saved_->slot;
     if (slot >= 0 && g_slots[slot].active) {
@@ -358,7 +361,26 @@ void Console::Close() {
   keys_.clear();
 }
 
+void Console::HoldOutput(bool hold) {
+  holding_ = hold;
+  if (!hold) FlushHeld();
+}
+
+void Console::FlushHeld() {
+  if (held_.empty()) return;
+  std::string out;
+  out.swap(held_);
+  PutNow(out);
+}
+
 void Console::Put(std::string_view bytes) {
+  if (outFd_ < 0) return;
+  if (!holding_) return PutNow(bytes);
+  held_.append(bytes);
+  if (held_.size() >= HELD_OUTPUT_LIMIT) FlushHeld();
+}
+
+void Console::PutNow(std::string_view bytes) {
   if (outFd_ < 0) return;
   size_t done = 0;
   int stalls = 0;
@@ -637,6 +659,7 @@ void Console::UpdateSignalRestore() {
 }
 
 bool Console::ReadMore(int waitMs) {
+  FlushHeld();
   if (!keyboard_ || inFd_ < 0) return false;
   pollfd p = {inFd_, POLLIN, 0};
   int n;
@@ -703,6 +726,7 @@ void Console::DecodeKeys() {
 }
 
 bool Console::KeyWaiting() {
+  FlushHeld();
   FollowResize();
   FillKeys();
   DecodeKeys();

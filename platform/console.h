@@ -99,6 +99,13 @@ class Console {
   // Draws the two status rows in bright yellow and puts the cursor back.
   void DrawStatus(std::string_view line1, std::string_view line2);
 
+  // While held, what is written gathers here and goes out in one write when
+  // the hold ends, before the keyboard is looked at, at Close and once a
+  // few KB have gathered: a run of short lines with nothing to wait for
+  // between them costs one system call, not one each. The bytes are the
+  // same.
+  void HoldOutput(bool hold);
+
   // Keyboard, non-blocking. F10 is not returned as a key: it raises
   // f10Pressed instead (when trapF10 is set).
   bool KeyWaiting();
@@ -118,6 +125,8 @@ class Console {
   bool ReadMore(int waitMs);
   void DecodeKeys();
   void Put(std::string_view bytes);
+  void PutNow(std::string_view bytes);
+  void FlushHeld();
   void Track(unsigned char c);
   int RegionBottom() const { return keepStatusRows ? rows_ - 2 : rows_; }
   int ScreenRow(int row) const;  // a row of the 25-row screen on this one
@@ -135,7 +144,9 @@ class Console {
   bool statusDrawn_ = false;
   bool cursorChanged_ = false;
   std::string status1_, status2_;
-  std::string pending_;   // undecoded keyboard bytes
+  std::string pending_;  // undecoded keyboard bytes
+  bool holding_ = false;
+  std::string held_;      // output gathered while held
   std::deque<Key> keys_;  // decoded keys not yet read
   // Escape sequence being written to the screen (it moves no column).
   std::string escape_;
