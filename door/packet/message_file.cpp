@@ -65,17 +65,28 @@ void IncludeList::Create(const std::string& path) {
                                                  platform::Sharing::Compatible);
   if (file.Size() != 0) file.Truncate(0);
   size = 0;
+  pending.clear();
 }
 
 void IncludeList::Add(const std::string& path) {
   // The archiver gets host paths: it knows nothing of drive letters.
-  AddHostPath(platform::HostPath(path));
+  Flush();
+  const std::string line = platform::HostPath(path) + "\r\n";
+  file.WriteAt(size, line.data(), line.size());
+  size += int64_t(line.size());
 }
 
 void IncludeList::AddHostPath(const std::string& hostPath) {
-  const std::string line = hostPath + "\r\n";
-  file.WriteAt(size, line.data(), line.size());
-  size += int64_t(line.size());
+  pending += hostPath + "\r\n";
+}
+
+void IncludeList::Flush() {
+  if (pending.empty() || !file.IsOpen()) return;
+  // Written at the same place again after a failure: a retried call adds
+  // no line twice.
+  file.WriteAt(size, pending.data(), pending.size());
+  size += int64_t(pending.size());
+  pending.clear();
 }
 
 void StartMessageFile(QwkPacketFiles& files, const std::string& workDir,
