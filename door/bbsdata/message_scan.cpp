@@ -51,6 +51,7 @@ const uint8_t* MessageScanReader::View(int64_t pos, size_t n) {
   bool inWindow = windowStart_ >= 0 && pos >= windowStart_ &&
                   pos + int64_t(n) <= windowStart_ + int64_t(windowLength_);
   if (!inWindow) {
+    WriteMarks();
     ++readCalls;
     const size_t want = std::max(n, fill_);
     fill_ = std::min(fill_ * 2, WINDOW);
@@ -92,4 +93,37 @@ void MessageScanReader::TakeText(std::string& text) {
     text.assign(reinterpret_cast<const char*>(text_), textLength_);
   else
     text.clear();
+}
+
+void MessageScanReader::MarkReceived(MessageLocation at, platform::Clock& clock) {
+  // After Read the header is always in the window.
+  const int64_t from = at.position - windowStart_;
+  if (windowStart_ < 0 || from < 0 || from + MESSAGE_BLOCK > int64_t(windowLength_)) return;
+  uint8_t* header = &buffers_.window[size_t(from)];
+  OldMark old{at.position, {}};
+  std::copy(header, header + RECEIVED_MARK_BYTES, old.bytes.begin());
+  if (!SetReceivedMark(header, clock)) return;
+  oldMarks_.push_back(old);
+  if (markFrom_ == markTo_) markFrom_ = size_t(from);
+  markTo_ = size_t(from) + RECEIVED_MARK_BYTES;
+}
+
+void MessageScanReader::WriteMarks() {
+  if (markFrom_ == markTo_) return;
+  try {
+    messages_.WriteAt(windowStart_ + int64_t(markFrom_), &buffers_.window[markFrom_],
+                      markTo_ - markFrom_);
+  } catch (const platform::DosError&) {
+    // The span's other bytes are the file's own, so only marks may have
+    // gone out: their old bytes are put back.
+    for (const OldMark& old : oldMarks_) {
+      try {
+        messages_.WriteAt(old.position, old.bytes.data(), old.bytes.size());
+      } catch (const platform::DosError&) {
+      }
+    }
+    throw;
+  }
+  markFrom_ = markTo_ = 0;
+  oldMarks_.clear();
 }

@@ -319,6 +319,15 @@ void MarkReplied(MessageBase& b, bool multinode, int32_t r, std::string_view rep
   WriteHeaderBack(b, at.position, header, before, policy);
 }
 
+bool SetReceivedMark(uint8_t* header, platform::Clock& clock) {
+  std::array<uint8_t, RECEIVED_MARK_BYTES> before;
+  std::copy(header, header + RECEIVED_MARK_BYTES, before.begin());
+  platform::PutField(&header[MH_REPLY_TIME], 5, clock.Time().substr(0, 5));
+  PutMbf(&header[MH_REPLY_DATE], TodayYymmdd(clock));
+  if (header[MH_STATUS] == '*') header[MH_STATUS] = '+';
+  return !std::equal(before.begin(), before.end(), header);
+}
+
 namespace {
 
 // Sets the received mark on `header`, read at `position`, and writes back
@@ -328,9 +337,7 @@ namespace {
 void WriteReceivedMark(MessageBase& b, int64_t position, MessageHeader header,
                        platform::Clock& clock, ErrorPolicy& policy) {
   const MessageHeader before = header;
-  platform::PutField(&header[MH_REPLY_TIME], 5, clock.Time().substr(0, 5));
-  PutMbf(&header[MH_REPLY_DATE], TodayYymmdd(clock));
-  if (header[MH_STATUS] == '*') header[MH_STATUS] = '+';
+  SetReceivedMark(header.data(), clock);
   auto first = std::mismatch(header.begin(), header.end(), before.begin()).first;
   if (first == header.end()) return;
   auto last = std::mismatch(header.rbegin(), header.rend(), before.rbegin()).first.base();

@@ -72,6 +72,12 @@ void WriteBaseHeader(MessageBase& base, platform::ErrorPolicy& policy);
 // before the error goes to `policy`.
 void MarkReplied(MessageBase& base, bool multinode, int32_t r, std::string_view replier,
                  platform::Clock& clock, platform::ErrorPolicy& policy);
+// The header bytes the received mark may change: status (byte 0) to the
+// end of the reply time.
+constexpr size_t RECEIVED_MARK_BYTES = MH_REPLY_TIME + 5;
+// Sets the received mark in the header bytes at `header`: reply date and
+// time, status "*" -> "+". False when they carried this mark already.
+bool SetReceivedMark(uint8_t* header, platform::Clock& clock);
 // Marks message m as received by the caller: reply date and time, status
 // "*" -> "+". Like the replied mark, the header is read again and written
 // back under the writers' lock, and nothing else of it changes (a failed

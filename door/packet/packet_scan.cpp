@@ -95,7 +95,7 @@ Selection SelectMessage(ConferenceScan& c) {
 
 // Appends the message in the read buffers (number m, found at `at`) to the
 // packet; marks it received in the base when it is addressed to the caller.
-void WriteQwkMessage(ConferenceScan& c, int32_t m, MessageLocation at) {
+void WriteQwkMessage(ConferenceScan& c, MessageScanReader& reader, int32_t m, MessageLocation at) {
   MessageBase& b = c.base;
   const userfile::UserSettings& s = c.rules.settings;
   QwkPacketFiles& files = c.scan.files;
@@ -120,17 +120,20 @@ void WriteQwkMessage(ConferenceScan& c, int32_t m, MessageLocation at) {
     if (personal) files.personal.EnsureCreated();
   });
   platform::WithRetry(policy, [&] { AppendQwkMessage(files, header, b.text, personal); });
-  if (personal) MarkReceived(b, c.access.multinode, m, at, b.header, c.access.clock, policy);
+  if (!personal) return;
+  // A base only this node writes takes the marks in the read window, whose
+  // marks go back together; another node's writes call for the lock each.
+  if (c.access.multinode)
+    MarkReceived(b, true, m, at, b.header, c.access.clock, policy);
+  else
+    reader.MarkReceived(at, c.access.clock);
 }
 
-// Reads the messages after lastRead up to the last one the index holds;
-// returns the number the scan stopped at, or -1 when it ran through.
-int64_t ScanMessages(ConferenceScan& c) {
+// Reads the messages from `first` up to `last`; returns the number the scan
+// stopped at, or -1 when it ran through.
+int64_t ReadMessages(ConferenceScan& c, MessageScanReader& reader, int64_t first, int64_t last) {
   MessageBase& b = c.base;
   platform::ErrorPolicy& policy = c.access.policy;
-  const int64_t first = int64_t(c.conference.lastRead) + 1;
-  const int64_t last = LastIndexedMessage(b, policy);
-  MessageScanReader reader(b.messages, b.index, b.lowMessage, c.scan.scanBuffers, last);
   for (int64_t m = first; m <= last; ++m) {
     MessageLocation at =
         platform::WithRetry(policy, [&] { return reader.Read(int32_t(m), b.header); });
@@ -145,9 +148,23 @@ int64_t ScanMessages(ConferenceScan& c) {
     if (selection == Selection::Skip) continue;
     if (selection == Selection::Stop) return m;
     reader.TakeText(b.text);
-    WriteQwkMessage(c, int32_t(m), at);
+    WriteQwkMessage(c, reader, int32_t(m), at);
   }
   return -1;
+}
+
+// Reads the messages after lastRead up to the last one the index holds;
+// returns the number the scan stopped at, or -1 when it ran through. The
+// received marks still in the read window are written at the end.
+int64_t ScanMessages(ConferenceScan& c) {
+  MessageBase& b = c.base;
+  platform::ErrorPolicy& policy = c.access.policy;
+  const int64_t first = int64_t(c.conference.lastRead) + 1;
+  const int64_t last = LastIndexedMessage(b, policy);
+  MessageScanReader reader(b.messages, b.index, b.lowMessage, c.scan.scanBuffers, last);
+  const int64_t stoppedAt = ReadMessages(c, reader, first, last);
+  platform::WithRetry(policy, [&] { reader.WriteMarks(); });
+  return stoppedAt;
 }
 
 // Closes NNN.NDX; lists it when it holds a record and indexes go into the
