@@ -537,7 +537,8 @@ int DeleteByPattern(std::string_view pattern) {
       if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
       if (stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     }
-    if (::unlink(full.c_str()) == 0) ++count;
+    // By the name within the listed directory: no walk of its path per file.
+    if (::unlinkat(dirfd(d), e->d_name, 0) == 0) ++count;
   }
   closedir(d);
   return count;
