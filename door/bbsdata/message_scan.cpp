@@ -102,7 +102,8 @@ void MessageScanReader::MarkReceived(MessageLocation at, platform::Clock& clock)
   uint8_t* header = &buffers_.window[size_t(from)];
   OldMark old{at.position, {}};
   std::copy(header, header + RECEIVED_MARK_BYTES, old.bytes.begin());
-  if (!SetReceivedMark(header, clock)) return;
+  if (oldMarks_.empty()) mark_ = ReceivedMarkNow(clock);
+  if (!SetReceivedMark(header, mark_)) return;
   oldMarks_.push_back(old);
   if (markFrom_ == markTo_) markFrom_ = size_t(from);
   markTo_ = size_t(from) + RECEIVED_MARK_BYTES;

@@ -43,8 +43,9 @@ class MessageScanReader {
 
   // Sets the received mark on the header of the message last read (found
   // at `at`) in the window, for a base no other node writes: the marks of
-  // a window go back in one write of the span from the first to the last
-  // one, made before the window moves on and by WriteMarks. The span's
+  // a window (which carry the time of its first) go back in one write of
+  // the span from the first to the last one, made before the window moves
+  // on and by WriteMarks. The span's
   // other bytes are the file's own, as read. Nothing is written for a
   // header that carried the mark already. A failed write puts each mark's
   // old bytes back, keeps the marks to write and throws DosError (the
@@ -80,6 +81,9 @@ class MessageScanReader {
     std::array<uint8_t, RECEIVED_MARK_BYTES> bytes;
   };
   std::vector<OldMark> oldMarks_;
+  // The clock is read at a window's first mark: its marks, set within a
+  // few milliseconds, carry that time.
+  ReceivedMark mark_;
   // Bytes of the next refill: a scan that stops after a few messages reads
   // little of the base, one that reads on grows it to the whole window.
   size_t fill_;

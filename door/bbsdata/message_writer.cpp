@@ -319,11 +319,15 @@ void MarkReplied(MessageBase& b, bool multinode, int32_t r, std::string_view rep
   WriteHeaderBack(b, at.position, header, before, policy);
 }
 
-bool SetReceivedMark(uint8_t* header, platform::Clock& clock) {
+ReceivedMark ReceivedMarkNow(platform::Clock& clock) {
+  return {clock.Time().substr(0, 5), TodayYymmdd(clock)};
+}
+
+bool SetReceivedMark(uint8_t* header, const ReceivedMark& mark) {
   std::array<uint8_t, RECEIVED_MARK_BYTES> before;
   std::copy(header, header + RECEIVED_MARK_BYTES, before.begin());
-  platform::PutField(&header[MH_REPLY_TIME], 5, clock.Time().substr(0, 5));
-  PutMbf(&header[MH_REPLY_DATE], TodayYymmdd(clock));
+  platform::PutField(&header[MH_REPLY_TIME], 5, mark.time);
+  PutMbf(&header[MH_REPLY_DATE], mark.date);
   if (header[MH_STATUS] == '*') header[MH_STATUS] = '+';
   return !std::equal(before.begin(), before.end(), header);
 }
@@ -337,7 +341,7 @@ namespace {
 void WriteReceivedMark(MessageBase& b, int64_t position, MessageHeader header,
                        platform::Clock& clock, ErrorPolicy& policy) {
   const MessageHeader before = header;
-  SetReceivedMark(header.data(), clock);
+  SetReceivedMark(header.data(), ReceivedMarkNow(clock));
   auto first = std::mismatch(header.begin(), header.end(), before.begin()).first;
   if (first == header.end()) return;
   auto last = std::mismatch(header.rbegin(), header.rend(), before.rbegin()).first.base();

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "door/bbsdata/message_base.h"
@@ -75,9 +76,15 @@ void MarkReplied(MessageBase& base, bool multinode, int32_t r, std::string_view 
 // The header bytes the received mark may change: status (byte 0) to the
 // end of the reply time.
 constexpr size_t RECEIVED_MARK_BYTES = MH_REPLY_TIME + 5;
+// The reply time ("HH:MM") and date (YYMMDD) a received mark gives.
+struct ReceivedMark {
+  std::string time;
+  int32_t date = 0;
+};
+ReceivedMark ReceivedMarkNow(platform::Clock& clock);
 // Sets the received mark in the header bytes at `header`: reply date and
 // time, status "*" -> "+". False when they carried this mark already.
-bool SetReceivedMark(uint8_t* header, platform::Clock& clock);
+bool SetReceivedMark(uint8_t* header, const ReceivedMark& mark);
 // Marks message m as received by the caller: reply date and time, status
 // "*" -> "+". Like the replied mark, the header is read again and written
 // back under the writers' lock, and nothing else of it changes (a failed
