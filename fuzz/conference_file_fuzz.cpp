@@ -37,10 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t fileSize = int64_t(parts[3].size());
 
   platform::NoRetry policy;
+  const platform::DataAccess access{false, platform::SystemClock(), policy};
   try {
-    BoardConfig board = ReadBoardConfig(fuzz::ScratchDir(), false, policy);
+    BoardConfig board = ReadBoardConfig(fuzz::ScratchDir(), access);
     ConferenceState conference;
-    OpenConferenceFile(conference, board, false, policy);
+    OpenConferenceFile(conference, board, access);
     fuzz::Check(conference.recordSize >= CONFERENCE_RECORD_READ);
     LastReadTable lastRead{};
     for (size_t i = 0; i < lastRead.size(); ++i) lastRead[i] = int32_t(i);

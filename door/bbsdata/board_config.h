@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/data_access.h"
 #include "platform/error_policy.h"
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -101,18 +102,18 @@ constexpr int PCBOARD_DAT_LINES = 180;
 
 // Reads pcbDir + "PCBOARD.DAT" (shared in multinode mode). A file with
 // fewer than PCBOARD_DAT_LINES lines is error 62.
-BoardConfig ReadBoardConfig(const std::string& pcbDir, bool multinode,
-                            platform::ErrorPolicy& policy);
+BoardConfig ReadBoardConfig(const std::string& pcbDir, const platform::DataAccess& access);
 // In multinode mode appends the node number to callerLogPath (once), so
 // that every node writes its own caller log.
-void AppendNodeToCallerLog(BoardConfig& board, bool multinode, uint8_t nodeNumber);
+void AppendNodeToCallerLog(BoardConfig& board, const platform::DataAccess& access,
+                           uint8_t nodeNumber);
 // The colour-restore sequence ESC "[" A ";" B "m".
 std::string ColourRestoreSequence(const BoardConfig& board);
 // Opens conferenceFileBase + ".@@@" for the run and reads its record size.
 // A file shorter than the size is error 62; a size below
 // CONFERENCE_RECORD_READ is BoardFileDamaged.
-void OpenConferenceFile(ConferenceState& conference, const BoardConfig& board, bool multinode,
-                        platform::ErrorPolicy& policy);
+void OpenConferenceFile(ConferenceState& conference, const BoardConfig& board,
+                        const platform::DataAccess& access);
 // Loads conference n into `current` (present 'X'), or marks it absent
 // (present ' '). Fields are taken in record order on purpose: a record that
 // stops being valid part-way leaves the later fields as the previous load

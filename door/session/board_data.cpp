@@ -7,17 +7,24 @@
 #include "door/session/watchdog.h"
 #include "userfile/user_settings.h"
 
+platform::DataAccess DataAccessOf(Door& door) {
+  return DataAccessOf(door, door.errorPolicy);
+}
+
+platform::DataAccess DataAccessOf(Door& door, platform::ErrorPolicy& policy) {
+  return {door.config.multinode, *door.clock, policy};
+}
+
 void ReadBoardConfig(Door& door) {
-  FatalPolicy policy(door);
   try {
-    door.board = ReadBoardConfig(door.config.pcb, door.config.multinode, policy);
+    door.board = ReadBoardConfig(door.config.pcb, DataAccessOf(door));
   } catch (const platform::DosError& error) {
     FatalErrorEnding(door, error.number, FATAL_GENERAL, true, error.what());
   }
 }
 
 void AppendNodeToCallerLog(Door& door) {
-  AppendNodeToCallerLog(door.board, door.config.multinode, door.session.nodeNumber);
+  AppendNodeToCallerLog(door.board, DataAccessOf(door), door.session.nodeNumber);
 }
 
 std::string ColourRestoreSequence(const Door& door) {
@@ -25,9 +32,8 @@ std::string ColourRestoreSequence(const Door& door) {
 }
 
 void OpenConferenceFile(Door& door) {
-  FatalPolicy policy(door);
   try {
-    OpenConferenceFile(door.conference, door.board, door.config.multinode, policy);
+    OpenConferenceFile(door.conference, door.board, DataAccessOf(door));
   } catch (const BoardFileDamaged& damage) {
     Print(door, "<" + std::string(damage.what()));
     FatalErrorEnding(door, damage.number, FATAL_GENERAL, true, damage.what());
@@ -67,7 +73,7 @@ void LogMissingBaseFile(Door& door, const std::string& path) {
 
 bool OpenMessageBase(Door& door, platform::ErrorPolicy& policy, bool withIndex) {
   std::string missing;
-  if (OpenMessageBase(door.base, MessageBasePath(door), door.config.multinode, policy, missing,
+  if (OpenMessageBase(door.base, MessageBasePath(door), DataAccessOf(door, policy), missing,
                       withIndex))
     return true;
   LogMissingBaseFile(door, missing);
@@ -84,7 +90,7 @@ bool OpenMessageBase(Door& door, bool withIndex) {
 bool OpenMessageIndex(Door& door) {
   FatalPolicy policy(door);
   std::string missing;
-  if (OpenMessageIndex(door.base, MessageBasePath(door), door.config.multinode, policy, missing))
+  if (OpenMessageIndex(door.base, MessageBasePath(door), DataAccessOf(door, policy), missing))
     return true;
   LogMissingBaseFile(door, missing);
   return false;
@@ -121,7 +127,7 @@ std::string MessageBasePath(const Door& door) {
 void FindLastByDate(Door& door, std::string_view mmddyy, int16_t& error) {
   FatalPolicy policy(door, FATAL_FINDLAST, false);
   FindLastResult result =
-      FindLastByDate(door.base, door.conference.current, door.config.multinode, mmddyy, policy);
+      FindLastByDate(door.base, door.conference.current, mmddyy, DataAccessOf(door, policy));
   if (result.badDate) {
     error = -1;
     Print(door, door.catalogue.Entry(TXT_DATE_NOT_VALID));
@@ -168,19 +174,16 @@ std::string UserFilePath(const Door& door) {
 }
 
 platform::DosFile OpenUserFile(Door& door, userfile::UserFileHeader& header) {
-  FatalPolicy policy(door);
-  return OpenUserFile(door.config, *door.clock, policy, header);
+  return OpenUserFile(door.config, DataAccessOf(door), header);
 }
 
 void LoadUserSettings(Door& door) {
-  FatalPolicy policy(door);
-  LoadUserSettings(door.user, door.config, door.session.callerName, *door.clock, policy);
+  const platform::DataAccess access = DataAccessOf(door);
+  LoadUserSettings(door.user, door.config, door.session.callerName, access);
   // KORVEX.BAN lies in the door's home directory.
-  door.user.exclusions = LoadExclusions(door.homeDir + BAN_FILE_NAME, door.user.settings,
-                                        door.config.multinode, policy);
+  door.user.exclusions = LoadExclusions(door.homeDir + BAN_FILE_NAME, door.user.settings, access);
 }
 
 void SaveUserSettings(Door& door) {
-  FatalPolicy policy(door);
-  SaveUserSettings(door.user, door.config, policy);
+  SaveUserSettings(door.user, door.config, DataAccessOf(door));
 }

@@ -11,8 +11,16 @@
 #include "door/bbsdata/message_base.h"
 #include "door/bbsdata/message_writer.h"
 #include "door/settings/door_user.h"
+#include "platform/data_access.h"
 
 struct Door;
+
+// What the data layers are given to reach the board's files: the
+// configuration's sharing mode, the door's clock and its error rule (the
+// general one, or `policy` for an operation with an ending text of its own).
+// Built on each use from those records, so it always follows them.
+platform::DataAccess DataAccessOf(Door& door);
+platform::DataAccess DataAccessOf(Door& door, platform::ErrorPolicy& policy);
 
 // PCBOARD.DAT into door.board; a short file ends the session (error 62).
 void ReadBoardConfig(Door& door);

@@ -46,7 +46,7 @@ void LoadCallerSession(Door& door, const std::string& path) {
     return;
   }
   FatalPolicy policy(door, FATAL_GETSYSINFO, false);
-  ReadPcboardSys(door.session, path, door.config.multinode, policy);
+  ReadPcboardSys(door.session, path, DataAccessOf(door, policy));
 }
 
 void ReadUsersSys(Door& door) {

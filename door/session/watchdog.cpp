@@ -172,8 +172,7 @@ void LogOff(Door& door, bool secondEntry) {
   // A command-line local session never read PCBOARD.SYS, so it has nothing
   // to give back and leaves the board's file alone.
   if (!s.commandLineLocal) {
-    FatalPolicy policy(door);
-    WritePcboardSysAtLogOff(s, door.config.pcb + "PCBOARD.SYS", door.config.multinode, policy);
+    WritePcboardSysAtLogOff(s, door.config.pcb + "PCBOARD.SYS", DataAccessOf(door));
   }
 
   const int16_t used = MinutesUsed(door);
