@@ -48,6 +48,6 @@ BaseNumbers ReadBaseNumbers(Door& door) {
   BaseNumbers numbers;
   if (!OpenMessageBase(door, false)) return numbers;
   numbers = {door.base.highMessage, door.base.lowMessage, true};
-  CloseMessageBase(door);
+  CloseMessageBase(door.base);
   return numbers;
 }

@@ -146,7 +146,7 @@ void EndOfScan(Door& door, PacketBuild& build) {
     } else if (door.user.settings.optionFlags2 & userfile::OPT2_PERSONAL_INDEX)
       build.include.AddHostPath(personal);
   });
-  CloseMessageBase(door);
+  CloseMessageBase(door.base);
   WriteMarkerFile(door, build);
 }
 

@@ -213,7 +213,7 @@ void InsertReplies(Door& door, platform::DosFile& replyFile) {
   }
   in.hold.reset();
   replyFile.Close();
-  CloseMessageBase(door);
+  CloseMessageBase(door.base);
   SaveLastReadTable(door);
   ShowTotals(door, in.posted);
   SaveUserSettings(door);

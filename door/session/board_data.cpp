@@ -71,57 +71,15 @@ void LogMissingBaseFile(Door& door, const std::string& path) {
   LogLine(door, "      Message base file missing: " + path);
 }
 
-bool OpenMessageBase(Door& door, platform::ErrorPolicy& policy, bool withIndex) {
-  std::string missing;
-  if (OpenMessageBase(door.base, MessageBasePath(door), DataAccessOf(door, policy), missing,
-                      withIndex))
-    return true;
-  LogMissingBaseFile(door, missing);
-  return false;
-}
-
 }  // namespace
 
 bool OpenMessageBase(Door& door, bool withIndex) {
-  FatalPolicy policy(door);
-  return OpenMessageBase(door, policy, withIndex);
-}
-
-bool OpenMessageIndex(Door& door) {
-  FatalPolicy policy(door);
   std::string missing;
-  if (OpenMessageIndex(door.base, MessageBasePath(door), DataAccessOf(door, policy), missing))
+  if (OpenMessageBase(door.base, MessageBasePath(door.conference.current), DataAccessOf(door),
+                      missing, withIndex))
     return true;
   LogMissingBaseFile(door, missing);
   return false;
-}
-
-void CloseMessageBase(Door& door) {
-  CloseMessageBase(door.base);
-}
-
-void ReadBaseHeader(Door& door) {
-  FatalPolicy policy(door);
-  ReadBaseHeader(door.base, policy);
-}
-
-MessageLocation LookupMessage(Door& door, int32_t m) {
-  FatalPolicy policy(door);
-  return LookupMessage(door.base, m, policy);
-}
-
-MessageLocation ReadMessage(Door& door, int32_t& m) {
-  FatalPolicy policy(door);
-  return ReadMessage(door.base, m, policy);
-}
-
-int64_t LastIndexedMessage(Door& door) {
-  FatalPolicy policy(door);
-  return LastIndexedMessage(door.base, policy);
-}
-
-std::string MessageBasePath(const Door& door) {
-  return MessageBasePath(door.conference.current);
 }
 
 void FindLastByDate(Door& door, std::string_view mmddyy, int16_t& error) {
@@ -149,16 +107,6 @@ bool HoldsPostedMessage(Door& door, int32_t n, uint64_t check) {
   return HoldsPostedMessage(door.base, door.config.multinode, n, check, *door.clock, policy);
 }
 
-void WriteIndexEntry(Door& door, int32_t n) {
-  FatalPolicy policy(door);
-  WriteIndexEntry(door.base, n, policy);
-}
-
-void WriteBaseHeader(Door& door) {
-  FatalPolicy policy(door);
-  WriteBaseHeader(door.base, policy);
-}
-
 void MarkReplied(Door& door, int32_t r) {
   FatalPolicy policy(door);
   MarkReplied(door.base, door.config.multinode, r, door.session.callerName, *door.clock, policy);
@@ -167,14 +115,6 @@ void MarkReplied(Door& door, int32_t r) {
 void MarkReceived(Door& door, int32_t m) {
   FatalPolicy policy(door);
   MarkReceived(door.base, door.config.multinode, m, *door.clock, policy);
-}
-
-std::string UserFilePath(const Door& door) {
-  return UserFilePath(door.config);
-}
-
-platform::DosFile OpenUserFile(Door& door, userfile::UserFileHeader& header) {
-  return OpenUserFile(door.config, DataAccessOf(door), header);
 }
 
 void LoadUserSettings(Door& door) {

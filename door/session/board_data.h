@@ -38,13 +38,6 @@ int16_t HighestConference(const Door& door);
 // The current conference's message base. A conference whose message file
 // or index does not exist gives false and a caller-log line.
 bool OpenMessageBase(Door& door, bool withIndex = true);
-bool OpenMessageIndex(Door& door);
-void CloseMessageBase(Door& door);
-void ReadBaseHeader(Door& door);
-MessageLocation LookupMessage(Door& door, int32_t m);
-MessageLocation ReadMessage(Door& door, int32_t& m);
-int64_t LastIndexedMessage(Door& door);
-std::string MessageBasePath(const Door& door);
 // A bad date shows catalogue entry 115 and sets error to -1; otherwise
 // error is 0. File errors end with the "during FindLast" text.
 void FindLastByDate(Door& door, std::string_view mmddyy, int16_t& error);
@@ -53,15 +46,10 @@ void FindLastByDate(Door& door, std::string_view mmddyy, int16_t& error);
 void AppendMessage(Door& door, const PostSteps& steps = {});
 // Whether the open base counts message n as the post of that check.
 bool HoldsPostedMessage(Door& door, int32_t n, uint64_t check);
-void WriteIndexEntry(Door& door, int32_t n);
-void WriteBaseHeader(Door& door);
 void MarkReplied(Door& door, int32_t r);
 void MarkReceived(Door& door, int32_t m);
 
-// KORVEX.USR.
-std::string UserFilePath(const Door& door);
-platform::DosFile OpenUserFile(Door& door, userfile::UserFileHeader& header);
-// The caller's record, and the caller's exclusion list from the home
+// KORVEX.USR: the caller's record, and the caller's exclusion list from the home
 // directory's KORVEX.BAN.
 void LoadUserSettings(Door& door);
 void SaveUserSettings(Door& door);

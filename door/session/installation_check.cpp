@@ -573,7 +573,7 @@ void WalkUserTree(CheckRun& run, DosFile& file, const userfile::UserFileHeader& 
 }
 
 void CheckUserFile(CheckRun& run) {
-  const std::string path = UserFilePath(run.door);
+  const std::string path = UserFilePath(run.door.config);
   const std::string shown = Shown(run, path);
   const std::string host = platform::HostPath(path);
   if (!platform::FileExists(path)) {
