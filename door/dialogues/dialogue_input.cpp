@@ -41,7 +41,8 @@ void SetConferenceByte(Door& door, int conference, uint8_t value) {
 }
 
 int HighestSelectable(const Door& door) {
-  return std::min<int>(HighestConference(door), int(door.user.conferenceMap.size()) - 1);
+  return std::min<int>(HighestConference(door.user.maxConference, door.session.areaCount),
+                       int(door.user.conferenceMap.size()) - 1);
 }
 
 BaseNumbers ReadBaseNumbers(Door& door) {

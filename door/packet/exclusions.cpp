@@ -69,7 +69,8 @@ void AddEntry(Door& door, platform::DosFile& file) {
   // A record given back in this session is still in use in the stored
   // settings: they are saved first, so that a session cut off after the
   // new text is written never shows it as the old entry.
-  if (mark <= -2 && SavedRecordUsesExclusion(door.user, int16_t(-mark))) SaveUserSettings(door);
+  if (mark <= -2 && SavedRecordUsesExclusion(door.user, int16_t(-mark)))
+    SaveUserSettings(door.user, door.config, DataAccessOf(door));
   int16_t record = WriteNewExclusion(file, mark, answer, DataAccessOf(door), BAN_LOCK_SECONDS);
   std::string text = answer;
   text.resize(BAN_TEXT_WIDTH, ' ');

@@ -129,7 +129,7 @@ TEST(EditExclusions, ReusedRecordIsGivenBackOnDiskBeforeItIsWritten) {
   e.door.config.user = e.dir.path + "/";
   LoadUserSettings(e.door);
   e.Edit({"a", "first\r", "a", "second\r"});
-  SaveUserSettings(e.door);
+  SaveUserSettings(e.door.user, e.door.config, DataAccessOf(e.door));
   ASSERT_EQ(StoredList(e), (std::vector<std::string>{Pad("FIRST"), Pad("SECOND")}));
 
   e.Edit({"d", "1\r", "a", "new\r"});

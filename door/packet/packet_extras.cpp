@@ -176,7 +176,7 @@ int AddBulletins(Door& door, PacketBuild& build) {
   if (!door.config.blts.empty() && door.config.blts[0] == '@') {
     listPath = door.config.blts.substr(1);
   } else {
-    LoadConference(door, 0);
+    LoadConference(door.conference, door.lastRead, 0, door.errorPolicy);
     listPath = FieldPath(door.conference.current.bulletinList);
   }
   const std::string list = ReadBoardBytes(door, listPath);

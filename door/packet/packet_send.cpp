@@ -219,7 +219,7 @@ void CompressAndSendPacket(Door& door, PacketBuild& build) {
   }
   Print(door, "");
   ++door.user.settings.packetsDownloaded;
-  SaveUserSettings(door);
+  SaveUserSettings(door.user, door.config, DataAccessOf(door));
   SaveLastReadTable(door);
   PrepareWorkDir(door);
 }

@@ -58,7 +58,7 @@ std::string ReplyHistoryPath(const Door& door) {
 
 // Loads the reply's conference and builds its message header.
 void MapReply(Door& door, const QwkReplyHeader& reply) {
-  LoadConference(door, reply.conference);
+  LoadConference(door.conference, door.lastRead, reply.conference, door.errorPolicy);
   ReplyMapping mapping;
   mapping.conference = &door.conference.current;
   mapping.optionFlags = door.user.settings.optionFlags;
@@ -69,7 +69,8 @@ void MapReply(Door& door, const QwkReplyHeader& reply) {
 }
 
 bool MayPostHere(Door& door) {
-  return door.conference.current.present == 'X' && IsConferenceAvailable(door);
+  return door.conference.current.present == 'X' &&
+         IsConferenceAvailable(door.conference.current, RightsOf(door.session));
 }
 
 // "  " + name (14 characters) + "  " + to + "  " + subject.
@@ -159,7 +160,7 @@ void PostReply(Door& door, Insertion& in) {
   if (settings.optionFlags & userfile::OPT_NET_STATUS) {
     // The caller's next packet starts after the posted reply.
     door.conference.current.lastRead = door.base.highMessage;
-    StoreLastRead(door);
+    StoreLastRead(door.conference.current, door.lastRead);
     door.session.usersSysChanged = true;
   }
   userfile::CountUpload(settings, door.conference.current.number);
@@ -216,6 +217,6 @@ void InsertReplies(Door& door, platform::DosFile& replyFile) {
   CloseMessageBase(door.base);
   SaveLastReadTable(door);
   ShowTotals(door, in.posted);
-  SaveUserSettings(door);
+  SaveUserSettings(door.user, door.config, DataAccessOf(door));
   Print(door, "\r\n ");
 }

@@ -23,14 +23,6 @@ void ReadBoardConfig(Door& door) {
   }
 }
 
-void AppendNodeToCallerLog(Door& door) {
-  AppendNodeToCallerLog(door.board, DataAccessOf(door), door.session.nodeNumber);
-}
-
-std::string ColourRestoreSequence(const Door& door) {
-  return ColourRestoreSequence(door.board);
-}
-
 void OpenConferenceFile(Door& door) {
   try {
     OpenConferenceFile(door.conference, door.board, DataAccessOf(door));
@@ -42,27 +34,10 @@ void OpenConferenceFile(Door& door) {
   }
 }
 
-void LoadConference(Door& door, int16_t n) {
-  FatalPolicy policy(door);
-  LoadConference(door.conference, door.lastRead, n, policy);
-}
-
-void StoreLastRead(Door& door) {
-  StoreLastRead(door.conference.current, door.lastRead);
-}
-
-bool IsConferenceAvailable(Door& door) {
-  return IsConferenceAvailable(door.conference.current, RightsOf(door.session));
-}
-
-int16_t HighestConference(const Door& door) {
-  return HighestConference(door.user.maxConference, door.session.areaCount);
-}
-
 void BuildConferenceTable(Door& door) {
-  FatalPolicy policy(door);
   BuildConferenceTable(door.conference, door.lastRead, RightsOf(door.session),
-                       HighestConference(door), door.config.capitalize == "YES", policy);
+                       HighestConference(door.user.maxConference, door.session.areaCount),
+                       door.config.capitalize == "YES", door.errorPolicy);
 }
 
 namespace {
@@ -122,8 +97,4 @@ void LoadUserSettings(Door& door) {
   LoadUserSettings(door.user, door.config, door.session.callerName, access);
   // KORVEX.BAN lies in the door's home directory.
   door.user.exclusions = LoadExclusions(door.homeDir + BAN_FILE_NAME, door.user.settings, access);
-}
-
-void SaveUserSettings(Door& door) {
-  SaveUserSettings(door.user, door.config, DataAccessOf(door));
 }

@@ -24,16 +24,12 @@ platform::DataAccess DataAccessOf(Door& door, platform::ErrorPolicy& policy);
 
 // PCBOARD.DAT into door.board; a short file ends the session (error 62).
 void ReadBoardConfig(Door& door);
-void AppendNodeToCallerLog(Door& door);
-std::string ColourRestoreSequence(const Door& door);
 // The conference file, open for the run; a file that is not the board's
 // ends the session with a note on the local screen.
 void OpenConferenceFile(Door& door);
-void LoadConference(Door& door, int16_t n);
-void StoreLastRead(Door& door);
-bool IsConferenceAvailable(Door& door);
+// The table of the conferences the caller may read, up to the caller's
+// highest conference, names capitalised as configured.
 void BuildConferenceTable(Door& door);
-int16_t HighestConference(const Door& door);
 
 // The current conference's message base. A conference whose message file
 // or index does not exist gives false and a caller-log line.
@@ -52,4 +48,3 @@ void MarkReceived(Door& door, int32_t m);
 // KORVEX.USR: the caller's record, and the caller's exclusion list from the home
 // directory's KORVEX.BAN.
 void LoadUserSettings(Door& door);
-void SaveUserSettings(Door& door);

@@ -85,7 +85,7 @@ namespace {
   CloseDoorFiles(door);
   if (door.session.remoteSession) ClosePort(door);
   ReturnHome(door);
-  if (door.session.ansiGraphics) Print(door, ColourRestoreSequence(door) + ";");
+  if (door.session.ansiGraphics) Print(door, ColourRestoreSequence(door.board) + ";");
   door.terminal.console.GotoRowCol(24, 1);
   throw DoorExit{1, detail};
 }
@@ -169,7 +169,7 @@ void ReadBoardFiles(Door& door) {
   ReadBoardConfig(door);
   Print(door, catalogue.Entry(TXT_READING_DOOR_FILE));
   LoadCallerSession(door, door.config.pcb + "PCBOARD.SYS");
-  AppendNodeToCallerLog(door);
+  AppendNodeToCallerLog(door.board, DataAccessOf(door), door.session.nodeNumber);
   Print(door, catalogue.Entry(TXT_SETTING_UP));
 
   int speedClass = SPEED_9600;

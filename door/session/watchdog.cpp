@@ -199,7 +199,7 @@ void LogOff(Door& door, bool secondEntry) {
   // finished transfer saved.
   if (door.watchdog.downloadUnderWay) ReloadLastReadTable(door);
   WriteUsersSys(door);
-  SaveUserSettings(door);
+  SaveUserSettings(door.user, door.config, DataAccessOf(door));
   Print(door, "\r\n@X0FThanks For Calling " + platform::TrimTrailingBlanks(s.firstName) + "!\r\n");
   Print(door, "Minutes used:" + NumberWithBlank(used));
   // The pauses let the caller read the farewell and the modem send what it
@@ -220,7 +220,7 @@ void LogOff(Door& door, bool secondEntry) {
     ClosePort(door);
   }
   ReturnHome(door);
-  if (s.ansiGraphics) Print(door, ColourRestoreSequence(door) + ";");
+  if (s.ansiGraphics) Print(door, ColourRestoreSequence(door.board) + ";");
   door.terminal.console.GotoRowCol(24, 1);
   throw DoorExit{0};
 }
@@ -233,7 +233,7 @@ void QuitToBoard(Door& door) {
   if (s.usersSysChanged) WriteUsersSys(door);
   door.user.settings.lastDate = ShortDate(door.clock->Date());
   door.user.settings.lastTime = ShortTime(door.clock->Time());
-  SaveUserSettings(door);
+  SaveUserSettings(door.user, door.config, DataAccessOf(door));
   SaveLastReadTable(door);
   Print(door, door.catalogue.Entry(TXT_RETURNING_TO_BOARD));
   CloseDoorFiles(door);
@@ -241,7 +241,7 @@ void QuitToBoard(Door& door) {
   if (s.remoteSession) ClosePort(door);
   ClearLocalScreen(door);
   ReturnHome(door);
-  if (s.ansiGraphics) Print(door, ColourRestoreSequence(door) + ";");
+  if (s.ansiGraphics) Print(door, ColourRestoreSequence(door.board) + ";");
   throw DoorExit{0};
 }
 
