@@ -51,7 +51,7 @@ std::string EntryText(const Door& door, const ConferenceEntry& entry) {
 }
 
 bool KeyWaiting(Door& door) {
-  return door.terminal.console.KeyWaiting() || BytesWaiting(door);
+  return door.terminal.console.KeyWaiting() || BytesWaiting(door.terminal);
 }
 
 std::string ConferenceName(const Door& door) {
@@ -243,7 +243,7 @@ void ConferencePageGeometry(int entries, ConferencePage& page) {
 }
 
 void ShowConferencePage(Door& door, ConferencePage& page) {
-  FlushInput(door);
+  FlushInput(door.terminal);
   const std::vector<ConferenceEntry>& table = door.conference.table;
   const int entries = int(table.size());
   ConferencePageGeometry(entries, page);

@@ -62,7 +62,8 @@ class ScanShown final : public ScanEvents {
     if (door_.terminal.console.KeyWaiting() && door_.terminal.console.ReadKey(key) &&
         !key.extended && (key.ch & 0xFF) == CTRL_K)
       abort = true;
-    if (door_.session.remoteSession && BytesWaiting(door_) && ReadByte(door_) == CTRL_K)
+    if (door_.session.remoteSession && BytesWaiting(door_.terminal) &&
+        ReadByte(door_.terminal) == CTRL_K)
       abort = true;
     return abort;
   }

@@ -173,7 +173,7 @@ bool SendToCaller(Door& door, PacketBuild& build, const std::string& packet) {
   door.clock->Sleep(2);
   // What the caller's transfer program sent after the transfer ended (the
   // protocol's closing frames) is no answer to the countdown.
-  FlushInput(door);
+  FlushInput(door.terminal);
   if (!build.logOffAfter) return true;
   AutoLogoffCountdown(door);
   return false;

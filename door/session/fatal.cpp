@@ -29,7 +29,7 @@ void FatalErrorEnding(Door& door, int number, std::string_view suffix, bool clea
   }
   door.clock->Sleep(4);
   try {
-    if (door.session.remoteSession) ClosePort(door);
+    if (door.session.remoteSession) ClosePort(door.terminal);
   } catch (...) {
   }
   try {

@@ -83,7 +83,7 @@ namespace {
 [[noreturn]] void UsersSysMissing(Door& door, const std::string& detail) {
   Print(door, "\r\nUSERS.SYS not found!  Aborting Door");
   CloseDoorFiles(door);
-  if (door.session.remoteSession) ClosePort(door);
+  if (door.session.remoteSession) ClosePort(door.terminal);
   ReturnHome(door);
   if (door.session.ansiGraphics) Print(door, ColourRestoreSequence(door.board) + ";");
   door.terminal.console.GotoRowCol(24, 1);
@@ -129,7 +129,7 @@ int CallersHandshake(const SessionContext& session) {
     }
   }
   Print(door, "\r\n@X0CThis node is busy with another caller. Please call again later.\r\n");
-  ClosePort(door);
+  ClosePort(door.terminal);
   const std::string& work = door.workDir.full;
   throw DoorExit{1, "node " + std::to_string(session.nodeNumber) +
                         ": another door runs in the work directory " +
@@ -254,7 +254,7 @@ void LoadCallersRecords(Door& door) {
   name.resize(25, ' ');
   session.callerName = name;
   door.terminal.statusLine1.replace(0, 31, "User: " + name);
-  ShowStatusLine(door);
+  ShowStatusLine(door.terminal);
   ReturnHome(door);
   Print(door, ".;");
 

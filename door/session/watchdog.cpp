@@ -48,8 +48,8 @@ int TakeCountdownKey(Door& door) {
   platform::Key local;
   if (door.terminal.console.KeyWaiting() && door.terminal.console.ReadKey(local) && !local.extended)
     key = local.ch;
-  if (BytesWaiting(door)) {
-    int byte = ReadByte(door);
+  if (BytesWaiting(door.terminal)) {
+    int byte = ReadByte(door.terminal);
     if (byte >= 0) key = byte;
   }
   return std::toupper(key);
@@ -109,9 +109,9 @@ void CarrierLossPath(Door& door) {
   WatchdogState& w = door.watchdog;
   if (w.carrierHandled || w.ending) return;
   w.carrierHandled = true;
-  ClearLocalScreen(door);
+  ClearLocalScreen(door.terminal);
   door.terminal.lineCounter = 0;
-  ShowStatusLine(door);
+  ShowStatusLine(door.terminal);
   door.terminal.console.GotoRowCol(1, 1);
   LogLine(door, "      User Dropped Carrier");
   Print(door, door.catalogue.Entry(TXT_CARRIER_LOST));
@@ -216,8 +216,8 @@ void LogOff(Door& door, bool secondEntry) {
       if (s.connectSpeed < 1200) wait += 2;
       if (wait > 0) door.clock->Sleep(wait);
     }
-    SetDtr(door, 0);
-    ClosePort(door);
+    SetDtr(door.terminal, 0);
+    ClosePort(door.terminal);
   }
   ReturnHome(door);
   if (s.ansiGraphics) Print(door, ColourRestoreSequence(door.board) + ";");
@@ -238,8 +238,8 @@ void QuitToBoard(Door& door) {
   Print(door, door.catalogue.Entry(TXT_RETURNING_TO_BOARD));
   CloseDoorFiles(door);
   // The port closes with DTR still raised: the caller stays on line.
-  if (s.remoteSession) ClosePort(door);
-  ClearLocalScreen(door);
+  if (s.remoteSession) ClosePort(door.terminal);
+  ClearLocalScreen(door.terminal);
   ReturnHome(door);
   if (s.ansiGraphics) Print(door, ColourRestoreSequence(door.board) + ";");
   throw DoorExit{0};
