@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ConferenceRights rights{registered, lockedOut, security};
     const int16_t top = HighestConference(highest, uint16_t(registered.size() * 8));
     fuzz::Check(top <= MAX_CONFERENCE_NUMBER);
-    BuildConferenceTable(conference, lastRead, rights, top, size & 1, policy);
+    BuildConferenceTable(conference, lastRead, {rights, top, (size & 1) != 0}, policy);
     fuzz::Check(conference.count == int16_t(conference.table.size()));
     int16_t before = -1;
     for (const ConferenceEntry& entry : conference.table) {

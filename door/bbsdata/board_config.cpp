@@ -17,8 +17,7 @@ using platform::WithRetry;
 // Opens a board file for reading: shared in multinode mode.
 DosFile OpenBoardFile(const std::string& path, const platform::DataAccess& access) {
   return WithRetry(access.policy, [&] {
-    return platform::OpenWithRetry(access.policy, path, Access::Read, Sharing::DenyNone,
-                                   access.multinode);
+    return platform::OpenWithRetry(access, path, Access::Read, Sharing::DenyNone);
   });
 }
 
@@ -174,15 +173,14 @@ int16_t HighestConference(int16_t maxConference, uint16_t areaCount) {
 }
 
 void BuildConferenceTable(ConferenceState& c, const LastReadTable& lastRead,
-                          const ConferenceRights& rights, int16_t highest, bool capitalize,
-                          ErrorPolicy& policy) {
+                          const ConferenceListing& listing, ErrorPolicy& policy) {
   LoadConference(c, lastRead, 0, policy);  // sets newsFile even when conference 0 is not listed
   c.table.clear();
-  for (int16_t n = 0; n <= highest && c.table.size() < size_t(MAX_CONFERENCE_NUMBER); ++n) {
+  for (int16_t n = 0; n <= listing.highest && c.table.size() < size_t(MAX_CONFERENCE_NUMBER); ++n) {
     LoadConference(c, lastRead, n, policy);
-    if (c.current.present != 'X' || !IsConferenceAvailable(c.current, rights)) continue;
+    if (c.current.present != 'X' || !IsConferenceAvailable(c.current, listing.rights)) continue;
     std::string listName = c.current.name.substr(0, 13);
-    if (capitalize) {
+    if (listing.capitalize) {
       listName[0] = UpperAscii(listName[0]);
       for (size_t i = 1; i < listName.size(); ++i) listName[i] = LowerAscii(listName[i]);
     }

@@ -125,8 +125,15 @@ bool IsConferenceAvailable(const CurrentConference& current, const ConferenceRig
 // The highest conference the table covers: maxConference lowered to the
 // USERS.SYS areaCount when above it, and never above 500.
 int16_t HighestConference(int16_t maxConference, uint16_t areaCount);
-// Fills the table and count with the conferences up to `highest` the caller
-// may read; conference 0 is loaded first either way (its news file).
+// What the caller's table of conferences lists: the conferences up to
+// `highest` that `rights` let the caller read, their names capitalised
+// (first letter upper, the rest lower) when `capitalize`.
+struct ConferenceListing {
+  ConferenceRights rights;
+  int16_t highest = 0;
+  bool capitalize = false;
+};
+// Fills the table and count as `listing` says; conference 0 is loaded first
+// either way (its news file).
 void BuildConferenceTable(ConferenceState& conference, const LastReadTable& lastRead,
-                          const ConferenceRights& rights, int16_t highest, bool capitalize,
-                          platform::ErrorPolicy& policy);
+                          const ConferenceListing& listing, platform::ErrorPolicy& policy);

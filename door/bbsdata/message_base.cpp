@@ -29,8 +29,7 @@ bool OpenBaseFile(const std::string& path, const platform::DataAccess& access, D
   // that is there and fails to open is the policy's, as any error.
   return WithRetry(access.policy, [&] {
     try {
-      file = platform::OpenWithRetry(access.policy, path, Access::ReadWrite, Sharing::DenyNone,
-                                     access.multinode);
+      file = platform::OpenWithRetry(access, path, Access::ReadWrite, Sharing::DenyNone);
       return true;
     } catch (const platform::DosError&) {
       if (platform::FileExists(path)) throw;

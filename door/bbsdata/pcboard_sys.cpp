@@ -52,8 +52,8 @@ void FillLocalPcboardSys(PcboardSys& r, int16_t logonMinute) {
 void WritePcboardSysAtLogOff(const PcboardSys& r, const std::string& path,
                              const platform::DataAccess& access) {
   platform::WithRetry(access.policy, [&] {
-    platform::DosFile file = platform::OpenWithRetry(access.policy, path, Access::Write,
-                                                     Sharing::DenyWrite, access.multinode, true);
+    platform::DosFile file =
+        platform::OpenWithRetry(access, path, Access::Write, Sharing::DenyWrite, true);
     file.WriteAt(0, r.pcbSys.data(), PCBSYS_KEPT);
     const std::string blanks(PCBSYS_BLANKED, ' ');
     file.WriteAt(PCBSYS_KEPT, blanks.data(), blanks.size());

@@ -35,9 +35,10 @@ void OpenConferenceFile(Door& door) {
 }
 
 void BuildConferenceTable(Door& door) {
-  BuildConferenceTable(door.conference, door.lastRead, RightsOf(door.session),
-                       HighestConference(door.user.maxConference, door.session.areaCount),
-                       door.config.capitalize == "YES", door.errorPolicy);
+  const ConferenceListing listing{
+      RightsOf(door.session), HighestConference(door.user.maxConference, door.session.areaCount),
+      door.config.capitalize == "YES"};
+  BuildConferenceTable(door.conference, door.lastRead, listing, door.errorPolicy);
 }
 
 namespace {

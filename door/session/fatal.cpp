@@ -77,14 +77,6 @@ platform::DosFile OpenShared(Door& door, std::string_view path, platform::Access
   return platform::OpenWithRetry(policy, path, access, sharing, true, create);
 }
 
-platform::DosFile OpenForMode(Door& door, std::string_view path, platform::Access access,
-                              platform::Sharing multinodeSharing, bool create,
-                              std::string_view suffix, bool clearScreen) {
-  FatalPolicy policy(door, suffix, clearScreen);
-  return platform::OpenWithRetry(policy, path, access, multinodeSharing, door.config.multinode,
-                                 create);
-}
-
 void CloseDoorFiles(Door& door) {
   door.session.usersSys.Close();
   door.conference.file.Close();

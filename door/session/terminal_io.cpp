@@ -60,8 +60,8 @@ void SysopChat(Door& door) {
 }
 
 std::vector<std::string> ReadDoorTextLines(Door& door, const std::string& path) {
-  platform::DosFile file =
-      OpenForMode(door, path, platform::Access::Read, platform::Sharing::DenyNone);
+  platform::DosFile file = platform::OpenWithRetry(DataAccessOf(door), path, platform::Access::Read,
+                                                   platform::Sharing::DenyNone);
   int64_t size = file.Size();
   std::string text(static_cast<size_t>(size > 0 ? size : 0), '\0');
   text.resize(file.ReadAt(0, text.data(), text.size()));

@@ -254,14 +254,12 @@ void LogLine(Door& door, const std::string& text) {
   std::string line = text;
   line.resize(CALLER_LOG_WIDTH, ' ');
   line += "\r\n";
-  RunWithRetry(
-      door,
-      [&] {
-        platform::DosFile log =
-            OpenForMode(door, path, platform::Access::Write, platform::Sharing::DenyWrite, true,
-                        FATAL_LOG_ENTRY, false);
-        log.Append(line.data(), line.size());
-        log.Close();
-      },
-      FATAL_LOG_ENTRY, false);
+  FatalPolicy policy(door, FATAL_LOG_ENTRY, false);
+  platform::WithRetry(policy, [&] {
+    platform::DosFile log =
+        platform::OpenWithRetry(DataAccessOf(door, policy), path, platform::Access::Write,
+                                platform::Sharing::DenyWrite, true);
+    log.Append(line.data(), line.size());
+    log.Close();
+  });
 }

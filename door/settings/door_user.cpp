@@ -8,8 +8,8 @@ using platform::Sharing;
 
 platform::DosFile OpenForDoor(const DoorConfig& config, const platform::DataAccess& access,
                               Sharing multinodeSharing) {
-  return platform::OpenWithRetry(access.policy, UserFilePath(config), Access::ReadWrite,
-                                 multinodeSharing, access.multinode, true);
+  return platform::OpenWithRetry(access, UserFilePath(config), Access::ReadWrite, multinodeSharing,
+                                 true);
 }
 
 // The fixed part of a caller new to the door.

@@ -54,8 +54,8 @@ int ExclusionCount(const userfile::UserSettings& settings) {
 }
 
 platform::DosFile OpenExclusionFile(const std::string& path, const platform::DataAccess& access) {
-  return platform::OpenWithRetry(access.policy, path, platform::Access::ReadWrite,
-                                 platform::Sharing::DenyNone, access.multinode, true);
+  return platform::OpenWithRetry(access, path, platform::Access::ReadWrite,
+                                 platform::Sharing::DenyNone, true);
 }
 
 ExclusionTable ReadExclusions(platform::DosFile& file, const userfile::UserSettings& settings,
