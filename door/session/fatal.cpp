@@ -70,13 +70,6 @@ void RunWithRetry(Door& door, const std::function<void()>& statement, std::strin
   platform::WithRetry(policy, statement);
 }
 
-platform::DosFile OpenShared(Door& door, std::string_view path, platform::Access access,
-                             platform::Sharing sharing, bool create, std::string_view suffix,
-                             bool clearScreen) {
-  FatalPolicy policy(door, suffix, clearScreen);
-  return platform::OpenWithRetry(policy, path, access, sharing, true, create);
-}
-
 void CloseDoorFiles(Door& door) {
   door.session.usersSys.Close();
   door.conference.file.Close();

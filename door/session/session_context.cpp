@@ -93,7 +93,11 @@ namespace {
 void OpenUsersSys(Door& door) {
   std::string path = door.config.pcb + "users.sys";
   try {
-    door.session.usersSys = OpenShared(door, path, platform::Access::ReadWrite, ReadSharing(door));
+    // Other nodes of the board use it in either mode: a refused open is
+    // retried under the door's rule.
+    door.session.usersSys = platform::OpenWithRetry(door.errorPolicy, path,
+                                                    platform::Access::ReadWrite, ReadSharing(door),
+                                                    /*shared=*/true);
   } catch (const platform::DosError& error) {
     if (error.number == platform::ERR_FILE_NOT_FOUND)
       UsersSysMissing(door, "USERS.SYS not found: " + SysopPath(door, path));
