@@ -94,8 +94,7 @@ SelectionRules RulesOf(Door& door) {
 // caller's line.
 ConferenceScanResult ScanCurrentConference(Door& door, PacketBuild& build) {
   ScanShown shown(door);
-  FatalPolicy policy(door);
-  const platform::DataAccess access{door.config.multinode, *door.clock, policy};
+  const platform::DataAccess access = DataAccessOf(door);
   ConferenceScanResult result = ScanConference(door.conference.current, door.base, RulesOf(door),
                                                build, door.lastRead, access, shown);
   if (result.lastReadStored) door.session.usersSysChanged = true;
