@@ -52,8 +52,7 @@ MessageBaseLock::MessageBaseLock(MessageBase& base, const platform::DataAccess& 
     : base_(base) {
   if (!access.multinode || base.writersLocked) return;
   WithRetry(access.policy, [&] {
-    base.messages.LockRange(BASE_LOCK_OFFSET, BASE_LOCK_LENGTH, base.lockWaitSeconds,
-                            access.clock);
+    base.messages.LockRange(BASE_LOCK_OFFSET, BASE_LOCK_LENGTH, base.lockWaitSeconds, access.clock);
   });
   held_ = base.writersLocked = true;
 }
@@ -187,9 +186,9 @@ void WriteBatch(MessageBase& b, std::vector<NewMessage>& messages, std::string& 
     PutMbf(header + MH_NUMBER, m.number);
     const int64_t length = int64_t(header[MH_BLOCK_COUNT]) * MESSAGE_BLOCK;
     std::copy(header, header + MESSAGE_BLOCK, m.header.begin());
-    m.check = PostedMessageCheck(m.header, std::string_view(records).substr(
-                                               size_t(at + MESSAGE_BLOCK),
-                                               size_t(length - MESSAGE_BLOCK)));
+    m.check = PostedMessageCheck(m.header,
+                                 std::string_view(records).substr(size_t(at + MESSAGE_BLOCK),
+                                                                  size_t(length - MESSAGE_BLOCK)));
     MbfBytes entry = LongToMbf(first + int32_t(at / MESSAGE_BLOCK));
     entries.append(reinterpret_cast<const char*>(entry.data()), entry.size());
     at += length;
@@ -204,10 +203,10 @@ void WriteBatch(MessageBase& b, std::vector<NewMessage>& messages, std::string& 
   undo.slot = slot;
   // Entries a killed writer left for these numbers pointed into the posts
   // just cut off: nothing worth putting back (they read as zeros).
-  const int64_t overlap =
-      std::clamp<int64_t>(indexSize - slot * 4, 0, int64_t(entries.size()));
+  const int64_t overlap = std::clamp<int64_t>(indexSize - slot * 4, 0, int64_t(entries.size()));
   undo.oldEntries.assign(size_t(overlap), '\0');
-  if (overlap > 0 && uncounted < 0) b.index.ReadAt(slot * 4, undo.oldEntries.data(), size_t(overlap));
+  if (overlap > 0 && uncounted < 0)
+    b.index.ReadAt(slot * 4, undo.oldEntries.data(), size_t(overlap));
   undo.indexSize = indexSize;
   b.index.WriteAt(slot * 4, entries.data(), entries.size());
 
