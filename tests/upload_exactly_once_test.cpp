@@ -8,13 +8,15 @@
 // The full disk is a tmpfs (skipped where mounting is refused).
 //
 // KORVEX_CRASH_TRIALS, KORVEX_CRASH_REPLIES, KORVEX_CRASH_MODE (write or
-// time) and KORVEX_CRASH_SEED make the random-kill test the long trial run
-// of scripts/crash-trials.
+// time), KORVEX_CRASH_CONFERENCES (the replies go to this many conferences
+// in turn; 1 posts them in batches) and KORVEX_CRASH_SEED make the
+// random-kill test the long trial run of scripts/crash-trials.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -297,9 +299,11 @@ TEST(UploadKill, AtRandomMomentsThenTheSamePacketAgainPostsEachOnce) {
   if (mode == "write" && !HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
   const int replies = int(EnvNumber("KORVEX_CRASH_REPLIES", 2000));
   const int trials = int(EnvNumber("KORVEX_CRASH_TRIALS", 6));
+  const int conferences =
+      std::clamp(int(EnvNumber("KORVEX_CRASH_CONFERENCES", CONFERENCES)), 1, CONFERENCES);
   std::mt19937 random(uint32_t(EnvNumber("KORVEX_CRASH_SEED", 20261226)));
   TempDir pristine;
-  WriteBoardAndPacket(pristine.path, replies, "R");
+  WriteBoardAndPacket(pristine.path, replies, "R", 0, conferences);
 
   // The length of a whole upload: in writes, or in time.
   std::vector<Write> writes;
@@ -344,8 +348,10 @@ TEST(UploadKill, AtRandomMomentsThenTheSamePacketAgainPostsEachOnce) {
   const double took =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::cout << "crash trials (" << mode << "): " << trials << " uploads of " << replies
-            << " replies, " << killed << " killed, " << midway << " cut off while posting; " << lost
-            << " replies lost, " << twice << " posted twice; " << took << " s\n";
+            << " replies into " << conferences
+            << (conferences == 1 ? " conference, " : " conferences, ") << killed << " killed, "
+            << midway << " cut off while posting; " << lost << " replies lost, " << twice
+            << " posted twice; " << took << " s\n";
   EXPECT_EQ(lost, 0);
   EXPECT_EQ(twice, 0);
 }
