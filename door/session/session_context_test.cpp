@@ -13,8 +13,10 @@
 #include "door/session/session_test_util.h"
 #include "door/session/startup.h"
 #include "platform/bytes.h"
+#include "platform/errors.h"
 #include "testsupport/board_writer.h"
 #include "testsupport/door_harness.h"
+#include "testsupport/write_faults.h"
 
 namespace {
 
@@ -201,6 +203,35 @@ TEST(UsersSys, ReadAndWriteBackCarryEveryUnnamedByte) {
   door.lastRead[2] = 1;
   ReloadLastReadTable(door);
   EXPECT_EQ(door.lastRead[2], 71000);
+}
+
+// The header, the record and the table go out as one write: when it fails
+// (a write refused, or a disk without room for a table that grows the file)
+// USERS.SYS is as it was, never a new header beside old pointers.
+TEST(UsersSys, AFailedWriteLeavesTheFileAsItWas) {
+  std::vector<uint8_t> shortFile = UsersSysFixture();
+  shortFile.resize(262);
+  struct Case {
+    const char* rule;
+    std::vector<uint8_t> bytes;
+  } cases[] = {{"fail:1", UsersSysFixture()}, {"full:3", shortFile}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    UsersSysFixtureDoor f(c.bytes);
+    Door& door = f.harness.door;
+    door.session.usersHeader.updatedFlag = 1;
+    door.session.usersRecord.pageLength = 10;
+    door.lastRead[0] = 99;
+    door.lastRead[2] = 5;
+    for (bool wholeWrite : {true, false}) {
+      testsupport::ScopedWriteFault fault(c.rule);
+      ASSERT_TRUE(fault.ok);
+      EXPECT_THROW(wholeWrite ? WriteUsersSys(door.session, door.lastRead)
+                              : SaveLastReadTable(door.session, door.lastRead),
+                   platform::DosError);
+      EXPECT_EQ(ReadBytes(f.path), c.bytes);
+    }
+  }
 }
 
 TEST(UsersSys, EntriesAbove500AreKeptAndWrittenBackUnchanged) {
