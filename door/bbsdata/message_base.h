@@ -80,6 +80,8 @@ struct MessageBase {
   int64_t postedEnd = -1;
   int32_t postedHigh = -1;
   int64_t postedIndexEnd = -1;
+  // Whether this process holds the writers' lock now (MessageBaseLock).
+  bool writersLocked = false;
   // How long one attempt at the writers' lock waits for another node before
   // it counts as error 70 (busy writers hold it only for a few writes).
   double lockWaitSeconds = 2;

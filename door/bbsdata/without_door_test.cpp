@@ -64,7 +64,10 @@ TEST(WithoutDoor, MessageBaseReadAppendAndMark) {
   MbfBytes reference = LongToMbf(2);
   std::copy(reference.begin(), reference.end(), &base.newHeader[MH_REFERENCE]);
   base.newText = "a reply";
-  AppendMessage(base, false, true, "A CALLER", clock, policy);
+  PostSteps steps;
+  steps.markReplied = true;
+  steps.replier = "A CALLER";
+  AppendMessage(base, {false, clock, policy}, steps);
   EXPECT_EQ(base.highMessage, 3);
   EXPECT_EQ(testsupport::ReadStoredBaseHeader(path).highMessage, 3);
   int32_t block = testsupport::ReadStoredIndexEntry(path + ".NDX", 2);

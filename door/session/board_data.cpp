@@ -71,21 +71,28 @@ void FindLastByDate(Door& door, std::string_view mmddyy, int16_t& error) {
   if (result.baseMissing) LogMissingBaseFile(door, result.missing);
 }
 
-void AppendMessage(Door& door, const PostSteps& steps) {
+void AppendMessages(Door& door, std::vector<NewMessage>& messages, PostSteps steps) {
   FatalPolicy policy(door, FATAL_WRITING_MESSAGE, false, true);
-  bool netStatus = door.user.settings.optionFlags & userfile::OPT_NET_STATUS;
-  AppendMessage(door.base, door.config.multinode, !netStatus, door.session.callerName, *door.clock,
-                policy, steps);
+  steps.markReplied = !(door.user.settings.optionFlags & userfile::OPT_NET_STATUS);
+  steps.replier = door.session.callerName;
+  AppendMessages(door.base, {door.config.multinode, *door.clock, policy}, messages, steps);
+}
+
+void AppendMessage(Door& door, PostSteps steps) {
+  FatalPolicy policy(door, FATAL_WRITING_MESSAGE, false, true);
+  steps.markReplied = !(door.user.settings.optionFlags & userfile::OPT_NET_STATUS);
+  steps.replier = door.session.callerName;
+  AppendMessage(door.base, {door.config.multinode, *door.clock, policy}, steps);
 }
 
 bool HoldsPostedMessage(Door& door, int32_t n, uint64_t check) {
   FatalPolicy policy(door);
-  return HoldsPostedMessage(door.base, door.config.multinode, n, check, *door.clock, policy);
+  return HoldsPostedMessage(door.base, {door.config.multinode, *door.clock, policy}, n, check);
 }
 
 void MarkReplied(Door& door, int32_t r) {
   FatalPolicy policy(door);
-  MarkReplied(door.base, door.config.multinode, r, door.session.callerName, *door.clock, policy);
+  MarkReplied(door.base, {door.config.multinode, *door.clock, policy}, r, door.session.callerName);
 }
 
 void MarkReceived(Door& door, int32_t m) {

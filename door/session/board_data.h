@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "door/bbsdata/board_config.h"
 #include "door/bbsdata/message_base.h"
@@ -37,9 +38,12 @@ bool OpenMessageBase(Door& door, bool withIndex = true);
 // A bad date shows catalogue entry 115 and sets error to -1; otherwise
 // error is 0. File errors end with the "during FindLast" text.
 void FindLastByDate(Door& door, std::string_view mmddyy, int16_t& error);
-// Posts door.base.newHeader and newText; file errors end with the
-// "writing message" text after three retries in all.
-void AppendMessage(Door& door, const PostSteps& steps = {});
+// Posts the messages (AppendMessages), or door.base.newHeader and newText,
+// with the replied marks unless the caller posts with the net status
+// option; file errors end with the "writing message" text after three
+// retries in all.
+void AppendMessages(Door& door, std::vector<NewMessage>& messages, PostSteps steps = {});
+void AppendMessage(Door& door, PostSteps steps = {});
 // Whether the open base counts message n as the post of that check.
 bool HoldsPostedMessage(Door& door, int32_t n, uint64_t check);
 void MarkReplied(Door& door, int32_t r);
