@@ -75,24 +75,22 @@ void AppendMessages(Door& door, std::vector<NewMessage>& messages, PostSteps ste
   FatalPolicy policy(door, FATAL_WRITING_MESSAGE, false, true);
   steps.markReplied = !(door.user.settings.optionFlags & userfile::OPT_NET_STATUS);
   steps.replier = door.session.callerName;
-  AppendMessages(door.base, {door.config.multinode, *door.clock, policy}, messages, steps);
+  AppendMessages(door.base, DataAccessOf(door, policy), messages, steps);
 }
 
 void AppendMessage(Door& door, PostSteps steps) {
   FatalPolicy policy(door, FATAL_WRITING_MESSAGE, false, true);
   steps.markReplied = !(door.user.settings.optionFlags & userfile::OPT_NET_STATUS);
   steps.replier = door.session.callerName;
-  AppendMessage(door.base, {door.config.multinode, *door.clock, policy}, steps);
+  AppendMessage(door.base, DataAccessOf(door, policy), steps);
 }
 
 bool HoldsPostedMessage(Door& door, int32_t n, uint64_t check) {
-  FatalPolicy policy(door);
-  return HoldsPostedMessage(door.base, {door.config.multinode, *door.clock, policy}, n, check);
+  return HoldsPostedMessage(door.base, DataAccessOf(door), n, check);
 }
 
 void MarkReplied(Door& door, int32_t r) {
-  FatalPolicy policy(door);
-  MarkReplied(door.base, {door.config.multinode, *door.clock, policy}, r, door.session.callerName);
+  MarkReplied(door.base, DataAccessOf(door), r, door.session.callerName);
 }
 
 void MarkReceived(Door& door, int32_t m) {
