@@ -31,7 +31,7 @@ constexpr int MIN_ROWS = STATUS_ROWS + 1;
 constexpr int MIN_COLUMNS = 2;
 constexpr int ESCAPE_WAIT_MS = 30;  // a lone ESC: nothing more within this time
 constexpr size_t MAX_SEQUENCE = 16;
-constexpr size_t HELD_OUTPUT_LIMIT = 4096;  // held output goes out at this size
+constexpr size_t GATHERED_OUTPUT_LIMIT = 4096;  // gathered output goes out at this size
 
 // Unicode of CP437 bytes 128 to 255.
 constexpr uint16_t CP437_HIGH[128] = {
@@ -330,9 +330,26 @@ void Console::OpenKeyboard(int inFd) {
   if (fstat(inFd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) keyboard_ = true;
 }
 
+void Console::Gather(bool on) {
+  if (on == gathering_) return;
+  gathering_ = on;
+  if (on) return;
+  Put(gathered_);
+  gathered_.clear();
+}
+
+void Console::FlushGathered() {
+  if (gathered_.empty()) return;
+  std::string out;
+  out.swap(gathered_);
+  const bool on = gathering_;
+  gathering_ = false;
+  Put(out);
+  gathering_ = on;
+}
+
 void Console::Close() {
-  holding_ = false;
-  FlushHeld();
+  Gather(false);
   if (saved_) {
     int slot = saved_->slot;
     if (slot >= 0 && g_slots[slot].active) {
@@ -361,27 +378,13 @@ void Console::Close() {
   keys_.clear();
 }
 
-void Console::HoldOutput(bool hold) {
-  holding_ = hold;
-  if (!hold) FlushHeld();
-}
-
-void Console::FlushHeld() {
-  if (held_.empty()) return;
-  std::string out;
-  out.swap(held_);
-  PutNow(out);
-}
-
 void Console::Put(std::string_view bytes) {
   if (outFd_ < 0) return;
-  if (!holding_) return PutNow(bytes);
-  held_.append(bytes);
-  if (held_.size() >= HELD_OUTPUT_LIMIT) FlushHeld();
-}
-
-void Console::PutNow(std::string_view bytes) {
-  if (outFd_ < 0) return;
+  if (gathering_) {
+    gathered_.append(bytes);
+    if (gathered_.size() >= GATHERED_OUTPUT_LIMIT) FlushGathered();
+    return;
+  }
   size_t done = 0;
   int stalls = 0;
   while (done < bytes.size()) {
@@ -659,7 +662,7 @@ void Console::UpdateSignalRestore() {
 }
 
 bool Console::ReadMore(int waitMs) {
-  FlushHeld();
+  FlushGathered();
   if (!keyboard_ || inFd_ < 0) return false;
   pollfd p = {inFd_, POLLIN, 0};
   int n;
@@ -726,7 +729,7 @@ void Console::DecodeKeys() {
 }
 
 bool Console::KeyWaiting() {
-  FlushHeld();
+  FlushGathered();
   FollowResize();
   FillKeys();
   DecodeKeys();

@@ -77,6 +77,12 @@ class Console {
   // Writes bytes to the screen as they are (CP437 bytes may be translated
   // to UTF-8 when the terminal uses UTF-8). Tracks the cursor column.
   void Write(std::string_view bytes);
+  // While gathering, what the console writes is kept and goes out in one
+  // write when gathering ends, and also before the keyboard is looked at,
+  // at Close and once a few KB have gathered: a long run of short lines
+  // with nothing to wait for between them costs a few system calls, not
+  // one each. The bytes are the same.
+  void Gather(bool on);
   void Clear();  // clears the screen, cursor to row 1 col 1
   // 1-based; rows 24 and 25 are the status rows wherever the terminal has
   // them (with keepStatusRows; otherwise rows are the terminal's own).
@@ -99,13 +105,6 @@ class Console {
   // Draws the two status rows in bright yellow and puts the cursor back.
   void DrawStatus(std::string_view line1, std::string_view line2);
 
-  // While held, what is written gathers here and goes out in one write when
-  // the hold ends, before the keyboard is looked at, at Close and once a
-  // few KB have gathered: a run of short lines with nothing to wait for
-  // between them costs one system call, not one each. The bytes are the
-  // same.
-  void HoldOutput(bool hold);
-
   // Keyboard, non-blocking. F10 is not returned as a key: it raises
   // f10Pressed instead (when trapF10 is set).
   bool KeyWaiting();
@@ -125,8 +124,7 @@ class Console {
   bool ReadMore(int waitMs);
   void DecodeKeys();
   void Put(std::string_view bytes);
-  void PutNow(std::string_view bytes);
-  void FlushHeld();
+  void FlushGathered();  // writes what was gathered; gathering goes on
   void Track(unsigned char c);
   int RegionBottom() const { return keepStatusRows ? rows_ - 2 : rows_; }
   int ScreenRow(int row) const;  // a row of the 25-row screen on this one
@@ -143,10 +141,10 @@ class Console {
   bool screenTty_ = false;
   bool statusDrawn_ = false;
   bool cursorChanged_ = false;
+  bool gathering_ = false;
+  std::string gathered_;
   std::string status1_, status2_;
-  std::string pending_;  // undecoded keyboard bytes
-  bool holding_ = false;
-  std::string held_;      // output gathered while held
+  std::string pending_;   // undecoded keyboard bytes
   std::deque<Key> keys_;  // decoded keys not yet read
   // Escape sequence being written to the screen (it moves no column).
   std::string escape_;

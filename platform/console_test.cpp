@@ -198,13 +198,13 @@ TEST(ConsoleScreenTest, CursorTracking) {
   EXPECT_EQ(console.CursorColumn(), 7);
 }
 
-// Held output goes out unchanged, and before the keyboard is looked at, at
-// the hold's end, at Close and once a few KB have gathered.
-TEST(ConsoleScreenTest, HeldOutputComesOutBeforeEveryKeyboardLook) {
+// Gathered output goes out unchanged, and before the keyboard is looked
+// at, at the gathering's end, at Close and once a few KB have gathered.
+TEST(ConsoleScreenTest, GatheredOutputComesOutBeforeEveryKeyboardLook) {
   Screen screen;
   Console console;
   console.Open(-1, screen.fd[1]);
-  console.HoldOutput(true);
+  console.Gather(true);
   console.Write("one;");
   console.GotoRowCol(3, 4);
   EXPECT_EQ(screen.Take(), "");
@@ -213,11 +213,11 @@ TEST(ConsoleScreenTest, HeldOutputComesOutBeforeEveryKeyboardLook) {
   console.Write(std::string(5000, 'x'));
   EXPECT_EQ(screen.Take(), std::string(5000, 'x'));
   console.Write("two");
-  console.HoldOutput(false);
+  console.Gather(false);
   EXPECT_EQ(screen.Take(), "two");
   console.Write("now");
   EXPECT_EQ(screen.Take(), "now");
-  console.HoldOutput(true);
+  console.Gather(true);
   console.Write("last");
   console.Close();
   EXPECT_EQ(screen.Take(), "last");

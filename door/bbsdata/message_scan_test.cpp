@@ -45,8 +45,9 @@ void ExpectSameAsReadMessage(const std::string& path, int32_t from, ScanBuffers&
   GiveUp policy;
   std::string missing;
   MessageBase scanned, plain;
-  ASSERT_TRUE(OpenMessageBase(scanned, path, false, policy, missing));
-  ASSERT_TRUE(OpenMessageBase(plain, path, false, policy, missing));
+  const platform::DataAccess access{false, platform::SystemClock(), policy};
+  ASSERT_TRUE(OpenMessageBase(scanned, path, access, missing));
+  ASSERT_TRUE(OpenMessageBase(plain, path, access, missing));
   MessageScanReader reader(scanned.messages, scanned.index, scanned.lowMessage, buffers,
                            scanned.highMessage);
   int found = 0;
@@ -97,8 +98,8 @@ TEST(MessageScanReader, WindowMarksLeaveWhatOneMarkAtATimeLeaves) {
     testsupport::FakeClock clock;
     std::string missing;
     MessageBase a, b;
-    ASSERT_TRUE(OpenMessageBase(a, scanned, false, policy, missing));
-    ASSERT_TRUE(OpenMessageBase(b, single, false, policy, missing));
+    ASSERT_TRUE(OpenMessageBase(a, scanned, {false, clock, policy}, missing));
+    ASSERT_TRUE(OpenMessageBase(b, single, {false, clock, policy}, missing));
     ScanBuffers buffers;
     MessageScanReader reader(a.messages, a.index, a.lowMessage, buffers, a.highMessage);
     testsupport::ScopedWriteFault fault(failing ? "fail:1:SCANNED" : "");

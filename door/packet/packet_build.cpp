@@ -62,7 +62,8 @@ class ScanShown final : public ScanEvents {
     if (door_.terminal.console.KeyWaiting() && door_.terminal.console.ReadKey(key) &&
         !key.extended && (key.ch & 0xFF) == CTRL_K)
       abort = true;
-    if (door_.session.remoteSession && BytesWaiting(door_) && ReadByte(door_) == CTRL_K)
+    if (door_.session.remoteSession && BytesWaiting(door_.terminal) &&
+        ReadByte(door_.terminal) == CTRL_K)
       abort = true;
     return abort;
   }
@@ -93,33 +94,34 @@ SelectionRules RulesOf(Door& door) {
 // caller's line.
 ConferenceScanResult ScanCurrentConference(Door& door, PacketBuild& build) {
   ScanShown shown(door);
-  FatalPolicy policy(door);
-  const platform::DataAccess access{door.config.multinode, *door.clock, policy};
+  const platform::DataAccess access = DataAccessOf(door);
   ConferenceScanResult result = ScanConference(door.conference.current, door.base, RulesOf(door),
                                                build, door.lastRead, access, shown);
   if (result.lastReadStored) door.session.usersSysChanged = true;
   return result;
 }
 
-// The local screen's output held while the scan runs: its short lines go
-// out together each time the keyboard is looked at.
-struct HeldScreen {
-  explicit HeldScreen(platform::Console& c) : console(c) { console.HoldOutput(true); }
-  ~HeldScreen() { console.HoldOutput(false); }
+// The local screen's output gathered while the scan runs: its short lines
+// go out together each time the keyboard is looked at.
+struct GatheredScreen {
+  explicit GatheredScreen(platform::Console& c) : console(c) { console.Gather(true); }
+  ~GatheredScreen() { console.Gather(false); }
   platform::Console& console;
 };
 
 // Each selected conference the caller may read, in ascending number, with
 // its line of counts. The abort key ends the walk after the current line.
 void ScanConferences(Door& door, PacketBuild& build) {
-  HeldScreen held(door.terminal.console);
+  GatheredScreen gathered(door.terminal.console);
   const int highest = std::min<int>(door.user.maxConference, MAX_CONFERENCE_NUMBER);
   for (int n = 0; n <= highest; ++n) {
     const auto& map = door.user.conferenceMap;
     uint8_t byte = size_t(n) < map.size() ? uint8_t(map[size_t(n)] % 8) : uint8_t(0);
     if (byte == 0) continue;
-    LoadConference(door, int16_t(n));
-    if (door.conference.current.present != 'X' || !IsConferenceAvailable(door)) continue;
+    LoadConference(door.conference, door.lastRead, int16_t(n), door.errorPolicy);
+    if (door.conference.current.present != 'X' ||
+        !IsConferenceAvailable(door.conference.current, RightsOf(door.session)))
+      continue;
     uint8_t mode = door.config.yoursOnly ? byte : userfile::MODE_EVERY_MESSAGE;
     const char* mark = mode == userfile::MODE_TO_CALLER          ? "Y"
                        : mode == userfile::MODE_TO_CALLER_OR_ALL ? "A"
@@ -155,7 +157,7 @@ void EndOfScan(Door& door, PacketBuild& build) {
     } else if (door.user.settings.optionFlags2 & userfile::OPT2_PERSONAL_INDEX)
       build.include.AddHostPath(personal);
   });
-  CloseMessageBase(door);
+  CloseMessageBase(door.base);
   WriteMarkerFile(door, build);
 }
 
@@ -215,7 +217,7 @@ void BuildPacket(Door& door) {
   const userfile::UserSettings& u = door.user.settings;
   if (!door.config.bulletinsOff && (u.optionFlags & userfile::OPT_BULLETINS))
     build.bulletins = AddBulletins(door, build);
-  LoadConference(door, 0);
+  LoadConference(door.conference, door.lastRead, 0, door.errorPolicy);
   if (!door.config.filesOff && (u.optionFlags & userfile::OPT_NEW_FILES))
     build.newFiles = AddNewFilesList(door, build);
   ShowSummary(door, build);

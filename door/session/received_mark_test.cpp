@@ -114,7 +114,7 @@ TEST(MarkReceived, AlreadyMarkedHeaderIsNotWritten) {
     testsupport::FakeClock clock;
     MessageBase base;
     std::string missing;
-    ASSERT_TRUE(OpenMessageBase(base, path, multinode, policy, missing));
+    ASSERT_TRUE(OpenMessageBase(base, path, {multinode, clock, policy}, missing));
     const MessageHeader unmarked = testsupport::ReadStoredMessage(path, 2).raw;
     MarkReceived(base, multinode, 1, clock, policy);
     const std::string marked = ReadFile(path);
@@ -152,7 +152,7 @@ TEST(MarkReceived, MultinodeMarkFindsAMessageMovedSinceTheScan) {
     testsupport::FakeClock clock;
     MessageBase base;
     std::string missing;
-    ASSERT_TRUE(OpenMessageBase(base, path, true, policy, missing));
+    ASSERT_TRUE(OpenMessageBase(base, path, {true, clock, policy}, missing));
     const int32_t scanned = written.blocks[1];
     const MessageLocation at{int64_t(scanned - 1) * MESSAGE_BLOCK, scanned};
     const MessageHeader header = testsupport::ReadStoredMessage(path, scanned).raw;
