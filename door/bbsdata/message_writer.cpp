@@ -33,8 +33,7 @@ bool AddressedTo(const MessageHeader& header, std::string_view name) {
     size_t end = text.find_last_not_of(' ');
     return platform::UpperAscii(text.substr(0, end == std::string_view::npos ? 0 : end + 1));
   };
-  const std::string to = platform::GetField(&header[MH_TO_NAME], 25);
-  return !trimmed(name).empty() && trimmed(to) == trimmed(name);
+  return !trimmed(name).empty() && trimmed(Text(header.toName)) == trimmed(name);
 }
 
 // Today as the number YYMMDD from the clock's MM-DD-YYYY.
@@ -89,7 +88,7 @@ int64_t CountedEnd(MessageBase& b) {
   if (b.index.ReadAt(slot * 4, entry, 4) < 4) return -1;
   int32_t block = 0;
   if (!TryMbfToLong(entry, block) || block <= 1) return -1;
-  MessageHeader last{};
+  MessageHeaderBytes last{};
   int64_t at = int64_t(block - 1) * MESSAGE_BLOCK;
   if (b.messages.ReadAt(at, last.data(), last.size()) < last.size()) return -1;
   if (last[MH_BLOCK_COUNT] == 0) return -1;
@@ -164,8 +163,7 @@ void WritePost(MessageBase& b, std::string& record, const PostSteps& steps, Post
     throw platform::DosError(platform::ERR_ILLEGAL_FUNCTION, "message below lowMessage");
 
   if (steps.numbered) {
-    MessageHeader numbered;
-    std::copy(header, header + MESSAGE_BLOCK, numbered.begin());
+    const MessageHeader numbered = DecodeMessageHeader(header);
     steps.numbered(b.highMessage, numbered, std::string_view(record).substr(MESSAGE_BLOCK));
   }
 
@@ -192,8 +190,8 @@ void WritePost(MessageBase& b, std::string& record, const PostSteps& steps, Post
 
 // Writes a message header back at `position`; a failed write puts the
 // bytes read before back, then the error goes to the policy.
-void WriteHeaderBack(MessageBase& b, int64_t position, const MessageHeader& changed,
-                     const MessageHeader& before, ErrorPolicy& policy) {
+void WriteHeaderBack(MessageBase& b, int64_t position, const MessageHeaderBytes& changed,
+                     const MessageHeaderBytes& before, ErrorPolicy& policy) {
   for (int retries = 0;; ++retries) {
     try {
       b.messages.WriteAt(position, changed.data(), changed.size());
@@ -232,7 +230,8 @@ void AppendMessage(MessageBase& b, bool multinode, bool markReplied, std::string
   // The text fills whole blocks and blockCount says how many.
   size_t textBlocks =
       std::min<size_t>((b.newText.size() + MESSAGE_BLOCK - 1) / MESSAGE_BLOCK, MAX_TEXT_BLOCKS);
-  std::string record(reinterpret_cast<const char*>(b.newHeader.data()), MESSAGE_BLOCK);
+  const MessageHeaderBytes newHeader = EncodeMessageHeader(b.newHeader);
+  std::string record(reinterpret_cast<const char*>(newHeader.data()), MESSAGE_BLOCK);
   record.append(b.newText, 0, textBlocks * MESSAGE_BLOCK);
   record.resize(MESSAGE_BLOCK * (textBlocks + 1), ' ');
   auto* header = reinterpret_cast<uint8_t*>(record.data());
@@ -261,13 +260,14 @@ void AppendMessage(MessageBase& b, bool multinode, bool markReplied, std::string
     }
   }
   if (steps.posted) steps.posted();
-  std::copy(header, header + MESSAGE_BLOCK, b.newHeader.begin());
+  b.newHeader = DecodeMessageHeader(header);
 
-  int32_t r = MbfToLongOrZero(&b.newHeader[MH_REFERENCE]);
+  int32_t r = b.newHeader.reference;
   if (markReplied && r != 0) MarkReplied(b, multinode, r, replier, clock, policy);
 }
 
-uint64_t PostedMessageCheck(const MessageHeader& header, std::string_view text) {
+uint64_t PostedMessageCheck(const MessageHeader& posted, std::string_view text) {
+  const MessageHeaderBytes header = EncodeMessageHeader(posted);
   uint64_t h = 14695981039346656037ULL;
   auto add = [&](const uint8_t* from, const uint8_t* to) {
     for (; from < to; ++from) {
@@ -301,22 +301,23 @@ void MarkReplied(MessageBase& b, bool multinode, int32_t r, std::string_view rep
   // Only the header is read: the text is not changed.
   MessageLocation at = LookupMessage(b, r, policy);
   if (at.position == 0) return;
-  MessageHeader header{};
+  MessageHeaderBytes before{};
   size_t got = WithRetry(
-      policy, [&] { return b.messages.ReadAt(at.position, header.data(), header.size()); });
-  if (got < header.size() || header[MH_BLOCK_COUNT] == 0) return;
-  if (IsRestrictedStatus(header[MH_STATUS]) && !AddressedTo(header, replier)) return;
-  const MessageHeader before = header;
+      policy, [&] { return b.messages.ReadAt(at.position, before.data(), before.size()); });
+  if (got < before.size()) return;
+  MessageHeader header = DecodeMessageHeader(before.data());
+  if (header.blockCount == 0) return;
+  if (IsRestrictedStatus(header.status) && !AddressedTo(header, replier)) return;
   std::string now = clock.Time();
-  platform::PutField(&header[MH_REPLY_TIME], 5, now.substr(0, 5));
-  PutMbf(&header[MH_REPLY_DATE], TodayYymmdd(clock));
-  uint8_t& status = header[MH_STATUS];
+  SetText(header.replyTime, now.substr(0, 5));
+  header.replyDate = TodayYymmdd(clock);
+  uint8_t& status = header.status;
   if (status == ' ')
     status = '-';
   else if (status == '*')
     status = '+';
   // Back where the index put the header just read.
-  WriteHeaderBack(b, at.position, header, before, policy);
+  WriteHeaderBack(b, at.position, EncodeMessageHeader(header), before, policy);
 }
 
 namespace {
@@ -325,12 +326,13 @@ namespace {
 // only the span of bytes it changed, in one write: nothing when the header
 // already carries this mark. When the write fails the span's old bytes are
 // put back before the error goes to `policy`.
-void WriteReceivedMark(MessageBase& b, int64_t position, MessageHeader header,
+void WriteReceivedMark(MessageBase& b, int64_t position, MessageHeader marked,
                        platform::Clock& clock, ErrorPolicy& policy) {
-  const MessageHeader before = header;
-  platform::PutField(&header[MH_REPLY_TIME], 5, clock.Time().substr(0, 5));
-  PutMbf(&header[MH_REPLY_DATE], TodayYymmdd(clock));
-  if (header[MH_STATUS] == '*') header[MH_STATUS] = '+';
+  const MessageHeaderBytes before = EncodeMessageHeader(marked);
+  SetText(marked.replyTime, clock.Time().substr(0, 5));
+  marked.replyDate = TodayYymmdd(clock);
+  if (marked.status == '*') marked.status = '+';
+  const MessageHeaderBytes header = EncodeMessageHeader(marked);
   auto first = std::mismatch(header.begin(), header.end(), before.begin()).first;
   if (first == header.end()) return;
   auto last = std::mismatch(header.rbegin(), header.rend(), before.rbegin()).first.base();
@@ -360,11 +362,11 @@ void MarkReceived(MessageBase& b, bool multinode, int32_t m, platform::Clock& cl
   MessageBaseLock lock(b, multinode, clock, policy);
   MessageLocation at = LookupMessage(b, m, policy);
   if (at.position == 0) return;
-  MessageHeader header{};
+  MessageHeaderBytes header{};
   size_t got = WithRetry(
       policy, [&] { return b.messages.ReadAt(at.position, header.data(), header.size()); });
   if (got < header.size()) return;
-  WriteReceivedMark(b, at.position, header, clock, policy);
+  WriteReceivedMark(b, at.position, DecodeMessageHeader(header.data()), clock, policy);
 }
 
 void MarkReceived(MessageBase& b, bool multinode, int32_t m, const MessageHeader& header,

@@ -75,8 +75,8 @@ bool MayPostHere(Door& door) {
 // "  " + name (14 characters) + "  " + to + "  " + subject.
 std::string ReplyLine(Door& door) {
   const MessageHeader& h = door.base.newHeader;
-  return "  " + door.conference.current.name + "  " + HeaderText(h, MH_TO_NAME, 25) + "  " +
-         HeaderText(h, MH_SUBJECT, 25);
+  return "  " + door.conference.current.name + "  " + std::string(Text(h.toName)) + "  " +
+         std::string(Text(h.subject));
 }
 
 // The fingerprint of a reply: the caller, the conference it is posted in,

@@ -90,7 +90,8 @@ TEST(MarkReceived, OfAJustReadHeaderLeavesTheSameBytes) {
     ASSERT_TRUE(OpenMessageBase(reread.door));
     ASSERT_TRUE(OpenMessageBase(reused.door));
     MarkReceived(reread.door, 1);
-    MessageHeader header = testsupport::ReadStoredMessage(reused.path, 2).raw;
+    MessageHeader header =
+        DecodeMessageHeader(testsupport::ReadStoredMessage(reused.path, 2).raw.data());
     platform::NoRetry policy;
     MarkReceived(reused.door.base, false, 1, header, *reused.door.clock, policy);
     EXPECT_EQ(ReadFile(reread.path), ReadFile(reused.path));
@@ -114,10 +115,12 @@ TEST(MarkReceived, AlreadyMarkedHeaderIsNotWritten) {
     MessageBase base;
     std::string missing;
     ASSERT_TRUE(OpenMessageBase(base, path, multinode, policy, missing));
-    const MessageHeader unmarked = testsupport::ReadStoredMessage(path, 2).raw;
+    const MessageHeader unmarked =
+        DecodeMessageHeader(testsupport::ReadStoredMessage(path, 2).raw.data());
     MarkReceived(base, multinode, 1, clock, policy);
     const std::string marked = ReadFile(path);
-    const MessageHeader header = testsupport::ReadStoredMessage(path, 2).raw;
+    const MessageHeader header =
+        DecodeMessageHeader(testsupport::ReadStoredMessage(path, 2).raw.data());
     base.messages =
         platform::DosFile::Open(path, platform::Access::Read, platform::Sharing::Compatible);
     EXPECT_NO_THROW(MarkReceived(base, multinode, 1, clock, policy));
