@@ -58,7 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fuzz::Check(base.text.size() == size_t(base.header.blockCount - 1) * MESSAGE_BLOCK);
       fuzz::Check(scanned == base.header && scannedText == base.text);
       // Whatever its bytes, a header is written back as it was read.
-      fuzz::Check(EncodeMessageHeader(base.header) == base.header.stored);
+      MessageHeaderBytes read{};
+      base.messages.ReadAt(at.position, read.data(), read.size());
+      fuzz::Check(EncodeMessageHeader(base.header) == read);
       QwkMessageHeader qwk = ToQwkHeader(base.header, 1, t % 2 == 0);
       packed.push_back(AppendQwkMessage(packet, qwk, base.text, t % 3 == 0));
     }

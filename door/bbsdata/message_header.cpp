@@ -2,41 +2,49 @@
 #include "door/bbsdata/message_header.h"
 
 #include <algorithm>
-
-#include "door/bbsdata/mbf.h"
+#include <cstring>
 
 namespace {
 
+// Fixed-size copies, which the compiler makes a few moves.
 template <size_t N>
 void GetText(const uint8_t* bytes, int offset, HeaderText<N>& field) {
-  std::copy_n(bytes + offset, N, field.begin());
+  std::memcpy(field.data(), bytes + offset, N);
 }
 
 template <size_t N>
 void PutText(uint8_t* bytes, int offset, const HeaderText<N>& field) {
-  std::copy_n(field.begin(), N, bytes + offset);
+  std::memcpy(bytes + offset, field.data(), N);
 }
 
-// A number is written only when it is not what its stored bytes read as.
-void PutNumber(uint8_t* bytes, int offset, int32_t value) {
-  if (MbfToLongOrZero(bytes + offset) == value) return;
-  const MbfBytes mbf = LongToMbf(value);
-  std::copy(mbf.begin(), mbf.end(), bytes + offset);
+int32_t GetNumber(const uint8_t* bytes, int offset, MbfBytes& stored) {
+  std::memcpy(stored.data(), bytes + offset, stored.size());
+  return MbfToLongOrZero(stored.data());
+}
+
+// A number goes back as its stored bytes unless its value changed.
+void PutNumber(uint8_t* bytes, int offset, int32_t value, const MbfBytes& stored) {
+  const MbfBytes mbf = MbfToLongOrZero(stored.data()) == value ? stored : LongToMbf(value);
+  std::memcpy(bytes + offset, mbf.data(), mbf.size());
 }
 
 }  // namespace
 
 MessageHeader DecodeMessageHeader(const uint8_t* bytes) {
   MessageHeader h;
-  std::copy_n(bytes, MESSAGE_BLOCK, h.stored.begin());
+  DecodeMessageHeader(bytes, h);
+  return h;
+}
+
+void DecodeMessageHeader(const uint8_t* bytes, MessageHeader& h) {
   h.status = bytes[MH_STATUS];
-  h.number = MbfToLongOrZero(bytes + MH_NUMBER);
-  h.reference = MbfToLongOrZero(bytes + MH_REFERENCE);
+  h.number = GetNumber(bytes, MH_NUMBER, h.stored.number);
+  h.reference = GetNumber(bytes, MH_REFERENCE, h.stored.reference);
   h.blockCount = bytes[MH_BLOCK_COUNT];
   GetText(bytes, MH_DATE, h.date);
   GetText(bytes, MH_TIME, h.time);
   GetText(bytes, MH_TO_NAME, h.toName);
-  h.replyDate = MbfToLongOrZero(bytes + MH_REPLY_DATE);
+  h.replyDate = GetNumber(bytes, MH_REPLY_DATE, h.stored.replyDate);
   GetText(bytes, MH_REPLY_TIME, h.replyTime);
   h.replyStatus = bytes[MH_REPLY_STATUS];
   GetText(bytes, MH_FROM_NAME, h.fromName);
@@ -45,20 +53,19 @@ MessageHeader DecodeMessageHeader(const uint8_t* bytes) {
   h.activeFlag = bytes[MH_ACTIVE_FLAG];
   h.echoFlag = bytes[MH_ECHO_FLAG];
   GetText(bytes, MH_RESERVED, h.reserved);
-  return h;
 }
 
 MessageHeaderBytes EncodeMessageHeader(const MessageHeader& h) {
-  MessageHeaderBytes out = h.stored;
+  MessageHeaderBytes out{};
   uint8_t* bytes = out.data();
   bytes[MH_STATUS] = h.status;
-  PutNumber(bytes, MH_NUMBER, h.number);
-  PutNumber(bytes, MH_REFERENCE, h.reference);
+  PutNumber(bytes, MH_NUMBER, h.number, h.stored.number);
+  PutNumber(bytes, MH_REFERENCE, h.reference, h.stored.reference);
   bytes[MH_BLOCK_COUNT] = h.blockCount;
   PutText(bytes, MH_DATE, h.date);
   PutText(bytes, MH_TIME, h.time);
   PutText(bytes, MH_TO_NAME, h.toName);
-  PutNumber(bytes, MH_REPLY_DATE, h.replyDate);
+  PutNumber(bytes, MH_REPLY_DATE, h.replyDate, h.stored.replyDate);
   PutText(bytes, MH_REPLY_TIME, h.replyTime);
   bytes[MH_REPLY_STATUS] = h.replyStatus;
   PutText(bytes, MH_FROM_NAME, h.fromName);

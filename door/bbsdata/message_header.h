@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "door/bbsdata/mbf.h"
+
 constexpr int MESSAGE_BLOCK = 128;
 
 constexpr int MH_STATUS = 0;
@@ -73,11 +75,12 @@ void SetText(HeaderText<N>& field, std::string_view text) {
   for (size_t i = 0; i < N; ++i) field[i] = i < text.size() ? text[i] : ' ';
 }
 
-// The header with every field decoded; a default one is a new message's,
-// blank but for its numbers. Decoding allocates nothing: the scan decodes
-// every header it reads. `stored` keeps the bytes as read (zeros for a new
-// header), and a number whose value the door did not change is written back
-// as those bytes, so a damaged number goes back as it came.
+// The header with every byte in a named field; a default one is a new
+// message's, blank but for its numbers. Decoding allocates nothing: the scan
+// decodes every header it reads. The numbers keep the bytes they were read
+// from (zeros for a new header), and a number whose value the door did not
+// change is written back as those bytes, so a damaged one goes back as it
+// came.
 struct MessageHeader {
   uint8_t status = ' ';
   int32_t number = 0;      // a number outside 32 bits reads as 0
@@ -95,11 +98,16 @@ struct MessageHeader {
   uint8_t activeFlag = MESSAGE_ACTIVE;
   uint8_t echoFlag = ' ';
   HeaderText<MH_RESERVED_WIDTH> reserved = BlankText<MH_RESERVED_WIDTH>();
-  MessageHeaderBytes stored{};
+  struct StoredNumbers {
+    MbfBytes number{}, reference{}, replyDate{};
+    bool operator==(const StoredNumbers&) const = default;
+  } stored;
 
   bool operator==(const MessageHeader&) const = default;
 };
 
 // Decodes the 128 bytes at `bytes`.
 MessageHeader DecodeMessageHeader(const uint8_t* bytes);
+// The same into `header`, every field overwritten (the scan's buffer).
+void DecodeMessageHeader(const uint8_t* bytes, MessageHeader& header);
 MessageHeaderBytes EncodeMessageHeader(const MessageHeader& header);

@@ -76,7 +76,7 @@ MessageLocation MessageScanReader::Read(int32_t m, MessageHeader& header) {
   const uint8_t* read = View(position, MESSAGE_BLOCK);
   if (!read || read[MH_BLOCK_COUNT] == 0) return {};
   const size_t textLength = size_t(read[MH_BLOCK_COUNT] - 1) * MESSAGE_BLOCK;
-  header = DecodeMessageHeader(read);
+  DecodeMessageHeader(read, header);
   // Header and text are read as one piece when they fit the window (which a
   // message of at most 255 blocks always does); a message whose blocks run
   // past the end of the file does not exist.

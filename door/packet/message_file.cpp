@@ -98,12 +98,12 @@ QwkMessageHeader ToQwkHeader(const MessageHeader& pcb, int conference, bool netS
   QwkMessageHeader q;
   q.status = pcb.status;
   q.number = pcb.number;
-  q.date = Text(pcb.date);
-  q.time = Text(pcb.time);
-  q.toName = Text(pcb.toName);
-  q.fromName = Text(pcb.fromName);
-  q.subject = Text(pcb.subject);
-  q.password = Text(pcb.password);
+  q.date = std::string(Text(pcb.date));
+  q.time = std::string(Text(pcb.time));
+  q.toName = std::string(Text(pcb.toName));
+  q.fromName = std::string(Text(pcb.fromName));
+  q.subject = std::string(Text(pcb.subject));
+  q.password = std::string(Text(pcb.password));
   q.reference = pcb.reference;
   q.blockCount = pcb.blockCount;
   q.activeFlag = pcb.activeFlag;
