@@ -23,6 +23,7 @@
 #include "testsupport/board_writer.h"
 #include "testsupport/pty_process.h"
 #include "testsupport/reply_packet_writer.h"
+#include "testsupport/text_count.h"
 
 namespace {
 
@@ -39,13 +40,7 @@ size_t CountLines(const StoredCallerLog& log, const std::string& text) {
   }));
 }
 
-size_t CountOf(const std::string& haystack, const std::string& needle) {
-  size_t n = 0;
-  for (size_t at = haystack.find(needle); at != std::string::npos;
-       at = haystack.find(needle, at + 1))
-    ++n;
-  return n;
-}
+using testsupport::CountOf;
 
 // The PCBOARD.SYS the door leaves at log-off: its first six bytes, then
 // blanks up to byte 127, then the rest as it was.

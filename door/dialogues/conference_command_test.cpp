@@ -7,7 +7,7 @@
 
 namespace {
 
-using dialogue_test::Count;
+using dialogue_test::CountOf;
 using dialogue_test::DialogueFixture;
 using dialogue_test::Lines;
 using dialogue_test::Plan;
@@ -87,9 +87,9 @@ TEST(ConferenceCommand, FortyFiveConferencesArePaged) {
   page1 += "Conference page (1 of 2)  [N]ext Page\r\n";
   std::string page2 =
       Shown(44, "  ", "CONF44") + "\r\n\r\nConference page (2 of 2)  [P]revious Page\r\n";
-  EXPECT_EQ(Count(caller, page1), 2u) << caller;
+  EXPECT_EQ(CountOf(caller, page1), 2u) << caller;
   // N on the last page stays there.
-  EXPECT_EQ(Count(caller, page2), 2u) << caller;
+  EXPECT_EQ(CountOf(caller, page2), 2u) << caller;
   size_t first = caller.find(page1), second = caller.find(page2);
   EXPECT_LT(first, second);
   EXPECT_LT(caller.find(page2, second + 1), caller.rfind(page1));
@@ -244,7 +244,7 @@ TEST(ConferenceCommand, ConferencesTheCallerMayNotReadAreNeverSelected) {
     std::vector<uint8_t> before = f.door().user.conferenceMap;
     EXPECT_EQ(f.Run(ConferenceCommand, {c.typed, "q\r"}), -1);
     std::string caller = f.h.TakeCaller();
-    EXPECT_EQ(Count(caller, "\r\nE58\r\n"), c.notice ? 1u : 0u) << caller;
+    EXPECT_EQ(CountOf(caller, "\r\nE58\r\n"), c.notice ? 1u : 0u) << caller;
     EXPECT_EQ(f.door().user.conferenceMap, before);
     EXPECT_EQ(f.StoredUser().conferenceMap, before);
   }

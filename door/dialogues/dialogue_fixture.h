@@ -14,6 +14,7 @@
 #include "door/session/watchdog_fixture.h"
 #include "door/settings/door_user.h"
 #include "testsupport/board_writer.h"
+#include "testsupport/text_count.h"
 
 namespace dialogue_test {
 
@@ -168,10 +169,6 @@ inline std::string Lines(std::string bytes) {
 }
 
 // How often `what` occurs in `text`, overlapping ones included.
-inline size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using testsupport::CountOf;
 
 }  // namespace dialogue_test

@@ -8,9 +8,11 @@
 
 #include "door/session/door.h"
 #include "door/session/watchdog_fixture.h"
+#include "testsupport/text_count.h"
 
 namespace {
 
+using testsupport::CountOf;
 using watchdog_test::LogLineBytes;
 using watchdog_test::SessionFixture;
 
@@ -24,11 +26,6 @@ struct LoopFixture : SessionFixture {
   int Run(const std::vector<std::string>& pieces) {
     for (const std::string& piece : pieces) h.ScriptCaller(piece);
     return h.RunUntilExit([&] { MainLoop(door()); });
-  }
-  size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
   }
 };
 
@@ -50,8 +47,8 @@ TEST(MainLoop, UnknownAnswersShowTheMainMenu) {
     LoopFixture f;
     EXPECT_EQ(f.Run({c.typed, "q\r"}), 0);
     std::string caller = f.h.TakeCaller();
-    EXPECT_EQ(f.Count(caller, "MENU-TEXT"), size_t(c.menus));
-    EXPECT_EQ(f.Count(caller, "Korvex Command? "), 2u);
+    EXPECT_EQ(CountOf(caller, "MENU-TEXT"), size_t(c.menus));
+    EXPECT_EQ(CountOf(caller, "Korvex Command? "), 2u);
   }
 }
 
@@ -87,7 +84,7 @@ TEST(MainLoop, CommandsReachTheirOperations) {
     EXPECT_EQ(f.Run({c.typed, "q\r", "q\r"}), 0);
     std::string caller = f.h.TakeCaller();
     EXPECT_NE(caller.find(c.shown), std::string::npos) << caller;
-    EXPECT_EQ(f.Count(caller, "Korvex Command? "), 2u);
+    EXPECT_EQ(CountOf(caller, "Korvex Command? "), 2u);
   }
 }
 
@@ -108,7 +105,7 @@ TEST(MainLoop, NewCallerReadsTheIntroductionAndGetsOptions) {
   EXPECT_NE(secondKey, std::string::npos);
   EXPECT_NE(answered, std::string::npos);
   EXPECT_NE(options, std::string::npos);
-  EXPECT_EQ(f.Count(caller, "NEWUSER-TEXT"), 1u);
+  EXPECT_EQ(CountOf(caller, "NEWUSER-TEXT"), 1u);
 }
 
 TEST(MainLoop, GoodbyeLogsOffAndHangsUp) {

@@ -7,7 +7,7 @@
 
 namespace {
 
-using dialogue_test::Count;
+using dialogue_test::CountOf;
 using dialogue_test::DialogueFixture;
 using dialogue_test::Lines;
 using dialogue_test::Plan;
@@ -71,7 +71,7 @@ TEST(OptionsCommand, KeysToggleTheirSwitchOnlyWhereTheBoardOffersIt) {
       int16_t flags = f.door().user.settings.optionFlags;
       EXPECT_EQ(flags, offered ? int16_t(202 ^ c.bit) : 202);
       std::string report = "E" + std::to_string(c.entry) + ((flags & c.bit) ? "On" : "Off");
-      EXPECT_EQ(Count(caller, report), offered ? 1u : 0u) << caller;
+      EXPECT_EQ(CountOf(caller, report), offered ? 1u : 0u) << caller;
     }
   }
 }
@@ -93,8 +93,8 @@ TEST(OptionsCommand, ListLinesFollowTheBoardsKeys) {
     DialogueFixture f(plan);
     EXPECT_EQ(f.Run(OptionsCommand, {"q\r"}), -1);
     std::string caller = f.h.TakeCaller();
-    for (const char* text : c.present) EXPECT_EQ(Count(caller, text), 1u) << text << caller;
-    for (const char* text : c.missing) EXPECT_EQ(Count(caller, text), 0u) << text << caller;
+    for (const char* text : c.present) EXPECT_EQ(CountOf(caller, text), 1u) << text << caller;
+    for (const char* text : c.missing) EXPECT_EQ(CountOf(caller, text), 0u) << text << caller;
   }
 }
 
@@ -104,9 +104,9 @@ TEST(OptionsCommand, OtherAnswersListAgainWithoutHeading) {
     DialogueFixture f(PublicBoard(1));
     EXPECT_EQ(f.Run(OptionsCommand, {answer, "q\r"}), -1);
     std::string caller = f.h.TakeCaller();
-    EXPECT_EQ(Count(caller, "E22"), 1u);
-    EXPECT_EQ(Count(caller, "E23Zmodem"), 2u);
-    EXPECT_EQ(Count(caller, "E37"), 2u);
+    EXPECT_EQ(CountOf(caller, "E22"), 1u);
+    EXPECT_EQ(CountOf(caller, "E23Zmodem"), 2u);
+    EXPECT_EQ(CountOf(caller, "E37"), 2u);
   }
 }
 
@@ -129,8 +129,8 @@ TEST(OptionsCommand, PersonalIndexOnAtOnceOffOnlyWhenConfirmed) {
     EXPECT_EQ(f.Run(OptionsCommand, keys), -1);
     std::string caller = Lines(f.h.TakeCaller());
     EXPECT_EQ(f.door().user.settings.optionFlags2, c.after);
-    EXPECT_EQ(Count(caller, "\r\nE39\r\nE40\r\n\r\nE41"), c.asked ? 1u : 0u) << caller;
-    EXPECT_EQ(Count(caller, "E42"), c.kept ? 1u : 0u);
+    EXPECT_EQ(CountOf(caller, "\r\nE39\r\nE40\r\n\r\nE41"), c.asked ? 1u : 0u) << caller;
+    EXPECT_EQ(CountOf(caller, "E42"), c.kept ? 1u : 0u);
   }
 }
 
@@ -187,7 +187,7 @@ TEST(OptionsCommand, ExclusionKeyRunsTheEditorThenShowsTheWholeListAgain) {
   size_t editor = caller.find("E129");
   ASSERT_NE(editor, std::string::npos) << caller;
   EXPECT_NE(caller.find("\r\nE22\r\n\r\nE23Zmodem", editor), std::string::npos) << caller;
-  EXPECT_EQ(Count(caller, "E22"), 2u);
+  EXPECT_EQ(CountOf(caller, "E22"), 2u);
   EXPECT_TRUE(f.h.ScriptEmpty());
 }
 
@@ -258,7 +258,7 @@ TEST(ResetAllLastRead, AnswersSetEverySelectedReadableConference) {
                           "\r\n\r\n\r\nE37"),
               std::string::npos)
         << caller;
-    EXPECT_EQ(Count(caller, "CONF3"), 0u);
+    EXPECT_EQ(CountOf(caller, "CONF3"), 0u);
     testsupport::StoredUsersSys users = f.StoredUsersSys();
     EXPECT_EQ(users.lastRead[0], want0);
     EXPECT_EQ(users.lastRead[1], want1);
@@ -283,8 +283,8 @@ TEST(ResetAllLastRead, BadDateEndsTheLoopWithTheSearchsNotice) {
   DialogueFixture f(ResetBoard());
   EXPECT_EQ(f.Run(OptionsCommand, {"r\r", "2", "13-01-93\r", "q\r"}), -1);
   std::string caller = Lines(f.h.TakeCaller());
-  EXPECT_EQ(Count(caller, "E115"), 1u);
-  EXPECT_EQ(Count(caller, "last read pointer set to"), 0u);
+  EXPECT_EQ(CountOf(caller, "E115"), 1u);
+  EXPECT_EQ(CountOf(caller, "last read pointer set to"), 0u);
   EXPECT_EQ(f.Pointer(0), 1003);
   EXPECT_EQ(f.Pointer(1), 1005);
   EXPECT_NE(caller.find("E115\r\n\r\n\r\nE37"), std::string::npos) << caller;
@@ -294,7 +294,7 @@ TEST(ResetAllLastRead, OtherAnswersListTheOptionsAgain) {
   DialogueFixture f(ResetBoard());
   EXPECT_EQ(f.Run(OptionsCommand, {"r\r", "x", "q\r"}), -1);
   std::string caller = f.h.TakeCaller();
-  EXPECT_EQ(Count(caller, "E23Zmodem"), 2u);
+  EXPECT_EQ(CountOf(caller, "E23Zmodem"), 2u);
   EXPECT_EQ(f.Pointer(0), 1003);
 }
 

@@ -11,6 +11,7 @@
 #include "door/session/fatal.h"
 #include "platform/bytes.h"
 #include "platform/paths.h"
+#include "platform/program_options.h"
 
 namespace {
 
@@ -150,9 +151,12 @@ bool IsNewerThanLastCall(Door& door, const std::string& path) {
   return door.user.settings.lastTime < found[0].time.substr(0, 5);
 }
 
+// The door's version is the program's (the build's project version).
 std::vector<std::string> DoorIdLines() {
-  return {"DOOR = KORVEX",     "VERSION = 1.16",     "SYSTEM = PCBoard",   "CONTROLNAME = KORVEX",
-          "CONTROLTYPE = ADD", "CONTROLTYPE = DROP", "CONTROLTYPE = RESET"};
+  return {"DOOR = KORVEX",      "VERSION = " + std::string(platform::PROGRAM_VERSION),
+          "SYSTEM = PCBoard",   "CONTROLNAME = KORVEX",
+          "CONTROLTYPE = ADD",  "CONTROLTYPE = DROP",
+          "CONTROLTYPE = RESET"};
 }
 
 void WriteMarkerFile(Door& door, PacketBuild& build) {

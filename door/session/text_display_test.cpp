@@ -9,6 +9,7 @@
 
 #include "testsupport/door_harness.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/text_count.h"
 
 namespace {
 
@@ -25,11 +26,7 @@ std::string Lines(int count) {
   return text;
 }
 
-size_t Count(const std::string& text, const std::string& word) {
-  size_t n = 0;
-  for (size_t p = text.find(word); p != std::string::npos; p = text.find(word, p + 1)) ++n;
-  return n;
-}
+using testsupport::CountOf;
 
 TEST(ShowTextFile, PausesByPageLength) {
   struct Case {
@@ -45,8 +42,8 @@ TEST(ShowTextFile, PausesByPageLength) {
     h.onIdle = [&] { h.TypeCaller("x"); };
     ShowTextFile(h.door, dir.Write("SCREEN", Lines(c.lines)));
     std::string seen = h.TakeCaller();
-    EXPECT_EQ(Count(seen, "PAUSE"), c.pauses) << int(c.pageLength) << " " << c.lines;
-    EXPECT_EQ(Count(seen, "line "), size_t(c.lines));
+    EXPECT_EQ(CountOf(seen, "PAUSE"), c.pauses) << int(c.pageLength) << " " << c.lines;
+    EXPECT_EQ(CountOf(seen, "line "), size_t(c.lines));
   }
 }
 
@@ -57,7 +54,7 @@ TEST(ShowTextFile, GoodbyeScreenNeverPauses) {
   h.door.session.usersRecord.pageLength = 2;
   h.door.board.goodbyeFile = dir.Write("BYE", Lines(30));
   ShowTextFile(h.door, h.door.board.goodbyeFile);
-  EXPECT_EQ(Count(h.TakeCaller(), "PAUSE"), 0u);
+  EXPECT_EQ(CountOf(h.TakeCaller(), "PAUSE"), 0u);
   EXPECT_EQ(h.clock.slept, 0);
 }
 

@@ -315,20 +315,78 @@ CORPORA["pkunzip"] = {
 # KORVEX.DUP: magic "KXDUP1" CR LF, count u16, next u16, generation u32,
 # then 16-byte fingerprints; with the replies' text (16 bytes each) first.
 def history(count, next_slot, generation=7, slots=None, magic=b"KXDUP1\r\n"):
+    """The first layout (a ring of bare fingerprints), which is started afresh."""
     slots = count if slots is None else slots
     return (magic + struct.pack("<HHI", count, next_slot, generation)
             + b"".join(bytes([i % 256]) * 16 for i in range(slots)))
 
 
+def fnv(data, h=14695981039346656037):
+    for b in data:
+        h = ((h ^ b) * 1099511628211) & 0xFFFFFFFFFFFFFFFF
+    return h
+
+
+def fingerprint(data):
+    """Two FNV-1a hashes of different bases, as the door fingerprints a reply."""
+    a = fnv(data)
+    b = fnv(data, fnv(b"korvex reply", 0x84222325CBF29CE4))
+    return struct.pack("<QQ", a, b)
+
+
+POSTING, POSTED, NOT_POSTED = 1, 2, 3
+
+
+def dup_entry(print_, number, state, generation=7, packet=1, conference=0,
+              caller=b"JOHN DOE", check=0, damaged=False):
+    """Header 0 fingerprint[16] 16 caller u64 24 packet u32 28 generation u32
+    32 number i32 36 conference i16 38 zero[2] 40 post check u64
+    48 checksum u64 of bytes 0-47 56 state u8 57 zero[7]."""
+    e = (print_ + struct.pack("<QIIihxxQ", fnv(caller), packet, generation, number,
+                              conference, check))
+    total = fnv(e, 0x6B787475702D3245) ^ (1 if damaged else 0)
+    return e + struct.pack("<QB", total, state) + bytes(7)
+
+
+def dup_file(entries, generation=7, region=64, kept=0, magic=b"KXDUP2\r\n"):
+    """0 magic 8 generation u32 12 region u32 16 kept u32 20 zero, to 64."""
+    head = magic + struct.pack("<III", generation, region, kept)
+    return head.ljust(region, b"\0") + b"".join(entries)
+
+
 REPLIES = b"".join(b"reply text %5d" % i for i in range(4))
+# The fingerprints the fuzz target gives the replies above: one per 16 bytes,
+# the offset and a colon before them.
+PRINTS = [fingerprint(b"%d:" % at + REPLIES[at:at + 16]) for at in range(0, len(REPLIES), 16)]
+OTHER = [fingerprint(b"other %d" % i) for i in range(40)]
 CORPORA["reply_history"] = {
     "fresh": parts(REPLIES, b""),
-    "three": parts(REPLIES, history(3, 3)),
-    "full_ring": parts(REPLIES, history(2000, 1999)),
-    "count_past_end": parts(REPLIES, history(50, 50, slots=10)),
-    "next_out_of_step": parts(REPLIES, history(3, 1)),
+    "first_layout": parts(REPLIES, history(3, 3)),
+    "first_layout_full_ring": parts(REPLIES, history(2000, 1999)),
+    "first_layout_count_past_end": parts(REPLIES, history(50, 50, slots=10)),
     "bad_magic": parts(REPLIES, history(3, 3, magic=b"KXDUP0\r\n")),
-    "short_header": parts(REPLIES, b"KXDUP1\r\n\x01"),
+    "short_header": parts(REPLIES, b"KXDUP2\r\n\x01"),
+    # Two replies already posted: the upload finds them.
+    "posted": parts(REPLIES, dup_file([dup_entry(PRINTS[0], 11, POSTED),
+                                       dup_entry(PRINTS[2], 12, POSTED)])),
+    # A post a kill left unsettled, and one that was given up.
+    "posting": parts(REPLIES, dup_file([dup_entry(PRINTS[1], 13, POSTING, check=99),
+                                        dup_entry(PRINTS[3], 0, NOT_POSTED)])),
+    # The entries end at the damaged one; those after it are not read.
+    "damaged_entry": parts(REPLIES, dup_file([dup_entry(OTHER[0], 1, POSTED),
+                                              dup_entry(OTHER[1], 2, POSTED, damaged=True),
+                                              dup_entry(PRINTS[0], 3, POSTED)])),
+    # An entry of an older generation is past the end of the live ones.
+    "old_generation": parts(REPLIES, dup_file([dup_entry(OTHER[2], 4, POSTED),
+                                               dup_entry(PRINTS[1], 5, POSTED, generation=6)])),
+    # Entries after a compaction, the region past the header, with an entry
+    # cut short at the end.
+    "compacted": parts(REPLIES, dup_file([dup_entry(p, 20 + i, POSTED, packet=1 + i % 17,
+                                                    caller=b"JOHN DOE" if i % 2 else b"ANN")
+                                          for i, p in enumerate(OTHER)],
+                                         generation=9, region=64 + 64 * 3, kept=40)[:-20]),
+    "region_past_end": parts(REPLIES, dup_file([], region=64)[:64].replace(
+        struct.pack("<I", 64), struct.pack("<I", 1 << 30), 1)),
 }
 
 for target, seeds in CORPORA.items():
