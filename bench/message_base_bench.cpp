@@ -56,7 +56,7 @@ void BM_ReadThroughIndex(benchmark::State& state) {
   for (auto _ : state) {
     int32_t m = sequential ? next : pick(random);
     next = next % BASE_MESSAGES + 1;
-    ReadMessage(b.door, m);
+    ReadMessage(b.door.base, m, b.door.errorPolicy);
     benchmark::DoNotOptimize(b.door.base.text.data());
     if (m == 0) state.SkipWithError("message missing");
   }

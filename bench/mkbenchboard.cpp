@@ -7,8 +7,12 @@
 //                                          (USERS.SYS, PCBOARD.SYS, KORVEX.USR,
 //                                          KORVEX.CFG) for WHO: allnew, ymode or
 //                                          fewnew; the message bases stay
-//   mkbenchboard replies DIR COUNT         DIR/QWK/KXBENCH.MSG: COUNT distinct
-//                                          replies to conference 0
+//   mkbenchboard replies DIR COUNT [FIRST] DIR/QWK/KXBENCH.MSG: COUNT distinct
+//                                          replies to conference 0 (numbered
+//                                          from FIRST, default 0)
+//   mkbenchboard check MESSAGEFILE         says what is wrong with an appended
+//                                          base (a number given twice, a
+//                                          message cut short); status 1 then
 //
 // DIR stands for drive C: (KORVEX_DRIVE_C). Message texts are words of a
 // small vocabulary in lines ended by the board's separator, so that they
@@ -22,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "testsupport/base_consistency.h"
 #include "testsupport/board_writer.h"
 #include "testsupport/reply_packet_writer.h"
 
@@ -130,10 +135,10 @@ void WriteBases(const std::string& dir, int messages) {
   }
 }
 
-void WriteReplies(const std::string& dir, int count) {
+void WriteReplies(const std::string& dir, int count, int first) {
   Random r;
   std::vector<ReplyPlan> replies;
-  for (int i = 0; i < count; ++i) {
+  for (int i = first; i < first + count; ++i) {
     ReplyPlan p;
     p.conference = 0;
     p.toName = "ALL";
@@ -151,13 +156,22 @@ int Usage() {
   std::fprintf(stderr,
                "usage: mkbenchboard board DIR MESSAGES\n"
                "       mkbenchboard caller DIR MESSAGES allnew|ymode|fewnew\n"
-               "       mkbenchboard replies DIR COUNT\n");
+               "       mkbenchboard replies DIR COUNT [FIRST]\n"
+               "       mkbenchboard check MESSAGEFILE\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "check") {
+    // Every number given once, each message whole and indexed where it lies.
+    for (const std::string& problem : testsupport::AppendedBaseProblems(argv[2])) {
+      std::fprintf(stderr, "%s\n", problem.c_str());
+      return 1;
+    }
+    return 0;
+  }
   if (argc < 4) return Usage();
   const std::string_view what = argv[1];
   try {
@@ -173,8 +187,8 @@ int main(int argc, char** argv) {
       const std::string_view who = argv[4];
       if (who != "allnew" && who != "ymode" && who != "fewnew") return Usage();
       WriteBoard(dir, BenchPlan(number, who));
-    } else if (what == "replies" && argc == 4 && number > 0) {
-      WriteReplies(dir, number);
+    } else if (what == "replies" && (argc == 4 || argc == 5) && number > 0) {
+      WriteReplies(dir, number, argc == 5 ? std::atoi(argv[4]) : 0);
     } else {
       return Usage();
     }

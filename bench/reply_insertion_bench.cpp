@@ -1,7 +1,8 @@
 // Reply insertion speed: replies posted per second into one message base,
-// by one node, and by 8 nodes (processes) posting into the same base at
-// once in multinode mode, each with its own work directory. After the
-// 8-node runs every message number of the base is checked to be given once.
+// by one node, and by 8 nodes (processes) posting into the same base in
+// multinode mode, each with its own work directory, at once and one after
+// another. After the 8-node runs every message number of the base is
+// checked to be given once.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -79,15 +80,25 @@ bool NumbersGivenOnce(const std::string& base) {
   return true;
 }
 
-void BM_InsertReplies_EightNodes(benchmark::State& state) {
+// Eight nodes, each a process set up from its own configuration file, post
+// a packet each into one base in multinode mode: all at once (atOnce), or
+// the same eight one after another, each started when the one before it
+// has ended.
+void EightNodes(benchmark::State& state, bool atOnce) {
   NodeBoard& b = Board();
-  int64_t serial = 1000000;
+  static int64_t serial = 1000000;
   for (auto _ : state) {
     state.PauseTiming();
     std::vector<std::string> packets;
     for (int node = 1; node <= NODES; ++node) packets.push_back(Packet(node, serial++));
     state.ResumeTiming();
     std::vector<pid_t> children;
+    bool ok = true;
+    auto wait = [&](pid_t pid) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
     for (int node = 1; node <= NODES; ++node) {
       pid_t pid = fork();
       if (pid == 0) {
@@ -103,20 +114,27 @@ void BM_InsertReplies_EightNodes(benchmark::State& state) {
         }
         _exit(code);
       }
-      children.push_back(pid);
+      if (atOnce)
+        children.push_back(pid);
+      else
+        wait(pid);
     }
-    bool ok = true;
-    for (pid_t pid : children) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
+    for (pid_t pid : children) wait(pid);
     if (!ok) state.SkipWithError("a node failed");
   }
   state.SetItemsProcessed(state.iterations() * REPLIES_PER_PACKET * NODES);
   if (!NumbersGivenOnce(b.Base(IN_MAIN))) state.SkipWithError("a message number given twice");
 }
+
+void BM_InsertReplies_EightNodes(benchmark::State& state) {
+  EightNodes(state, true);
+}
 BENCHMARK(BM_InsertReplies_EightNodes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_InsertReplies_EightNodesOneAfterAnother(benchmark::State& state) {
+  EightNodes(state, false);
+}
+BENCHMARK(BM_InsertReplies_EightNodesOneAfterAnother)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

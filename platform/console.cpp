@@ -329,7 +329,16 @@ void Console::OpenKeyboard(int inFd) {
   if (fstat(inFd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) keyboard_ = true;
 }
 
+void Console::Gather(bool on) {
+  if (on == gathering_) return;
+  gathering_ = on;
+  if (on) return;
+  Put(gathered_);
+  gathered_.clear();
+}
+
 void Console::Close() {
+  Gather(false);
   if (saved_) {
     int slot = saved_->slot;
     if (slot >= 0 && g_slots[slot].active) {
@@ -360,6 +369,10 @@ void Console::Close() {
 
 void Console::Put(std::string_view bytes) {
   if (outFd_ < 0) return;
+  if (gathering_) {
+    gathered_.append(bytes);
+    return;
+  }
   size_t done = 0;
   int stalls = 0;
   while (done < bytes.size()) {

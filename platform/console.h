@@ -77,6 +77,9 @@ class Console {
   // Writes bytes to the screen as they are (CP437 bytes may be translated
   // to UTF-8 when the terminal uses UTF-8). Tracks the cursor column.
   void Write(std::string_view bytes);
+  // While gathering, what the console writes is kept and goes out in one
+  // write when gathering ends (or at Close).
+  void Gather(bool on);
   void Clear();  // clears the screen, cursor to row 1 col 1
   // 1-based; rows 24 and 25 are the status rows wherever the terminal has
   // them (with keepStatusRows; otherwise rows are the terminal's own).
@@ -134,6 +137,8 @@ class Console {
   bool screenTty_ = false;
   bool statusDrawn_ = false;
   bool cursorChanged_ = false;
+  bool gathering_ = false;
+  std::string gathered_;
   std::string status1_, status2_;
   std::string pending_;   // undecoded keyboard bytes
   std::deque<Key> keys_;  // decoded keys not yet read

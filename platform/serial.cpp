@@ -251,8 +251,21 @@ int SerialPort::ReadByte() {
   return byte;
 }
 
+void SerialPort::Gather(bool on) {
+  if (on == gathering_) return;
+  gathering_ = on;
+  if (on) return;
+  std::string bytes = std::move(gathered_);
+  gathered_.clear();
+  SendString(bytes);
+}
+
 void SerialPort::SendString(std::string_view bytes) {
   if (fd_ < 0 || carrierLost) return;
+  if (gathering_) {
+    gathered_.append(bytes);
+    return;
+  }
   size_t done = 0;
   while (done < bytes.size()) {
     if (!CheckCarrier()) return;

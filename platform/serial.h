@@ -53,6 +53,9 @@ class SerialPort {
   int ReadByte();       // next byte 0-255, or -1 when none
   // Sends every byte, honouring flow control; returns early on carrier loss.
   void SendString(std::string_view bytes);
+  // While gathering, what SendString is given is kept and sent at once
+  // when gathering ends.
+  void Gather(bool on);
   void SetDtr(bool on);  // off: the modem hangs up (a socket is shut down)
 
   // Re-applies the raw settings after a child program used the port.
@@ -79,6 +82,8 @@ class SerialPort {
   unsigned long lineDevice_ = 0, lineInode_ = 0;
   int peek_ = -1;  // one byte read ahead by BytesWaiting
   bool dtrDropped_ = false;
+  bool gathering_ = false;
+  std::string gathered_;
   struct Saved;
   std::unique_ptr<Saved> saved_;
 };

@@ -208,7 +208,7 @@ const std::vector<std::string>& ReferenceMessages() {
 // Kills by the write at which the door dies (see the trace of a download
 // in docs/dev/reliability.md): a received mark in the middle of the scan,
 // the packet's message file (torn halfway), the pointer save that follows
-// a finished transfer (USERS.SYS is written three times at set-up).
+// a finished transfer (USERS.SYS is written once at set-up).
 struct KillPoint {
   const char* name;
   const char* rule;
@@ -243,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
     DownloadCrash, KilledAtAWrite,
     ::testing::Values(KillPoint{"DuringTheScanAtAReceivedMark", "kill:3:MSGS"},
                       KillPoint{"WritingThePacketMessagesTorn", "tear:1:MESSAGES.DAT"},
-                      KillPoint{"AfterTheTransferBeforeThePointers", "kill:4:USERS.SYS"}),
+                      KillPoint{"AfterTheTransferBeforeThePointers", "kill:2:USERS.SYS"}),
     [](const ::testing::TestParamInfo<KillPoint>& point) { return std::string(point.param.name); });
 
 // Killed by the test while the archiver runs, and in the middle of the

@@ -8,13 +8,15 @@
 // The full disk is a tmpfs (skipped where mounting is refused).
 //
 // KORVEX_CRASH_TRIALS, KORVEX_CRASH_REPLIES, KORVEX_CRASH_MODE (write or
-// time) and KORVEX_CRASH_SEED make the random-kill test the long trial run
-// of scripts/crash-trials.
+// time), KORVEX_CRASH_CONFERENCES (the replies go to this many conferences
+// in turn; 1 posts them in batches) and KORVEX_CRASH_SEED make the
+// random-kill test the long trial run of scripts/crash-trials.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -82,9 +84,10 @@ std::string ReplyText(int i, const std::string& tag) {
 }
 
 // The board under `root` with KXTEST.REP in C:\QWK: `replies` replies over
-// the conferences, every fifth answering a message.
+// the first `conferences` conferences in turn, every fifth answering a
+// message.
 void WriteBoardAndPacket(const std::string& root, int replies, const std::string& tag,
-                         int nodes = 0) {
+                         int nodes = 0, int conferences = CONFERENCES) {
   BoardPaths paths = WriteBoard(root, Plan());
   for (int n = 1; n <= nodes; ++n) {
     std::vector<std::string> lines = Plan().doorConfig;
@@ -95,7 +98,7 @@ void WriteBoardAndPacket(const std::string& root, int replies, const std::string
   std::vector<ReplyPlan> plans;
   for (int i = 0; i < replies; ++i) {
     ReplyPlan r;
-    r.conference = i % CONFERENCES;
+    r.conference = i % conferences;
     r.subject = "EXACTLY ONCE";
     r.reference = i % 5 == 0 ? 1 + i % 2 : 0;
     r.text = ReplyText(i, tag);
@@ -257,6 +260,36 @@ TEST(UploadKill, AtEveryWriteOfARepliesThenTheSamePacketAgainPostsEachOnce) {
   }
 }
 
+// Replies into one conference go in batches: a kill at every write of an
+// upload of three batches (inside each batch's history entries, blocks,
+// index entries, base header, settling and replied marks, and between the
+// batches), then the same packet again.
+TEST(UploadKill, AtEveryWriteOfBatchedRepliesThenTheSamePacketAgainPostsEachOnce) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
+  constexpr int REPLIES = 600;
+  TempDir pristine;
+  WriteBoardAndPacket(pristine.path, REPLIES, "B", 0, 1);
+  std::vector<Write> writes;
+  {
+    TempDir dry;
+    fs::copy(pristine.path, dry.path, fs::copy_options::recursive);
+    writes = TraceWrites(dry.path);
+  }
+  ASSERT_FALSE(writes.empty());
+  ASSERT_LT(writes.size(), size_t(REPLIES)) << "the replies were not batched";
+  for (size_t k = 1; k <= writes.size(); ++k) {
+    SCOPED_TRACE("killed before write " + std::to_string(k) + " of " +
+                 std::to_string(writes.size()) + ": " + writes[k - 1].shown);
+    Tally t = Trial(pristine.path, REPLIES, "B", [&](const std::string& root) {
+      int status = UploadKilledAtWrite(root, writes, k);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    });
+    EXPECT_EQ(t.unclean, "");
+    EXPECT_EQ(t.lost, 0);
+    EXPECT_EQ(t.twice, 0);
+  }
+}
+
 // Random kills: in CI a few seeded ones at random writes of a 2,000-reply
 // upload; scripts/crash-trials runs 50 for each packet size, by write or
 // at random moments in time.
@@ -266,9 +299,11 @@ TEST(UploadKill, AtRandomMomentsThenTheSamePacketAgainPostsEachOnce) {
   if (mode == "write" && !HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
   const int replies = int(EnvNumber("KORVEX_CRASH_REPLIES", 2000));
   const int trials = int(EnvNumber("KORVEX_CRASH_TRIALS", 6));
+  const int conferences =
+      std::clamp(int(EnvNumber("KORVEX_CRASH_CONFERENCES", CONFERENCES)), 1, CONFERENCES);
   std::mt19937 random(uint32_t(EnvNumber("KORVEX_CRASH_SEED", 20261226)));
   TempDir pristine;
-  WriteBoardAndPacket(pristine.path, replies, "R");
+  WriteBoardAndPacket(pristine.path, replies, "R", 0, conferences);
 
   // The length of a whole upload: in writes, or in time.
   std::vector<Write> writes;
@@ -313,8 +348,10 @@ TEST(UploadKill, AtRandomMomentsThenTheSamePacketAgainPostsEachOnce) {
   const double took =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::cout << "crash trials (" << mode << "): " << trials << " uploads of " << replies
-            << " replies, " << killed << " killed, " << midway << " cut off while posting; " << lost
-            << " replies lost, " << twice << " posted twice; " << took << " s\n";
+            << " replies into " << conferences
+            << (conferences == 1 ? " conference, " : " conferences, ") << killed << " killed, "
+            << midway << " cut off while posting; " << lost << " replies lost, " << twice
+            << " posted twice; " << took << " s\n";
   EXPECT_EQ(lost, 0);
   EXPECT_EQ(twice, 0);
 }
@@ -379,11 +416,13 @@ TEST(UploadDiskFull, AtTwentyPointsThenTheSamePacketOnADiskWithRoom) {
 }
 
 // The same packet on two nodes at once (a reader that re-sent it while the
-// first upload still ran): every reply posted by exactly one of them.
-TEST(UploadTwice, OnTwoNodesAtOncePostsEachReplyOnce) {
+// first upload still ran): every reply posted by exactly one of them. Over
+// three conferences each reply is a post of its own; into one conference
+// the two nodes' batches take turns.
+void UploadTwiceOnTwoNodes(int conferences) {
   constexpr int REPLIES = 5000;
   TempDir board;
-  WriteBoardAndPacket(board.path, REPLIES, "N", 2);
+  WriteBoardAndPacket(board.path, REPLIES, "N", 2, conferences);
   const std::string main = BoardHostPath(board.path, "C:\\PCB\\MAIN\\MSGS");
   const uintmax_t before = fs::file_size(main);
   pid_t node1 = StartUpload(board.path, {}, "NODE1.CFG");
@@ -401,6 +440,14 @@ TEST(UploadTwice, OnTwoNodesAtOncePostsEachReplyOnce) {
   EXPECT_EQ(t.twice, 0);
   const std::string shown = ReadFileBytes(board.path + "/doorNODE2.CFG.out");
   EXPECT_NE(shown.find("(duplicate, not posted)"), std::string::npos);
+}
+
+TEST(UploadTwice, OnTwoNodesAtOncePostsEachReplyOnce) {
+  UploadTwiceOnTwoNodes(CONFERENCES);
+}
+
+TEST(UploadTwice, OnTwoNodesAtOnceInBatchesIntoOneConferencePostsEachReplyOnce) {
+  UploadTwiceOnTwoNodes(1);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 
 #include "door/bbsdata/board_config.h"
 #include "door/bbsdata/message_header.h"
-#include "platform/clock.h"
+#include "platform/data_access.h"
 #include "platform/error_policy.h"
 #include "platform/files.h"
 
@@ -48,6 +48,8 @@ struct MessageBase {
   int64_t postedEnd = -1;
   int32_t postedHigh = -1;
   int64_t postedIndexEnd = -1;
+  // Whether this process holds the writers' lock now (MessageBaseLock).
+  bool writersLocked = false;
   // How long one attempt at the writers' lock waits for another node before
   // it counts as error 70 (busy writers hold it only for a few writes).
   double lockWaitSeconds = 2;
@@ -64,12 +66,12 @@ struct MessageLocation {
 // its index path + ".NDX", shared in multinode mode. Returns false, with
 // the path of the file that does not exist in `missing`, when the
 // conference has no base to read: the caller skips it.
-bool OpenMessageBase(MessageBase& base, const std::string& path, bool multinode,
-                     platform::ErrorPolicy& policy, std::string& missing, bool withIndex = true);
+bool OpenMessageBase(MessageBase& base, const std::string& path, const platform::DataAccess& access,
+                     std::string& missing, bool withIndex = true);
 // Opens the index of the open message file; false (`missing` set) when it
 // does not exist.
-bool OpenMessageIndex(MessageBase& base, const std::string& path, bool multinode,
-                      platform::ErrorPolicy& policy, std::string& missing);
+bool OpenMessageIndex(MessageBase& base, const std::string& path,
+                      const platform::DataAccess& access, std::string& missing);
 void CloseMessageBase(MessageBase& base);
 void ReadBaseHeader(MessageBase& base, platform::ErrorPolicy& policy);
 MessageLocation LookupMessage(MessageBase& base, int32_t m, platform::ErrorPolicy& policy);
@@ -93,5 +95,5 @@ struct FindLastResult {
 };
 // Sets the conference's lastRead to one more than the newest message of its
 // base dated before `mmddyy`.
-FindLastResult FindLastByDate(MessageBase& base, CurrentConference& conference, bool multinode,
-                              std::string_view mmddyy, platform::ErrorPolicy& policy);
+FindLastResult FindLastByDate(MessageBase& base, CurrentConference& conference,
+                              std::string_view mmddyy, const platform::DataAccess& access);

@@ -47,18 +47,18 @@ int32_t TodayYymmdd(platform::Clock& clock) {
 
 }  // namespace
 
-MessageBaseLock::MessageBaseLock(MessageBase& base, bool multinode, platform::Clock& clock,
-                                 ErrorPolicy& policy)
+MessageBaseLock::MessageBaseLock(MessageBase& base, const platform::DataAccess& access)
     : base_(base) {
-  if (!multinode) return;
-  WithRetry(policy, [&] {
-    base.messages.LockRange(BASE_LOCK_OFFSET, BASE_LOCK_LENGTH, base.lockWaitSeconds, clock);
+  if (!access.multinode || base.writersLocked) return;
+  WithRetry(access.policy, [&] {
+    base.messages.LockRange(BASE_LOCK_OFFSET, BASE_LOCK_LENGTH, base.lockWaitSeconds, access.clock);
   });
-  held_ = true;
+  held_ = base.writersLocked = true;
 }
 
 MessageBaseLock::~MessageBaseLock() {
   if (!held_) return;
+  base_.writersLocked = false;
   try {
     base_.messages.UnlockRange(BASE_LOCK_OFFSET, BASE_LOCK_LENGTH);
   } catch (const platform::DosError&) {
@@ -106,14 +106,14 @@ int64_t UncountedPost(MessageBase& b, int64_t size) {
   return MbfToLongOrZero(number) == b.highMessage + 1 ? end : -1;
 }
 
-// What a post changes, to put back when one of its writes fails.
+// What a batch changes, to put back when one of its writes fails.
 struct PostUndo {
   int32_t highMessage = 0, lowMessage = 0, activeCount = 0;
   std::array<uint8_t, BASE_HEADER_BYTES> header{};
-  int64_t messageSize = -1;  // set once the record may have been written
-  int64_t indexSize = -1;    // set once the index entry may have been written
-  int64_t slot = 0;
-  MbfBytes oldEntry{};
+  int64_t messageSize = -1;  // set once the records may have been written
+  int64_t indexSize = -1;    // set once the index entries may have been written
+  int64_t slot = 0;          // the first one's
+  std::string oldEntries;    // the entries' old bytes within indexSize
   bool headerWritten = false;
 };
 
@@ -133,18 +133,34 @@ void Undo(MessageBase& b, const PostUndo& undo) {
     attempt([&] { b.messages.WriteAt(0, undo.header.data(), undo.header.size()); });
   if (undo.indexSize >= 0)
     attempt([&] {
-      if (undo.slot * 4 >= undo.indexSize)
-        b.index.Truncate(undo.indexSize);
-      else
-        b.index.WriteAt(undo.slot * 4, undo.oldEntry.data(), undo.oldEntry.size());
+      if (!undo.oldEntries.empty())
+        b.index.WriteAt(undo.slot * 4, undo.oldEntries.data(), undo.oldEntries.size());
+      b.index.Truncate(undo.indexSize);
     });
   if (undo.messageSize >= 0) attempt([&] { b.messages.Truncate(undo.messageSize); });
 }
 
-// The writes of one post, blocks first and base header last; `undo`
+// The records of a batch, one after the other: each header with its block
+// count, its text in whole blocks (blank padded). Numbers come later.
+std::string BatchRecords(const std::vector<NewMessage>& messages) {
+  std::string records;
+  for (const NewMessage& m : messages) {
+    const size_t textBlocks =
+        std::min<size_t>((m.text.size() + MESSAGE_BLOCK - 1) / MESSAGE_BLOCK, MAX_TEXT_BLOCKS);
+    const size_t at = records.size();
+    const MessageHeaderBytes header = EncodeMessageHeader(m.header);
+    records.append(reinterpret_cast<const char*>(header.data()), MESSAGE_BLOCK);
+    records.append(m.text.substr(0, textBlocks * MESSAGE_BLOCK));
+    records.resize(at + MESSAGE_BLOCK * (textBlocks + 1), ' ');
+    records[at + MH_BLOCK_COUNT] = char(uint8_t(textBlocks + 1));
+  }
+  return records;
+}
+
+// The writes of one batch, blocks first and base header last; `undo`
 // learns what to put back as they go.
-void WritePost(MessageBase& b, std::string& record, const PostSteps& steps, PostUndo& undo) {
-  auto* header = reinterpret_cast<uint8_t*>(record.data());
+void WriteBatch(MessageBase& b, std::vector<NewMessage>& messages, std::string& records,
+                const PostSteps& steps, PostUndo& undo) {
   int64_t size = b.messages.Size();
   const bool asLeft = size == b.postedEnd && b.highMessage == b.postedHigh;
   int64_t uncounted = asLeft ? -1 : UncountedPost(b, size);
@@ -152,40 +168,54 @@ void WritePost(MessageBase& b, std::string& record, const PostSteps& steps, Post
     b.messages.Truncate(uncounted);
     size = uncounted;
   }
-  const int32_t block = int32_t(std::max<int64_t>(size / MESSAGE_BLOCK + 1, 2));
-  b.highMessage += 1;
-  PutMbf(header + MH_NUMBER, b.highMessage);
-  b.activeCount += 1;
+  const int32_t first = int32_t(std::max<int64_t>(size / MESSAGE_BLOCK + 1, 2));
   if (b.lowMessage == 0) b.lowMessage = 1;
-  const int64_t slot = int64_t(b.highMessage) - b.lowMessage;
+  const int64_t slot = int64_t(b.highMessage) + 1 - b.lowMessage;
   // A number below lowMessage has no place in the index.
   if (slot < 0)
     throw platform::DosError(platform::ERR_ILLEGAL_FUNCTION, "message below lowMessage");
 
-  if (steps.numbered) {
-    const MessageHeader numbered = DecodeMessageHeader(header);
-    steps.numbered(b.highMessage, numbered, std::string_view(record).substr(MESSAGE_BLOCK));
+  std::string entries;
+  entries.reserve(messages.size() * 4);
+  int64_t at = 0;  // within records
+  for (NewMessage& m : messages) {
+    auto* header = reinterpret_cast<uint8_t*>(&records[size_t(at)]);
+    b.highMessage += 1;
+    b.activeCount += 1;
+    m.number = b.highMessage;
+    PutMbf(header + MH_NUMBER, m.number);
+    const int64_t length = int64_t(header[MH_BLOCK_COUNT]) * MESSAGE_BLOCK;
+    m.header = DecodeMessageHeader(header);
+    m.check = PostedMessageCheck(m.header,
+                                 std::string_view(records).substr(size_t(at + MESSAGE_BLOCK),
+                                                                  size_t(length - MESSAGE_BLOCK)));
+    MbfBytes entry = LongToMbf(first + int32_t(at / MESSAGE_BLOCK));
+    entries.append(reinterpret_cast<const char*>(entry.data()), entry.size());
+    at += length;
   }
+  if (steps.numbered) steps.numbered(messages);
 
   undo.messageSize = size;
-  b.messages.WriteAt(int64_t(block - 1) * MESSAGE_BLOCK, record.data(), record.size());
+  const int64_t start = int64_t(first - 1) * MESSAGE_BLOCK;
+  b.messages.WriteAt(start, records.data(), records.size());
 
   const int64_t indexSize = asLeft ? b.postedIndexEnd : b.index.Size();
   undo.slot = slot;
-  // The entry a killed writer left for this number pointed into the post
-  // just cut off: nothing worth putting back.
-  if (slot * 4 + 4 <= indexSize && uncounted < 0) b.index.ReadAt(slot * 4, undo.oldEntry.data(), 4);
+  // Entries a killed writer left for these numbers pointed into the posts
+  // just cut off: nothing worth putting back (they read as zeros).
+  const int64_t overlap = std::clamp<int64_t>(indexSize - slot * 4, 0, int64_t(entries.size()));
+  undo.oldEntries.assign(size_t(overlap), '\0');
+  if (overlap > 0 && uncounted < 0)
+    b.index.ReadAt(slot * 4, undo.oldEntries.data(), size_t(overlap));
   undo.indexSize = indexSize;
-  MbfBytes entry = LongToMbf(block);
-  b.index.WriteAt(slot * 4, entry.data(), entry.size());
+  b.index.WriteAt(slot * 4, entries.data(), entries.size());
 
   undo.headerWritten = true;
   std::array<uint8_t, BASE_HEADER_BYTES> counted = BaseHeaderBytes(b);
   b.messages.WriteAt(0, counted.data(), counted.size());
-  b.postedEnd =
-      std::max<int64_t>(size, int64_t(block - 1) * MESSAGE_BLOCK + int64_t(record.size()));
+  b.postedEnd = std::max<int64_t>(size, start + int64_t(records.size()));
   b.postedHigh = b.highMessage;
-  b.postedIndexEnd = std::max(indexSize, slot * 4 + 4);
+  b.postedIndexEnd = std::max<int64_t>(indexSize, slot * 4 + int64_t(entries.size()));
 }
 
 // Writes a message header back at `position`; a failed write puts the
@@ -225,45 +255,51 @@ void WriteIndexEntry(MessageBase& b, int32_t n, ErrorPolicy& policy) {
   });
 }
 
-void AppendMessage(MessageBase& b, bool multinode, bool markReplied, std::string_view replier,
-                   platform::Clock& clock, ErrorPolicy& policy, const PostSteps& steps) {
-  // The text fills whole blocks and blockCount says how many.
-  size_t textBlocks =
-      std::min<size_t>((b.newText.size() + MESSAGE_BLOCK - 1) / MESSAGE_BLOCK, MAX_TEXT_BLOCKS);
-  const MessageHeaderBytes newHeader = EncodeMessageHeader(b.newHeader);
-  std::string record(reinterpret_cast<const char*>(newHeader.data()), MESSAGE_BLOCK);
-  record.append(b.newText, 0, textBlocks * MESSAGE_BLOCK);
-  record.resize(MESSAGE_BLOCK * (textBlocks + 1), ' ');
-  auto* header = reinterpret_cast<uint8_t*>(record.data());
-  header[MH_BLOCK_COUNT] = uint8_t(textBlocks + 1);
-
-  {
-    // In multinode mode the lock is held from numbering to the last byte,
-    // and the header is read again under it: another node may have posted
-    // since the base was opened.
-    MessageBaseLock lock(b, multinode, clock, policy);
-    for (int retries = 0;; ++retries) {
-      if (multinode) ReadBaseHeader(b, policy);
-      PostUndo undo;
-      undo.highMessage = b.highMessage;
-      undo.lowMessage = b.lowMessage;
-      undo.activeCount = b.activeCount;
-      undo.header = BaseHeaderBytes(b);
-      try {
-        WritePost(b, record, steps, undo);
-        break;
-      } catch (const platform::DosError& error) {
-        Undo(b, undo);
-        // A retry starts the post afresh.
-        policy.StatementFailed(error, retries);
-      }
+void AppendMessages(MessageBase& b, const platform::DataAccess& access,
+                    std::vector<NewMessage>& messages, const PostSteps& steps) {
+  if (messages.empty()) return;
+  std::string records = BatchRecords(messages);
+  ErrorPolicy& policy = access.policy;
+  // In multinode mode the lock is held from numbering to the last mark,
+  // and the header is read again under it: another node may have posted
+  // since the base was opened.
+  MessageBaseLock lock(b, access);
+  for (int retries = 0;; ++retries) {
+    if (access.multinode) ReadBaseHeader(b, policy);
+    PostUndo undo;
+    undo.highMessage = b.highMessage;
+    undo.lowMessage = b.lowMessage;
+    undo.activeCount = b.activeCount;
+    undo.header = BaseHeaderBytes(b);
+    try {
+      WriteBatch(b, messages, records, steps, undo);
+      break;
+    } catch (const platform::DosError& error) {
+      Undo(b, undo);
+      // A retry starts the batch afresh.
+      policy.StatementFailed(error, retries);
     }
   }
   if (steps.posted) steps.posted();
-  b.newHeader = DecodeMessageHeader(header);
+  if (!steps.markReplied) return;
+  // Each message answered is marked once, after every post of the batch
+  // that answers it (a reference above a post's own number is no message
+  // it could have answered).
+  std::vector<int32_t> answered;
+  for (const NewMessage& m : messages) {
+    const int32_t r = m.header.reference;
+    if (r != 0 && r <= m.number && std::find(answered.begin(), answered.end(), r) == answered.end())
+      answered.push_back(r);
+  }
+  for (int32_t r : answered) MarkReplied(b, access, r, steps.replier);
+}
 
-  int32_t r = b.newHeader.reference;
-  if (markReplied && r != 0) MarkReplied(b, multinode, r, replier, clock, policy);
+void AppendMessage(MessageBase& b, const platform::DataAccess& access, const PostSteps& steps) {
+  std::vector<NewMessage> one(1);
+  one[0].header = b.newHeader;
+  one[0].text = b.newText;
+  AppendMessages(b, access, one, steps);
+  b.newHeader = one[0].header;
 }
 
 uint64_t PostedMessageCheck(const MessageHeader& posted, std::string_view text) {
@@ -282,22 +318,23 @@ uint64_t PostedMessageCheck(const MessageHeader& posted, std::string_view text) 
   return h;
 }
 
-bool HoldsPostedMessage(MessageBase& b, bool multinode, int32_t n, uint64_t check,
-                        platform::Clock& clock, ErrorPolicy& policy) {
-  MessageBaseLock lock(b, multinode, clock, policy);
-  if (multinode) ReadBaseHeader(b, policy);
+bool HoldsPostedMessage(MessageBase& b, const platform::DataAccess& access, int32_t n,
+                        uint64_t check) {
+  MessageBaseLock lock(b, access);
+  if (access.multinode) ReadBaseHeader(b, access.policy);
   if (n < b.lowMessage || n > b.highMessage) return false;
   int32_t m = n;
-  ReadMessage(b, m, policy);
+  ReadMessage(b, m, access.policy);
   return m != 0 && PostedMessageCheck(b.header, b.text) == check;
 }
 
-void MarkReplied(MessageBase& b, bool multinode, int32_t r, std::string_view replier,
-                 platform::Clock& clock, ErrorPolicy& policy) {
+void MarkReplied(MessageBase& b, const platform::DataAccess& access, int32_t r,
+                 std::string_view replier) {
   if (r < b.lowMessage || r > b.highMessage) return;
+  ErrorPolicy& policy = access.policy;
   // Read and rewrite under the lock, so a header another node rewrites at
   // the same moment is not overwritten with an older copy.
-  MessageBaseLock lock(b, multinode, clock, policy);
+  MessageBaseLock lock(b, access);
   // Only the header is read: the text is not changed.
   MessageLocation at = LookupMessage(b, r, policy);
   if (at.position == 0) return;
@@ -308,9 +345,9 @@ void MarkReplied(MessageBase& b, bool multinode, int32_t r, std::string_view rep
   MessageHeader header = DecodeMessageHeader(before.data());
   if (header.blockCount == 0) return;
   if (IsRestrictedStatus(header.status) && !AddressedTo(header, replier)) return;
-  std::string now = clock.Time();
+  std::string now = access.clock.Time();
   SetText(header.replyTime, now.substr(0, 5));
-  header.replyDate = TodayYymmdd(clock);
+  header.replyDate = TodayYymmdd(access.clock);
   uint8_t& status = header.status;
   if (status == ' ')
     status = '-';
@@ -359,7 +396,7 @@ void MarkReceived(MessageBase& b, bool multinode, int32_t m, platform::Clock& cl
   if (m < b.lowMessage || m > b.highMessage) return;
   // As the replied mark: the header is read again under the lock, and only
   // the status, reply date and reply time change.
-  MessageBaseLock lock(b, multinode, clock, policy);
+  MessageBaseLock lock(b, {multinode, clock, policy});
   MessageLocation at = LookupMessage(b, m, policy);
   if (at.position == 0) return;
   MessageHeaderBytes header{};

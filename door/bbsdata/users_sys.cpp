@@ -87,20 +87,37 @@ void ReadUsersSys(UsersSys& users, LastReadTable& lastRead) {
   users.confBits4.assign(field(3), fields.end());
 }
 
-void WriteUsersSys(UsersSys& users, const LastReadTable& lastRead) {
-  const UsersSysHeaderBytes header = EncodeUsersSysHeader(users.usersHeader);
-  const UsersSysRecordBytes record = EncodeUsersSysRecord(users.usersRecord);
-  users.usersSys.WriteAt(0, header.data(), header.size());
-  users.usersSys.WriteAt(USERSSYS_HEADER_LENGTH, record.data(), record.size());
-  SaveLastReadTable(users, lastRead);
-}
+namespace {
 
-void SaveLastReadTable(UsersSys& users, const LastReadTable& lastRead) {
+std::vector<uint8_t> LastReadBytes(const UsersSys& users, const LastReadTable& lastRead) {
   size_t inTable = std::min<size_t>(users.areaCount, lastRead.size());
   std::vector<uint8_t> bytes(4 * inTable);
   for (size_t i = 0; i < inTable; ++i) platform::PutS32(&bytes[4 * i], lastRead[i]);
   bytes.insert(bytes.end(), users.lastReadExtra.begin(), users.lastReadExtra.end());
-  users.usersSys.WriteAt(USERSSYS_LASTREAD_OFFSET, bytes.data(), bytes.size());
+  return bytes;
+}
+
+}  // namespace
+
+static_assert(USERSSYS_HEADER_LENGTH + USERSSYS_RECORD_LENGTH == USERSSYS_LASTREAD_OFFSET);
+
+// The header, the caller's record and the last-read table lie one after the
+// other from the start of the file: they go out in one write, put back as
+// they were if it fails, so a kill or a full disk never leaves a header of
+// one session beside the pointers of another.
+void WriteUsersSys(UsersSys& users, const LastReadTable& lastRead) {
+  const UsersSysHeaderBytes header = EncodeUsersSysHeader(users.usersHeader);
+  const UsersSysRecordBytes record = EncodeUsersSysRecord(users.usersRecord);
+  std::vector<uint8_t> bytes(header.begin(), header.end());
+  bytes.insert(bytes.end(), record.begin(), record.end());
+  const std::vector<uint8_t> table = LastReadBytes(users, lastRead);
+  bytes.insert(bytes.end(), table.begin(), table.end());
+  users.usersSys.WriteAtOrRestore(0, bytes.data(), bytes.size());
+}
+
+void SaveLastReadTable(UsersSys& users, const LastReadTable& lastRead) {
+  const std::vector<uint8_t> bytes = LastReadBytes(users, lastRead);
+  users.usersSys.WriteAtOrRestore(USERSSYS_LASTREAD_OFFSET, bytes.data(), bytes.size());
 }
 
 void ReloadLastReadTable(UsersSys& users, LastReadTable& lastRead) {

@@ -28,6 +28,11 @@ struct ReplyFileReader {
   int64_t size = 0;
   int64_t offset = QWK_BLOCK;  // block 1 names the board
   int ordinal = 0;             // replies read so far, the damaged one included
+  // The file's bytes from windowAt on, read ahead in pieces of at least
+  // READ_AHEAD bytes.
+  std::string window;
+  int64_t windowAt = 0;
+  static constexpr size_t READ_AHEAD = 64 * 1024;
 };
 
 enum class ReplyRead {

@@ -1,8 +1,9 @@
 // Reply insertion: one reply after another mapped, checked and posted.
 #include "door/replies/reply_insertion.h"
 
+#include <chrono>
 #include <cstdint>
-#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,41 +25,49 @@
 
 namespace {
 
-// Replies checked and posted under one hold of the history before other
-// nodes get their turn: fewer hand-overs of the lock between busy nodes,
-// and a wait of a few milliseconds at most for the others.
-constexpr int REPLIES_PER_HOLD = 32;
+// Replies posted as one batch, under one hold of the history and of the
+// base's writers' lock: their history entries, blocks, index entries and
+// base header are written once for the batch. The batch is bounded in
+// replies, bytes and time, so other nodes wait a few milliseconds at most
+// and the caller sees the lines soon.
+constexpr size_t BATCH_REPLIES = 256;
+constexpr size_t BATCH_BYTES = 1 << 20;
+constexpr auto BATCH_TIME = std::chrono::milliseconds(100);
+
+// A reply waiting in the batch, mapped and fingerprinted.
+struct PendingReply {
+  MessageHeader header{};
+  std::string text;
+  ReplyFingerprint fingerprint{};
+  std::string line;  // its line on the screen
+  bool duplicate = false;
+  int32_t number = 0;  // posted as, 0 when not posted
+};
 
 struct Insertion {
   ReplyFileReader reader;
   ReplyRecord reply;
   ReplyHistory history;
-  std::unique_ptr<ReplyHistory::Hold> hold;
-  int heldFor = 0;              // replies under the current hold
-  int16_t openConference = -1;  // the conference whose base is open for posting
+  int16_t openConference = -1;    // the conference whose base is open for posting
+  int16_t loadedConference = -1;  // whose record is loaded (-1: load it again)
   int posted = 0;
+  std::vector<PendingReply> batch;
+  size_t batchBytes = 0;
+  std::chrono::steady_clock::time_point batchStart;
 };
-
-// The hold for the next reply: the current one, or a new one once it has
-// served its replies (or was not had).
-const ReplyHistory::Hold& HoldForReply(Insertion& in) {
-  if (!in.hold || !in.hold->held() || in.heldFor >= REPLIES_PER_HOLD) {
-    in.hold.reset();
-    in.hold = std::make_unique<ReplyHistory::Hold>(in.history);
-    in.heldFor = 0;
-  }
-  in.heldFor += 1;
-  return *in.hold;
-}
 
 // KORVEX.DUP beside KORVEX.USR.
 std::string ReplyHistoryPath(const Door& door) {
   return door.config.user + REPLY_HISTORY_FILE_NAME;
 }
 
-// Loads the reply's conference and builds its message header.
-void MapReply(Door& door, const QwkReplyHeader& reply) {
-  LoadConference(door, reply.conference);
+// Loads the reply's conference (unless it is the one loaded for the reply
+// before) and builds its message header.
+void MapReply(Door& door, Insertion& in, const QwkReplyHeader& reply) {
+  if (in.loadedConference != reply.conference || reply.conference < 0) {
+    LoadConference(door.conference, door.lastRead, reply.conference, door.errorPolicy);
+    in.loadedConference = reply.conference;
+  }
   ReplyMapping mapping;
   mapping.conference = &door.conference.current;
   mapping.optionFlags = door.user.settings.optionFlags;
@@ -69,7 +78,8 @@ void MapReply(Door& door, const QwkReplyHeader& reply) {
 }
 
 bool MayPostHere(Door& door) {
-  return door.conference.current.present == 'X' && IsConferenceAvailable(door);
+  return door.conference.current.present == 'X' &&
+         IsConferenceAvailable(door.conference.current, RightsOf(door.session));
 }
 
 // "  " + name (14 characters) + "  " + to + "  " + subject.
@@ -100,20 +110,23 @@ ReplyFingerprint Fingerprint(Door& door, const ReplyRecord& reply) {
   return FingerprintBytes(bytes);
 }
 
+bool BaseOpenForPosting(const Door& door, const Insertion& in) {
+  return in.openConference == door.conference.current.number && door.base.messages.IsOpen();
+}
+
 bool OpenBaseForPosting(Door& door, Insertion& in) {
-  const int16_t number = door.conference.current.number;
-  if (in.openConference == number && door.base.messages.IsOpen()) return true;
+  if (BaseOpenForPosting(door, in)) return true;
   in.openConference = -1;
   if (!OpenMessageBase(door)) return false;
-  in.openConference = number;
+  in.openConference = door.conference.current.number;
   return true;
 }
 
-std::string MessageLeftLine(Door& door) {
+std::string MessageLeftLine(Door& door, int32_t number) {
   const CurrentConference& cur = door.conference.current;
   std::string line = "      Message Left: " + platform::TrimTrailingBlanks(cur.name);
   if (cur.number > 0) line += " (" + std::to_string(cur.number) + ")";
-  return line + " #" + std::to_string(door.base.highMessage) + " thru Korvex";
+  return line + " #" + std::to_string(number) + " thru Korvex";
 }
 
 // Asks the base about the posts of this conference that an earlier upload
@@ -126,43 +139,103 @@ void SettleUnsettledPosts(Door& door, Insertion& in, const ReplyHistory::Hold& h
     in.history.Settle(hold, post, HoldsPostedMessage(door, post.number, post.check));
 }
 
-void PostReply(Door& door, Insertion& in) {
-  const ReplyHistory::Hold& hold = HoldForReply(in);
-  const ReplyFingerprint fingerprint = Fingerprint(door, in.reply);
+// Under one hold of the history: the batch's duplicates found (a reply
+// posted before, or one the batch already holds while the history records
+// posts), the others posted in one AppendMessages, their entries written
+// before their first byte and marked once the base header counts them.
+// False when the conference has no base to post into.
+bool PostBatch(Door& door, Insertion& in, std::vector<PendingReply>& batch) {
+  const int16_t conference = door.conference.current.number;
+  ReplyHistory::Hold hold(in.history);
   SettleUnsettledPosts(door, in, hold);
-  if (in.history.Contains(hold, fingerprint)) {
-    Print(door, ReplyLine(door) + "  (duplicate, not posted)");
-    LogLine(door, "      Duplicate reply not posted: " +
-                      platform::TrimTrailingBlanks(door.conference.current.name));
-    return;
+  std::set<ReplyFingerprint> inBatch;
+  std::vector<NewMessage> messages;
+  std::vector<PendingReply*> posts;
+  for (PendingReply& reply : batch) {
+    reply.duplicate = in.history.Contains(hold, reply.fingerprint) ||
+                      (in.history.Recording(hold) && !inBatch.insert(reply.fingerprint).second);
+    if (reply.duplicate) continue;
+    NewMessage message;
+    message.header = reply.header;
+    message.text = reply.text;
+    messages.push_back(message);
+    posts.push_back(&reply);
   }
-  Print(door, ReplyLine(door));
-  if (!OpenBaseForPosting(door, in)) {
-    Print(door, "@X0C  That conference's message base is missing; the reply was not posted.");
-    return;
-  }
-  door.base.newText = in.reply.text;
-  // The history learns the post, with its number, before its first byte is
-  // written, and that it is counted before the replied mark.
-  size_t entry = SIZE_MAX;
+  if (messages.empty()) return true;
+  if (!OpenBaseForPosting(door, in)) return false;
+  size_t first = SIZE_MAX;
   PostSteps steps;
-  steps.numbered = [&](int32_t number, const MessageHeader& header, std::string_view text) {
-    entry = in.history.Posting(hold, fingerprint, door.conference.current.number, number,
-                               PostedMessageCheck(header, text));
+  steps.numbered = [&](const std::vector<NewMessage>& numbered) {
+    std::vector<PostingEntry> entries;
+    for (size_t i = 0; i < numbered.size(); ++i)
+      entries.push_back({posts[i]->fingerprint, numbered[i].number, numbered[i].check});
+    first = in.history.Posting(hold, conference, entries);
   };
-  steps.posted = [&] { in.history.Posted(hold, entry); };
-  AppendMessage(door, steps);
-  LogLine(door, MessageLeftLine(door));
-  userfile::UserSettings& settings = door.user.settings;
-  settings.messagesUploaded = int16_t(settings.messagesUploaded + 1);
-  in.posted += 1;
-  if (settings.optionFlags & userfile::OPT_NET_STATUS) {
-    // The caller's next packet starts after the posted reply.
-    door.conference.current.lastRead = door.base.highMessage;
-    StoreLastRead(door);
-    door.session.usersSysChanged = true;
+  steps.posted = [&] {
+    if (first != SIZE_MAX) in.history.Posted(hold, first, messages.size());
+  };
+  AppendMessages(door, messages, steps);
+  for (size_t i = 0; i < messages.size(); ++i) posts[i]->number = messages[i].number;
+  return true;
+}
+
+// Posts the gathered replies, then shows their lines (gathered into one
+// write), logs and counts them.
+void CommitBatch(Door& door, Insertion& in) {
+  if (in.batch.empty()) return;
+  std::vector<PendingReply> batch = std::move(in.batch);
+  in.batch.clear();
+  in.batchBytes = 0;
+  const bool posted = PostBatch(door, in, batch);
+  {
+    GatheredOutput gathered(door.terminal);
+    for (const PendingReply& reply : batch) {
+      if (reply.duplicate) {
+        Print(door, reply.line + "  (duplicate, not posted)");
+        continue;
+      }
+      Print(door, reply.line);
+      if (!posted)
+        Print(door, "@X0C  That conference's message base is missing; the reply was not posted.");
+    }
   }
-  userfile::CountUpload(settings, door.conference.current.number);
+  userfile::UserSettings& settings = door.user.settings;
+  for (const PendingReply& reply : batch) {
+    if (reply.duplicate) {
+      LogLine(door, "      Duplicate reply not posted: " +
+                        platform::TrimTrailingBlanks(door.conference.current.name));
+      continue;
+    }
+    if (!posted) continue;
+    LogLine(door, MessageLeftLine(door, reply.number));
+    settings.messagesUploaded = int16_t(settings.messagesUploaded + 1);
+    in.posted += 1;
+    if (settings.optionFlags & userfile::OPT_NET_STATUS) {
+      // The caller's next packet starts after the posted reply.
+      door.conference.current.lastRead = reply.number;
+      StoreLastRead(door.conference.current, door.lastRead);
+      door.session.usersSysChanged = true;
+    }
+    userfile::CountUpload(settings, door.conference.current.number);
+  }
+}
+
+// Adds the mapped reply to the batch, after posting the batch when the
+// reply would take it past its bytes. The first reply into a base not yet
+// open is posted alone, so a missing base is met reply by reply.
+void GatherReply(Door& door, Insertion& in) {
+  const size_t bytes = MESSAGE_BLOCK + in.reply.text.size();
+  if (!in.batch.empty() && in.batchBytes + bytes > BATCH_BYTES) CommitBatch(door, in);
+  if (in.batch.empty()) in.batchStart = std::chrono::steady_clock::now();
+  PendingReply& reply = in.batch.emplace_back();
+  reply.header = door.base.newHeader;
+  reply.fingerprint = Fingerprint(door, in.reply);
+  reply.line = ReplyLine(door);
+  reply.text = std::move(in.reply.text);
+  in.batchBytes += bytes;
+  if (!BaseOpenForPosting(door, in) || in.batch.size() >= BATCH_REPLIES ||
+      std::chrono::steady_clock::now() - in.batchStart >= BATCH_TIME)
+    CommitBatch(door, in);
 }
 
 void ReportDamagedReply(Door& door, int ordinal) {
@@ -203,19 +276,30 @@ void InsertReplies(Door& door, platform::DosFile& replyFile) {
     const ReplyRead read = ReadNextReply(in.reader, in.reply);
     if (read == ReplyRead::End) break;
     if (read == ReplyRead::Damaged) {
+      CommitBatch(door, in);
       ReportDamagedReply(door, in.reader.ordinal);
       break;
     }
-    MapReply(door, in.reply.header);
-    if (HandleControlMessage(door, in.openConference)) continue;
+    // A batch holds replies into one conference only.
+    if (!in.batch.empty() && in.reply.header.conference != door.conference.current.number)
+      CommitBatch(door, in);
+    MapReply(door, in, in.reply.header);
+    if (IsControlAddress(Text(door.base.newHeader.toName))) {
+      // What came before is posted first; the command may change the
+      // conference's record and pointer and the caller's options.
+      CommitBatch(door, in);
+      HandleControlMessage(door, in.openConference);
+      in.loadedConference = -1;
+      continue;
+    }
     if (!MayPostHere(door)) continue;
-    PostReply(door, in);
+    GatherReply(door, in);
   }
-  in.hold.reset();
+  CommitBatch(door, in);
   replyFile.Close();
-  CloseMessageBase(door);
+  CloseMessageBase(door.base);
   SaveLastReadTable(door);
   ShowTotals(door, in.posted);
-  SaveUserSettings(door);
+  SaveUserSettings(door.user, door.config, DataAccessOf(door));
   Print(door, "\r\n ");
 }

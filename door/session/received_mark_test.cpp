@@ -114,7 +114,7 @@ TEST(MarkReceived, AlreadyMarkedHeaderIsNotWritten) {
     testsupport::FakeClock clock;
     MessageBase base;
     std::string missing;
-    ASSERT_TRUE(OpenMessageBase(base, path, multinode, policy, missing));
+    ASSERT_TRUE(OpenMessageBase(base, path, {multinode, clock, policy}, missing));
     const MessageHeader unmarked =
         DecodeMessageHeader(testsupport::ReadStoredMessage(path, 2).raw.data());
     MarkReceived(base, multinode, 1, clock, policy);

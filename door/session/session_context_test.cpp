@@ -13,8 +13,10 @@
 #include "door/session/session_test_util.h"
 #include "door/session/startup.h"
 #include "platform/bytes.h"
+#include "platform/errors.h"
 #include "testsupport/board_writer.h"
 #include "testsupport/door_harness.h"
+#include "testsupport/write_faults.h"
 
 namespace {
 
@@ -203,6 +205,35 @@ TEST(UsersSys, ReadAndWriteBackCarryEveryUnnamedByte) {
   EXPECT_EQ(door.lastRead[2], 71000);
 }
 
+// The header, the record and the table go out as one write: when it fails
+// (a write refused, or a disk without room for a table that grows the file)
+// USERS.SYS is as it was, never a new header beside old pointers.
+TEST(UsersSys, AFailedWriteLeavesTheFileAsItWas) {
+  std::vector<uint8_t> shortFile = UsersSysFixture();
+  shortFile.resize(262);
+  struct Case {
+    const char* rule;
+    std::vector<uint8_t> bytes;
+  } cases[] = {{"fail:1", UsersSysFixture()}, {"full:3", shortFile}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    UsersSysFixtureDoor f(c.bytes);
+    Door& door = f.harness.door;
+    door.session.usersHeader.updatedFlag = 1;
+    door.session.usersRecord.pageLength = 10;
+    door.lastRead[0] = 99;
+    door.lastRead[2] = 5;
+    for (bool wholeWrite : {true, false}) {
+      testsupport::ScopedWriteFault fault(c.rule);
+      ASSERT_TRUE(fault.ok);
+      EXPECT_THROW(wholeWrite ? WriteUsersSys(door.session, door.lastRead)
+                              : SaveLastReadTable(door.session, door.lastRead),
+                   platform::DosError);
+      EXPECT_EQ(ReadBytes(f.path), c.bytes);
+    }
+  }
+}
+
 TEST(UsersSys, EntriesAbove500AreKeptAndWrittenBackUnchanged) {
   std::vector<uint8_t> b(258 + 4 * 503 + 4 * 503, 0);
   Put16(b, 8, 503);
@@ -354,7 +385,7 @@ TEST(SessionSetUp, MissingOrEmptyUsersSysAbortsWithoutWriting) {
     size_t at = screen.find("\r\nUSERS.SYS not found!  Aborting Door");
     EXPECT_NE(at, std::string::npos);
     // The caller uses ANSI: the board's colours are restored, no line end.
-    std::string restore = ColourRestoreSequence(f.harness->door);
+    std::string restore = ColourRestoreSequence(f.harness->door.board);
     EXPECT_EQ(screen.find(restore + "\x1b[24;1H", at), screen.size() - restore.size() - 7);
     EXPECT_EQ(fs::exists(f.paths.usersSys), empty);
     if (empty) {

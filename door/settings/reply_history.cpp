@@ -213,9 +213,38 @@ void ReplyHistory::Settle(const Hold& hold, const UnsettledPost& post, bool post
 }
 
 void ReplyHistory::Posted(const Hold& hold, size_t entry) {
-  if (!hold.held() || !valid_ || entry >= entries_.size()) return;
+  Posted(hold, entry, 1);
+}
+
+void ReplyHistory::WritePosted(size_t first, size_t count) {
+  // The entries are written again whole, their other bytes as they stand,
+  // so a write cut short leaves each entry POSTING or POSTED.
+  std::string bytes;
+  bytes.reserve(count * REPLY_HISTORY_ENTRY);
+  for (size_t i = first; i < first + count; ++i) {
+    Entry e = entries_[i];
+    e.state = POSTED;
+    bytes += EntryBytes(e, generation_);
+  }
+  file_.WriteAt(int64_t(region_) + int64_t(first) * REPLY_HISTORY_ENTRY, bytes.data(),
+                bytes.size());
+  for (size_t i = first; i < first + count; ++i) {
+    entries_[i].state = POSTED;
+    posted_.insert(entries_[i].fingerprint);
+  }
+  posting_.erase(std::remove_if(posting_.begin(), posting_.end(),
+                                [&](size_t i) { return i >= first && i < first + count; }),
+                 posting_.end());
+}
+
+void ReplyHistory::Posted(const Hold& hold, size_t first, size_t count) {
+  if (!hold.held() || !valid_ || first >= entries_.size() || count > entries_.size() - first)
+    return;
   try {
-    WriteState(entry, POSTED);
+    if (count == 1)
+      WriteState(first, POSTED);
+    else
+      WritePosted(first, count);
   } catch (const platform::DosError&) {
   }
 }
@@ -304,7 +333,12 @@ void ReplyHistory::Compact() {
 
 size_t ReplyHistory::Posting(const Hold& hold, const ReplyFingerprint& fingerprint,
                              int16_t conference, int32_t number, uint64_t check) {
-  if (!hold.held() || (!valid_ && !damaged_)) return SIZE_MAX;
+  return Posting(hold, conference, {{fingerprint, number, check}});
+}
+
+size_t ReplyHistory::Posting(const Hold& hold, int16_t conference,
+                             const std::vector<PostingEntry>& posts) {
+  if (!hold.held() || (!valid_ && !damaged_) || posts.empty()) return SIZE_MAX;
   if (!valid_) StartAfresh();
   if (entries_.size() >= compactAt_ && entries_.size() >= 2 * size_t(kept_)) Compact();
   if (packet_ == 0) {
@@ -313,17 +347,24 @@ size_t ReplyHistory::Posting(const Hold& hold, const ReplyFingerprint& fingerpri
       if (e.caller == caller_) packet_ = std::max(packet_, e.packet);
     packet_ += 1;
   }
-  Entry entry;
-  entry.fingerprint = fingerprint;
-  entry.caller = caller_;
-  entry.packet = packet_;
-  entry.number = number;
-  entry.conference = conference;
-  entry.check = check;
-  entry.state = POSTING;
-  const std::string bytes = EntryBytes(entry, generation_);
-  file_.WriteAt(int64_t(region_) + int64_t(entries_.size()) * REPLY_HISTORY_ENTRY, bytes.data(),
+  std::vector<Entry> added;
+  std::string bytes;
+  bytes.reserve(posts.size() * REPLY_HISTORY_ENTRY);
+  for (const PostingEntry& post : posts) {
+    Entry entry;
+    entry.fingerprint = post.fingerprint;
+    entry.caller = caller_;
+    entry.packet = packet_;
+    entry.number = post.number;
+    entry.conference = conference;
+    entry.check = post.check;
+    entry.state = POSTING;
+    bytes += EntryBytes(entry, generation_);
+    added.push_back(entry);
+  }
+  const size_t first = entries_.size();
+  file_.WriteAt(int64_t(region_) + int64_t(first) * REPLY_HISTORY_ENTRY, bytes.data(),
                 bytes.size());
-  Add(entry);
-  return entries_.size() - 1;
+  for (const Entry& entry : added) Add(entry);
+  return first;
 }

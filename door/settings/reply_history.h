@@ -60,6 +60,13 @@ struct UnsettledPost {
   uint64_t check = 0;
 };
 
+// One post of a batch as Posting records it.
+struct PostingEntry {
+  ReplyFingerprint fingerprint{};
+  int32_t number = 0;
+  uint64_t check = 0;
+};
+
 // The history file, open for one reply packet of one caller.
 class ReplyHistory {
  public:
@@ -97,15 +104,23 @@ class ReplyHistory {
   void Settle(const Hold& hold, const UnsettledPost& post, bool posted);
   // Whether a reply of this fingerprint was posted.
   bool Contains(const Hold& hold, const ReplyFingerprint& fingerprint) const;
+  // Whether posts under this hold are recorded (a damaged file is started
+  // afresh; an unreadable one, or none, records nothing).
+  bool Recording(const Hold& hold) const { return hold.held() && (valid_ || damaged_); }
   // Records a post about to be written, with the number it gets and its
   // check; throws DosError when the entry cannot be written. Returns the
   // entry for Posted (none without a hold, or while the file cannot be
   // read).
   size_t Posting(const Hold& hold, const ReplyFingerprint& fingerprint, int16_t conference,
                  int32_t number, uint64_t check);
+  // The same for a batch of posts into one conference, their entries
+  // written in one go; returns the first one's entry (the others follow it).
+  size_t Posting(const Hold& hold, int16_t conference, const std::vector<PostingEntry>& posts);
   // Marks the entry POSTED once the base counts its post. A failure here
   // leaves it POSTING, which the next upload settles against the base.
   void Posted(const Hold& hold, size_t entry);
+  // The same for `count` entries from `first` on, in one write.
+  void Posted(const Hold& hold, size_t first, size_t count);
 
  private:
   struct Entry {
@@ -129,6 +144,7 @@ class ReplyHistory {
   void StartAfresh();
   void Compact();
   void WriteState(size_t entry, uint8_t state);
+  void WritePosted(size_t first, size_t count);
   std::string EntryBytes(const Entry& entry, uint32_t generation) const;
 
   platform::DosFile file_;

@@ -91,6 +91,16 @@ void PrintLines(const TerminalLine& output, std::string text, bool controlsVisib
 
 }  // namespace
 
+GatheredOutput::GatheredOutput(TerminalState& terminal) : terminal_(terminal) {
+  terminal_.console.Gather(true);
+  terminal_.port.Gather(true);
+}
+
+GatheredOutput::~GatheredOutput() {
+  terminal_.console.Gather(false);
+  terminal_.port.Gather(false);
+}
+
 void Print(const TerminalLine& line, std::string text) {
   PrintLines(line, std::move(text), false);
 }
