@@ -77,7 +77,7 @@ MessageLocation MessageScanReader::Read(int32_t m, MessageHeader& header) {
   const uint8_t* read = View(position, MESSAGE_BLOCK);
   if (!read || read[MH_BLOCK_COUNT] == 0) return {};
   const size_t textLength = size_t(read[MH_BLOCK_COUNT] - 1) * MESSAGE_BLOCK;
-  std::copy(read, read + MESSAGE_BLOCK, header.begin());
+  DecodeMessageHeader(read, header);
   // Header and text are read as one piece when they fit the window (which a
   // message of at most 255 blocks always does); a message whose blocks run
   // past the end of the file does not exist.
@@ -99,11 +99,16 @@ void MessageScanReader::MarkReceived(MessageLocation at, platform::Clock& clock)
   // After Read the header is always in the window.
   const int64_t from = at.position - windowStart_;
   if (windowStart_ < 0 || from < 0 || from + MESSAGE_BLOCK > int64_t(windowLength_)) return;
-  uint8_t* header = &buffers_.window[size_t(from)];
-  OldMark old{at.position, {}};
-  std::copy(header, header + RECEIVED_MARK_BYTES, old.bytes.begin());
+  uint8_t* stored = &buffers_.window[size_t(from)];
   if (oldMarks_.empty()) mark_ = ReceivedMarkNow(clock);
-  if (!SetReceivedMark(header, mark_)) return;
+  MessageHeader header = DecodeMessageHeader(stored);
+  SetReceivedMark(header, mark_);
+  const MessageHeaderBytes marked = EncodeMessageHeader(header);
+  // Only the bytes up to the reply time can change.
+  if (std::equal(stored, stored + RECEIVED_MARK_BYTES, marked.begin())) return;
+  OldMark old{at.position, {}};
+  std::copy(stored, stored + RECEIVED_MARK_BYTES, old.bytes.begin());
+  std::copy(marked.begin(), marked.begin() + RECEIVED_MARK_BYTES, stored);
   oldMarks_.push_back(old);
   if (markFrom_ == markTo_) markFrom_ = size_t(from);
   markTo_ = size_t(from) + RECEIVED_MARK_BYTES;

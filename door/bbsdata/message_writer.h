@@ -100,9 +100,9 @@ struct ReceivedMark {
   int32_t date = 0;
 };
 ReceivedMark ReceivedMarkNow(platform::Clock& clock);
-// Sets the received mark in the header bytes at `header`: reply date and
-// time, status "*" -> "+". False when they carried this mark already.
-bool SetReceivedMark(uint8_t* header, const ReceivedMark& mark);
+// Sets the received mark in `header`: reply date and time, status
+// "*" -> "+".
+void SetReceivedMark(MessageHeader& header, const ReceivedMark& mark);
 // Marks message m as received by the caller: reply date and time, status
 // "*" -> "+". Like the replied mark, the header is read again and written
 // back under the writers' lock, and nothing else of it changes (a failed

@@ -1,8 +1,6 @@
 // MESSAGES.DAT and the index files of a packet.
 #include "door/packet/message_file.h"
 
-#include "door/bbsdata/mbf.h"
-#include "platform/bytes.h"
 #include "platform/paths.h"
 
 namespace {
@@ -112,21 +110,20 @@ void StartConferenceIndex(QwkPacketFiles& files, int conference) {
 }
 
 QwkMessageHeader ToQwkHeader(const MessageHeader& pcb, int conference, bool netStatus) {
-  using platform::GetField;
   QwkMessageHeader q;
-  q.status = pcb[MH_STATUS];
-  q.number = MbfToLongOrZero(&pcb[MH_NUMBER]);
-  q.date = GetField(&pcb[MH_DATE], 8);
-  q.time = GetField(&pcb[MH_TIME], 5);
-  q.toName = GetField(&pcb[MH_TO_NAME], 25);
-  q.fromName = GetField(&pcb[MH_FROM_NAME], 25);
-  q.subject = GetField(&pcb[MH_SUBJECT], 25);
-  q.password = GetField(&pcb[MH_PASSWORD], 12);
-  q.reference = MbfToLongOrZero(&pcb[MH_REFERENCE]);
-  q.blockCount = pcb[MH_BLOCK_COUNT];
-  q.activeFlag = pcb[MH_ACTIVE_FLAG];
+  q.status = pcb.status;
+  q.number = pcb.number;
+  q.date = std::string(Text(pcb.date));
+  q.time = std::string(Text(pcb.time));
+  q.toName = std::string(Text(pcb.toName));
+  q.fromName = std::string(Text(pcb.fromName));
+  q.subject = std::string(Text(pcb.subject));
+  q.password = std::string(Text(pcb.password));
+  q.reference = pcb.reference;
+  q.blockCount = pcb.blockCount;
+  q.activeFlag = pcb.activeFlag;
   q.conference = uint16_t(conference);
-  q.netTag = netStatus && pcb[MH_ECHO_FLAG] == 'E' ? '*' : ' ';
+  q.netTag = netStatus && pcb.echoFlag == 'E' ? '*' : ' ';
   return q;
 }
 

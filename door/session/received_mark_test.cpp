@@ -90,7 +90,8 @@ TEST(MarkReceived, OfAJustReadHeaderLeavesTheSameBytes) {
     ASSERT_TRUE(OpenMessageBase(reread.door));
     ASSERT_TRUE(OpenMessageBase(reused.door));
     MarkReceived(reread.door, 1);
-    MessageHeader header = testsupport::ReadStoredMessage(reused.path, 2).raw;
+    MessageHeader header =
+        DecodeMessageHeader(testsupport::ReadStoredMessage(reused.path, 2).raw.data());
     platform::NoRetry policy;
     MarkReceived(reused.door.base, false, 1, MessageLocation{MESSAGE_BLOCK, 2}, header,
                  *reused.door.clock, policy);
@@ -115,10 +116,12 @@ TEST(MarkReceived, AlreadyMarkedHeaderIsNotWritten) {
     MessageBase base;
     std::string missing;
     ASSERT_TRUE(OpenMessageBase(base, path, {multinode, clock, policy}, missing));
-    const MessageHeader unmarked = testsupport::ReadStoredMessage(path, 2).raw;
+    const MessageHeader unmarked =
+        DecodeMessageHeader(testsupport::ReadStoredMessage(path, 2).raw.data());
     MarkReceived(base, multinode, 1, clock, policy);
     const std::string marked = ReadFile(path);
-    const MessageHeader header = testsupport::ReadStoredMessage(path, 2).raw;
+    const MessageHeader header =
+        DecodeMessageHeader(testsupport::ReadStoredMessage(path, 2).raw.data());
     base.messages =
         platform::DosFile::Open(path, platform::Access::Read, platform::Sharing::Compatible);
     EXPECT_NO_THROW(MarkReceived(base, multinode, 1, clock, policy));
@@ -155,7 +158,8 @@ TEST(MarkReceived, MultinodeMarkFindsAMessageMovedSinceTheScan) {
     ASSERT_TRUE(OpenMessageBase(base, path, {true, clock, policy}, missing));
     const int32_t scanned = written.blocks[1];
     const MessageLocation at{int64_t(scanned - 1) * MESSAGE_BLOCK, scanned};
-    const MessageHeader header = testsupport::ReadStoredMessage(path, scanned).raw;
+    const MessageHeader header =
+        DecodeMessageHeader(testsupport::ReadStoredMessage(path, scanned).raw.data());
     if (moved) {
       msgs[0].text = std::string(300, 'b');  // the same file, rewritten in place
       testsupport::WriteMessageBase(path, 1, msgs);
