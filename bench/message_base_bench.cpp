@@ -4,8 +4,8 @@
 
 #include <random>
 
-#include "door/bbsdata/message_base.h"
-#include "door/bbsdata/message_writer.h"
+#include "boardfiles/message_base.h"
+#include "boardfiles/message_writer.h"
 #include "door/session/door.h"
 #include "platform/test_temp_dir.h"
 #include "testsupport/fake_clock.h"

@@ -21,7 +21,7 @@
 #include <fstream>
 #include <memory>
 
-#include "door/bbsdata/board_config.h"
+#include "boardfiles/board_config.h"
 #include "door/packet/packet_scan.h"
 #include "platform/data_access.h"
 #include "platform/test_temp_dir.h"

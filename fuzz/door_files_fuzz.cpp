@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "door/bbsdata/pcboard_sys.h"
-#include "door/bbsdata/users_sys.h"
-#include "door/settings/door_config.h"
+#include "boardfiles/pcboard_sys.h"
+#include "boardfiles/users_sys.h"
+#include "doorfiles/door_config.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "door/bbsdata/message_base.h"
+#include "boardfiles/message_base.h"
 #include "door/packet/exclusions.h"
-#include "door/settings/exclusion_file.h"
+#include "doorfiles/exclusion_file.h"
 #include "fuzz/fuzz_support.h"
 #include "testsupport/fake_clock.h"
 

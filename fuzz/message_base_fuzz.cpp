@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "door/bbsdata/message_base.h"
-#include "door/bbsdata/message_scan.h"
+#include "boardfiles/message_base.h"
+#include "boardfiles/message_scan.h"
 #include "door/packet/message_file.h"
 #include "door/packet/qwk_records.h"
 #include "fuzz/fuzz_support.h"

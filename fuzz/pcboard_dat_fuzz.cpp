@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "door/bbsdata/board_config.h"
+#include "boardfiles/board_config.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/files.h"
 

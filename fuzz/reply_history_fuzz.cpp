@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "door/settings/reply_history.h"
+#include "doorfiles/reply_history.h"
 #include "fuzz/fuzz_support.h"
 #include "testsupport/fake_clock.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "conftools/global_conference.h"
-#include "door/settings/door_user.h"
+#include "doorfiles/door_user.h"
 #include "fuzz/fuzz_support.h"
 #include "sysmgr/editor_screen.h"
 #include "sysmgr/startup.h"

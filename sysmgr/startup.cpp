@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "door/bbsdata/board_config.h"
-#include "door/settings/door_config.h"
+#include "boardfiles/board_config.h"
+#include "doorfiles/door_config.h"
 #include "platform/error_policy.h"
 #include "platform/errors.h"
 #include "platform/files.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "door/bbsdata/users_sys.h"
+#include "boardfiles/users_sys.h"
 #include "platform/bytes.h"
 #include "platform/process.h"
 

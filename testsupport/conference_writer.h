@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "door/bbsdata/board_config.h"
+#include "boardfiles/board_config.h"
 
 namespace testsupport {
 
@@ -28,7 +28,7 @@ struct ConferencePlan {
 };
 
 // The conference record's fields lie at the named offsets of
-// door/bbsdata/board_config.h, in its first CONF_RECORD_MIN bytes.
+// boardfiles/board_config.h, in its first CONF_RECORD_MIN bytes.
 constexpr int CONF_RECORD_MIN = CONFERENCE_RECORD_READ;
 
 // Writes the conference file: the 2-byte record size, then one record per

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "door/bbsdata/message_base.h"
+#include "boardfiles/message_base.h"
 #include "platform/bytes.h"
 #include "testsupport/file_bytes.h"
 

@@ -10,7 +10,7 @@
 #include "door/session/fatal.h"
 #include "door/session/session_context.h"
 #include "door/session/terminal_io.h"
-#include "door/settings/force_list.h"
+#include "doorfiles/force_list.h"
 #include "platform/paths.h"
 
 namespace {

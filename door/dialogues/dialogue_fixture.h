@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "door/bbsdata/board_config.h"
+#include "boardfiles/board_config.h"
 #include "door/session/door.h"
 #include "door/session/session_context.h"
 #include "door/session/watchdog_fixture.h"
-#include "door/settings/door_user.h"
+#include "doorfiles/door_user.h"
 #include "testsupport/board_writer.h"
 #include "testsupport/text_count.h"
 

@@ -8,7 +8,7 @@
 #include "door/session/door.h"
 #include "door/session/terminal_io.h"
 #include "door/session/watchdog.h"
-#include "door/settings/door_config.h"
+#include "doorfiles/door_config.h"
 
 bool Ask(Door& door, std::string& answer, int16_t length) {
   InputLine(door, answer, length);

@@ -2,8 +2,8 @@
 // message, and the editor of the options screen.
 #pragma once
 
-#include "door/bbsdata/message_base.h"
-#include "door/settings/exclusion_file.h"
+#include "boardfiles/message_base.h"
+#include "doorfiles/exclusion_file.h"
 
 struct Door;
 

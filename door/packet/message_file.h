@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/bbsdata/message_base.h"
+#include "boardfiles/message_base.h"
 #include "door/packet/qwk_records.h"
 #include "platform/files.h"
 

@@ -2,7 +2,7 @@
 // and the caller's go-ahead.
 #include "door/packet/packet_build.h"
 
-#include "door/bbsdata/board_config.h"
+#include "boardfiles/board_config.h"
 #include "door/packet/packet_extras.h"
 #include "door/packet/packet_send.h"
 #include "door/replies/protocol.h"

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "door/bbsdata/board_config.h"
-#include "door/bbsdata/day_number.h"
+#include "boardfiles/board_config.h"
+#include "boardfiles/day_number.h"
 #include "door/packet/packet_build.h"
 #include "door/session/door.h"
 #include "door/session/fatal.h"

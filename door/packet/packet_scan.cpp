@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <string>
 
-#include "door/bbsdata/mbf.h"
-#include "door/bbsdata/message_writer.h"
+#include "boardfiles/mbf.h"
+#include "boardfiles/message_writer.h"
 #include "door/packet/exclusions.h"
 #include "door/terminal/output.h"
 #include "platform/bytes.h"

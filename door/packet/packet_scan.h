@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "door/bbsdata/board_config.h"
-#include "door/bbsdata/message_base.h"
-#include "door/bbsdata/message_scan.h"
+#include "boardfiles/board_config.h"
+#include "boardfiles/message_base.h"
+#include "boardfiles/message_scan.h"
 #include "door/packet/message_file.h"
-#include "door/settings/exclusion_file.h"
+#include "doorfiles/exclusion_file.h"
 #include "platform/data_access.h"
 #include "userfile/user_settings.h"
 

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "door/bbsdata/pointer_file.h"
+#include "boardfiles/pointer_file.h"
 #include "door/packet/packet_build.h"
 #include "door/packet/packet_extras.h"
 #include "door/session/config.h"
@@ -15,7 +15,7 @@
 #include "door/session/fatal.h"
 #include "door/session/protocol_catalogue.h"
 #include "door/session/watchdog.h"
-#include "door/settings/door_user.h"
+#include "doorfiles/door_user.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 

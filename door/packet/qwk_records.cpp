@@ -1,7 +1,7 @@
 // Reading and writing the QWK message header and index record.
 #include "door/packet/qwk_records.h"
 
-#include "door/bbsdata/mbf.h"
+#include "boardfiles/mbf.h"
 #include "platform/bytes.h"
 
 namespace {

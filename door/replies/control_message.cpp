@@ -4,14 +4,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "door/bbsdata/board_config.h"
-#include "door/bbsdata/message_base.h"
+#include "boardfiles/board_config.h"
+#include "boardfiles/message_base.h"
 #include "door/replies/reply_header.h"
 #include "door/session/door.h"
 #include "door/session/session_context.h"
-#include "door/settings/door_config.h"
-#include "door/settings/force_list.h"
 #include "door/terminal/output.h"
+#include "doorfiles/door_config.h"
+#include "doorfiles/force_list.h"
 #include "platform/bytes.h"
 #include "platform/paths.h"
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "door/settings/force_list.h"
+#include "doorfiles/force_list.h"
 #include "userfile/user_settings.h"
 
 namespace {

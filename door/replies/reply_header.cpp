@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "door/settings/door_config.h"
+#include "doorfiles/door_config.h"
 #include "platform/paths.h"
 #include "userfile/user_settings.h"
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "door/bbsdata/board_config.h"
-#include "door/bbsdata/message_base.h"
+#include "boardfiles/board_config.h"
+#include "boardfiles/message_base.h"
 
 constexpr int QWK_BLOCK = 128;
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "door/bbsdata/board_config.h"
-#include "door/bbsdata/message_base.h"
-#include "door/bbsdata/message_writer.h"
+#include "boardfiles/board_config.h"
+#include "boardfiles/message_base.h"
+#include "boardfiles/message_writer.h"
 #include "door/replies/control_message.h"
 #include "door/replies/reply_file.h"
 #include "door/replies/reply_header.h"
@@ -17,9 +17,9 @@
 #include "door/session/fatal.h"
 #include "door/session/session_context.h"
 #include "door/session/watchdog.h"
-#include "door/settings/door_user.h"
-#include "door/settings/reply_history.h"
 #include "door/terminal/output.h"
+#include "doorfiles/door_user.h"
+#include "doorfiles/reply_history.h"
 #include "platform/bytes.h"
 #include "platform/paths.h"
 

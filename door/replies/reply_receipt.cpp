@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "door/bbsdata/pointer_file.h"
+#include "boardfiles/pointer_file.h"
 #include "door/replies/protocol.h"
 #include "door/replies/reply_file.h"
 #include "door/replies/reply_insertion.h"

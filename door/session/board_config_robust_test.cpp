@@ -7,15 +7,15 @@
 
 #include <random>
 
-#include "door/bbsdata/board_config.h"
+#include "boardfiles/board_config.h"
 #include "door/session/board_data_test_util.h"
 #include "door/session/door.h"
 #include "testsupport/door_harness.h"
 
 namespace {
 
-using bbsdata_test::TempDir;
-using bbsdata_test::WriteFile;
+using boardfiles_test::TempDir;
+using boardfiles_test::WriteFile;
 
 int Between(std::mt19937& rng, int lo, int hi) {
   return std::uniform_int_distribution<int>(lo, hi)(rng);

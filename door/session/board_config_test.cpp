@@ -1,5 +1,5 @@
 // PCBOARD.DAT, the conference file and the table of readable conferences.
-#include "door/bbsdata/board_config.h"
+#include "boardfiles/board_config.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 
 namespace {
 
-using bbsdata_test::TempDir;
-using bbsdata_test::WriteFile;
+using boardfiles_test::TempDir;
+using boardfiles_test::WriteFile;
 using testsupport::ConferencePlan;
 
 TEST(ReadBoardConfig, KeepsTheEightLinesAsRead) {

@@ -1,5 +1,5 @@
 // The board's data files on the door's records: each operation of
-// door/bbsdata/ and door/settings/ under the door's error rule, with what
+// boardfiles/ and doorfiles/ under the door's error rule, with what
 // they report turned into the caller's and the log's texts.
 #pragma once
 
@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "door/bbsdata/board_config.h"
-#include "door/bbsdata/message_base.h"
-#include "door/bbsdata/message_writer.h"
-#include "door/settings/door_user.h"
+#include "boardfiles/board_config.h"
+#include "boardfiles/message_base.h"
+#include "boardfiles/message_writer.h"
+#include "doorfiles/door_user.h"
 #include "platform/data_access.h"
 
 struct Door;

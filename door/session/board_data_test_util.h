@@ -9,7 +9,7 @@
 #include "platform/test_temp_dir.h"
 #include "testsupport/door_harness.h"
 
-namespace bbsdata_test {
+namespace boardfiles_test {
 
 using platform::testing::ReadFile;
 using platform::testing::TempDir;
@@ -27,4 +27,4 @@ struct BaseDoor {
   }
 };
 
-}  // namespace bbsdata_test
+}  // namespace boardfiles_test

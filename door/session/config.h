@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "door/settings/door_config.h"
+#include "doorfiles/door_config.h"
 
 struct Door;
 

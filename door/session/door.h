@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "door/bbsdata/board_config.h"
-#include "door/bbsdata/message_base.h"
+#include "boardfiles/board_config.h"
+#include "boardfiles/message_base.h"
 #include "door/session/config.h"
 #include "door/session/fatal.h"
 #include "door/session/protocol_catalogue.h"
 #include "door/session/session_context.h"
 #include "door/session/watchdog.h"
-#include "door/settings/door_user.h"
 #include "door/terminal/terminal_state.h"
+#include "doorfiles/door_user.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "door/session/door.h"
-#include "door/settings/door_user.h"
+#include "doorfiles/door_user.h"
 #include "testsupport/fake_clock.h"
 #include "userfile/user_file_random.h"
 

@@ -1,4 +1,4 @@
-#include "door/settings/door_user.h"
+#include "doorfiles/door_user.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

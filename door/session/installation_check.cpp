@@ -13,8 +13,8 @@
 #include <map>
 #include <set>
 
-#include "door/bbsdata/mbf.h"
-#include "door/bbsdata/message_scan.h"
+#include "boardfiles/mbf.h"
+#include "boardfiles/message_scan.h"
 #include "door/session/door.h"
 #include "door/session/startup.h"
 #include "platform/bytes.h"

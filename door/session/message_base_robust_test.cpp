@@ -7,9 +7,9 @@
 #include <climits>
 #include <random>
 
-#include "door/bbsdata/mbf.h"
-#include "door/bbsdata/message_base.h"
-#include "door/bbsdata/message_writer.h"
+#include "boardfiles/mbf.h"
+#include "boardfiles/message_base.h"
+#include "boardfiles/message_writer.h"
 #include "door/session/board_data_test_util.h"
 #include "platform/bytes.h"
 #include "testsupport/door_harness.h"
@@ -17,7 +17,7 @@
 
 namespace {
 
-using bbsdata_test::WriteFile;
+using boardfiles_test::WriteFile;
 
 std::string Mbf(int32_t value) {
   auto b = testsupport::MbfOfWhole(value);
@@ -37,7 +37,7 @@ struct RawBase {
 };
 
 // A door whose current conference's base holds `raw`.
-struct BaseDoor : bbsdata_test::BaseDoor {
+struct BaseDoor : boardfiles_test::BaseDoor {
   explicit BaseDoor(const RawBase& raw) {
     door.catalogue.entries[115] = "Bad date!";
     WriteFile(path, raw.messages);

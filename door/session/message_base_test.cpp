@@ -1,6 +1,6 @@
 // Reading message bases: header, index look-up, messages, damaged bases and
 // the last-read pointer from a date.
-#include "door/bbsdata/message_base.h"
+#include "boardfiles/message_base.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 
 namespace {
 
-using bbsdata_test::ReadFile;
-using bbsdata_test::WriteFile;
+using boardfiles_test::ReadFile;
+using boardfiles_test::WriteFile;
 using testsupport::MessagePlan;
 
 MessagePlan Msg(int32_t number, const std::string& date = "01-01-93", std::string text = "") {
@@ -24,7 +24,7 @@ MessagePlan Msg(int32_t number, const std::string& date = "01-01-93", std::strin
   return m;
 }
 
-struct BaseDoor : bbsdata_test::BaseDoor {
+struct BaseDoor : boardfiles_test::BaseDoor {
   BaseDoor() {
     door.conference.current.messageBase.resize(32 + path.size(), ' ');  // trailing blanks
     door.catalogue.entries[115] = "Bad date!";

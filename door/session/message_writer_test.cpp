@@ -1,6 +1,6 @@
 // Posting messages: numbering, index, header, replied marks, the error rule
 // and several nodes appending to one base at once.
-#include "door/bbsdata/message_writer.h"
+#include "boardfiles/message_writer.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -9,7 +9,7 @@
 #include <map>
 #include <set>
 
-#include "door/bbsdata/message_base.h"
+#include "boardfiles/message_base.h"
 #include "door/session/board_data_test_util.h"
 #include "platform/bytes.h"
 #include "testsupport/base_consistency.h"
@@ -20,9 +20,9 @@
 
 namespace {
 
-using bbsdata_test::ReadFile;
-using bbsdata_test::TempDir;
-using bbsdata_test::WriteFile;
+using boardfiles_test::ReadFile;
+using boardfiles_test::TempDir;
+using boardfiles_test::WriteFile;
 using testsupport::MessagePlan;
 
 MessagePlan Msg(int32_t number, char status = ' ', int blocks = 2) {
@@ -48,7 +48,7 @@ void Prepare(Door& door, const std::string& text, int32_t reference = 0) {
   door.base.newText = text;
 }
 
-struct WriterDoor : bbsdata_test::BaseDoor {
+struct WriterDoor : boardfiles_test::BaseDoor {
   testsupport::WrittenBase Write(int32_t low, const std::vector<MessagePlan>& msgs,
                                  const testsupport::MessageBaseOptions& o = {}) {
     auto w = testsupport::WriteMessageBase(path, low, msgs, o);

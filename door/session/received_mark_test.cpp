@@ -4,7 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "door/bbsdata/message_writer.h"
+#include "boardfiles/message_writer.h"
 #include "door/session/board_data_test_util.h"
 #include "platform/files.h"
 #include "testsupport/fake_clock.h"
@@ -13,12 +13,12 @@
 
 namespace {
 
-using bbsdata_test::ReadFile;
-using bbsdata_test::TempDir;
+using boardfiles_test::ReadFile;
+using boardfiles_test::TempDir;
 using testsupport::MessagePlan;
 
 TEST(MarkReceived, ChangesOnlyStatusReplyDateAndTime) {
-  bbsdata_test::BaseDoor b;
+  boardfiles_test::BaseDoor b;
   MessagePlan m;
   m.number = 1;
   m.status = '*';
@@ -84,7 +84,7 @@ TEST(MarkReceived, OfAJustReadHeaderLeavesTheSameBytes) {
     m.number = 1;
     m.status = status;
     m.text = std::string(200, 't');
-    bbsdata_test::BaseDoor reread, reused;
+    boardfiles_test::BaseDoor reread, reused;
     testsupport::WriteMessageBase(reread.path, 1, {m});
     testsupport::WriteMessageBase(reused.path, 1, {m});
     ASSERT_TRUE(OpenMessageBase(reread.door));

@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <string>
 
-#include "door/bbsdata/pcboard_sys.h"
-#include "door/bbsdata/users_sys.h"
+#include "boardfiles/pcboard_sys.h"
+#include "boardfiles/users_sys.h"
 
 struct Door;
 
 // The call and the caller: PCBOARD.SYS and USERS.SYS as read (their records
-// and fields live with their readers in door/bbsdata/), and what the session
+// and fields live with their readers in boardfiles/), and what the session
 // derives from them.
 struct SessionContext : PcboardSys, UsersSys {
   std::string callerName;  // 25 characters, blank padded

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <string>
 
-#include "door/bbsdata/day_number.h"
-#include "door/bbsdata/pcboard_sys.h"
+#include "boardfiles/day_number.h"
+#include "boardfiles/pcboard_sys.h"
 #include "door/session/door.h"
 #include "door/session/fatal.h"
 #include "platform/bytes.h"

@@ -1,9 +1,0 @@
-// The FORCE list test.
-#include "door/settings/force_list.h"
-
-#include <string>
-
-bool IsForcedConference(std::string_view forceList, int16_t conference) {
-  const std::string key = "," + std::to_string(conference) + ",";
-  return forceList.find(key) != std::string_view::npos;
-}
