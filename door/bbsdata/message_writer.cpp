@@ -199,7 +199,13 @@ void WriteBatch(MessageBase& b, std::vector<NewMessage>& messages, std::string& 
   const int64_t start = int64_t(first - 1) * MESSAGE_BLOCK;
   b.messages.WriteAt(start, records.data(), records.size());
 
-  const int64_t indexSize = asLeft ? b.postedIndexEnd : b.index.Size();
+  int64_t indexSize = asLeft ? b.postedIndexEnd : b.index.Size();
+  if (uncounted >= 0 && indexSize > slot * 4) {
+    // The killed writer's entries from here on named the posts just cut
+    // off: they go too, so no entry above highMessage stays behind.
+    b.index.Truncate(slot * 4);
+    indexSize = slot * 4;
+  }
   undo.slot = slot;
   // Entries a killed writer left for these numbers pointed into the posts
   // just cut off: nothing worth putting back (they read as zeros).

@@ -178,6 +178,24 @@ TEST(AppendMessage, APostAKilledWriterLeftUncountedIsCutOff) {
   }
 }
 
+// A killed batch of three posts, blocks and index entries written, and a
+// single post after it: the killed posts' index entries go with their
+// blocks, so the base says no more than it holds.
+TEST(AppendMessage, AKilledBatchLeavesNoIndexEntryBehind) {
+  WriterDoor w;
+  testsupport::MessageBaseOptions o;
+  o.highMessage = 3;
+  o.activeCount = 3;
+  o.indexEntries = 6;
+  testsupport::WriteMessageBase(w.path, 1, {Msg(1), Msg(2), Msg(3), Msg(4), Msg(5), Msg(6)}, o);
+  ASSERT_TRUE(OpenMessageBase(w.door));
+  Prepare(w.door, "the next post");
+  AppendMessage(w.door);
+  EXPECT_EQ(testsupport::ReadStoredBaseHeader(w.path).highMessage, 4);
+  EXPECT_EQ(testsupport::AppendedBaseProblems(w.path), std::vector<std::string>{});
+  EXPECT_EQ(ReadFile(w.Ndx()).size(), 4u * 4);
+}
+
 // A disk that runs full in the middle of a post: the base keeps every byte
 // it had, and the door ends through the fatal path.
 TEST(AppendMessage, AFullDiskLeavesTheBaseAsItWas) {

@@ -197,6 +197,10 @@ bool ReplyHistory::Contains(const Hold& hold, const ReplyFingerprint& fingerprin
 void ReplyHistory::WriteState(size_t entry, uint8_t state) {
   const int64_t at = int64_t(region_) + int64_t(entry) * REPLY_HISTORY_ENTRY + E_STATE;
   file_.WriteAt(at, &state, 1);
+  NoteState(entry, state);
+}
+
+void ReplyHistory::NoteState(size_t entry, uint8_t state) {
   Entry& e = entries_[entry];
   e.state = state;
   if (state == POSTED) posted_.insert(e.fingerprint);
@@ -205,10 +209,14 @@ void ReplyHistory::WriteState(size_t entry, uint8_t state) {
 
 void ReplyHistory::Settle(const Hold& hold, const UnsettledPost& post, bool posted) {
   if (!hold.held() || !valid_ || post.entry >= entries_.size()) return;
+  const uint8_t state = posted ? POSTED : NOT_POSTED;
   try {
-    WriteState(post.entry, posted ? POSTED : NOT_POSTED);
+    WriteState(post.entry, state);
   } catch (const platform::DosError&) {
     // Still POSTING in the file: settled again next time, the same way.
+    // This packet goes by what the base said, so a reply the base holds is
+    // not posted again.
+    NoteState(post.entry, state);
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/test_temp_dir.h"
 #include "testsupport/fake_clock.h"
+#include "testsupport/write_faults.h"
 
 namespace {
 
@@ -86,6 +87,30 @@ TEST(ReplyHistory, APostSettledAsNotPostedIsNoDuplicate) {
   EXPECT_FALSE(Seen(*f.Packet(), Nth(1)));
   Post(*node, Nth(1));
   EXPECT_TRUE(Seen(*f.Packet(), Nth(1)));
+}
+
+// The base holds the post but its entry cannot be marked (the write
+// fails): for this packet the reply counts as posted all the same, so the
+// same reply further on is a duplicate; the file still says POSTING and is
+// settled again the next time.
+TEST(ReplyHistory, ASettleThatCannotBeWrittenStillCountsThePost) {
+  History f;
+  Post(*f.Packet(), Nth(1), false, 0, 9);
+  auto node = f.Packet();
+  {
+    ReplyHistory::Hold hold(*node);
+    std::vector<UnsettledPost> open = node->Unsettled(hold, 0);
+    ASSERT_EQ(open.size(), 1u);
+    testsupport::ScopedWriteFault fault("fail:1:KORVEX.DUP");
+    ASSERT_TRUE(fault.ok);
+    node->Settle(hold, open[0], true);
+    ASSERT_TRUE(testsupport::WriteFaultStruck());
+    EXPECT_TRUE(node->Contains(hold, Nth(1)));
+    EXPECT_TRUE(node->Unsettled(hold, 0).empty());
+  }
+  auto next = f.Packet();
+  ReplyHistory::Hold again(*next);
+  EXPECT_EQ(next->Unsettled(again, 0).size(), 1u);
 }
 
 TEST(ReplyHistory, APacketLargerThanAnyWindowIsRememberedWhole) {
