@@ -168,7 +168,12 @@ void WriteBatch(MessageBase& b, std::vector<NewMessage>& messages, std::string& 
     b.messages.Truncate(uncounted);
     size = uncounted;
   }
-  const int32_t first = int32_t(std::max<int64_t>(size / MESSAGE_BLOCK + 1, 2));
+  // A last counted message that runs past the end of the file (cut short
+  // by an older writer on a full disk) keeps its blocks: the batch starts
+  // after them, never inside them.
+  const int64_t countedEnd = asLeft ? -1 : CountedEnd(b);
+  const int64_t from = std::max(size, countedEnd);
+  const int32_t first = int32_t(std::max<int64_t>(from / MESSAGE_BLOCK + 1, 2));
   if (b.lowMessage == 0) b.lowMessage = 1;
   const int64_t slot = int64_t(b.highMessage) + 1 - b.lowMessage;
   // A number below lowMessage has no place in the index.

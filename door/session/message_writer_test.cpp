@@ -196,6 +196,23 @@ TEST(AppendMessage, AKilledBatchLeavesNoIndexEntryBehind) {
   EXPECT_EQ(ReadFile(w.Ndx()).size(), 4u * 4);
 }
 
+// A base whose last counted message runs past the end of its file (cut
+// short by a full disk under an older writer): the next post goes after
+// that message's blocks, never into them.
+TEST(AppendMessage, ALastMessageCutShortKeepsItsBlocks) {
+  WriterDoor w;
+  auto written = w.Write(1, {Msg(1), Msg(2), Msg(3, ' ', 4)});
+  std::string bytes = ReadFile(w.path);
+  WriteFile(w.path, bytes.substr(0, bytes.size() - 128 - 50));
+  ASSERT_TRUE(OpenMessageBase(w.door));
+  Prepare(w.door, "the next post");
+  AppendMessage(w.door);
+  EXPECT_EQ(testsupport::ReadStoredIndexEntry(w.Ndx(), 3), written.blocks[2] + 4);
+  EXPECT_EQ(testsupport::ReadStoredMessage(w.path, written.blocks[2] + 4).number, 4);
+  EXPECT_EQ(testsupport::ReadStoredMessage(w.path, written.blocks[2]).blockCount, 4);
+  EXPECT_EQ(testsupport::AppendedBaseProblems(w.path), std::vector<std::string>{});
+}
+
 // A disk that runs full in the middle of a post: the base keeps every byte
 // it had, and the door ends through the fatal path.
 TEST(AppendMessage, AFullDiskLeavesTheBaseAsItWas) {
