@@ -7,8 +7,8 @@
 #include "door/bbsdata/message_base.h"
 #include "door/bbsdata/message_writer.h"
 #include "door/session/door.h"
-#include "testsupport/fake_clock.h"
 #include "platform/test_temp_dir.h"
+#include "testsupport/fake_clock.h"
 #include "testsupport/message_base_writer.h"
 
 namespace {
@@ -56,7 +56,7 @@ void BM_ReadThroughIndex(benchmark::State& state) {
   for (auto _ : state) {
     int32_t m = sequential ? next : pick(random);
     next = next % BASE_MESSAGES + 1;
-    ReadMessage(b.door, m);
+    ReadMessage(b.door.base, m, b.door.errorPolicy);
     benchmark::DoNotOptimize(b.door.base.text.data());
     if (m == 0) state.SkipWithError("message missing");
   }

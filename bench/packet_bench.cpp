@@ -105,8 +105,8 @@ struct ScanBoard {
       baseFiles.push_back(f + ".NDX");
     }
     drive = std::make_unique<platform::testing::ScopedEnv>("KORVEX_DRIVE_C", paths.root.c_str());
-    board = ReadBoardConfig(paths.pcbDir + "/", false, policy);
-    OpenConferenceFile(conference, board, false, policy);
+    board = ReadBoardConfig(paths.pcbDir + "/", access);
+    OpenConferenceFile(conference, board, access);
     settings.userName = callerName;
     settings.optionFlags2 = 1;  // conference indexes wanted
     work = dir.path + "/WORK/";

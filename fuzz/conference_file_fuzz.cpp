@@ -37,17 +37,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t fileSize = int64_t(parts[3].size());
 
   platform::NoRetry policy;
+  const platform::DataAccess access{false, platform::SystemClock(), policy};
   try {
-    BoardConfig board = ReadBoardConfig(fuzz::ScratchDir(), false, policy);
+    BoardConfig board = ReadBoardConfig(fuzz::ScratchDir(), access);
     ConferenceState conference;
-    OpenConferenceFile(conference, board, false, policy);
+    OpenConferenceFile(conference, board, access);
     fuzz::Check(conference.recordSize >= CONFERENCE_RECORD_READ);
     LastReadTable lastRead{};
     for (size_t i = 0; i < lastRead.size(); ++i) lastRead[i] = int32_t(i);
     ConferenceRights rights{registered, lockedOut, security};
     const int16_t top = HighestConference(highest, uint16_t(registered.size() * 8));
     fuzz::Check(top <= MAX_CONFERENCE_NUMBER);
-    BuildConferenceTable(conference, lastRead, rights, top, size & 1, policy);
+    BuildConferenceTable(conference, lastRead, {rights, top, (size & 1) != 0}, policy);
     fuzz::Check(conference.count == int16_t(conference.table.size()));
     int16_t before = -1;
     for (const ConferenceEntry& entry : conference.table) {

@@ -16,16 +16,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string pcbSysPath = fuzz::PutFile("PCBOARD.SYS", parts[0]);
   std::string usersPath = fuzz::PutFile("USERS.SYS", parts[1]);
   platform::NoRetry policy;
+  const platform::DataAccess shared{true, platform::SystemClock(), policy};
   try {
     PcboardSys call;
-    ReadPcboardSys(call, pcbSysPath, true, policy);
+    ReadPcboardSys(call, pcbSysPath, shared);
     fuzz::Check(call.firstName.size() == 15 && call.connectSpeedField.size() == 5);
     fuzz::Check(call.errorCorrected.size() == 2);
     if (call.connectSpeedField != "Local") {
       double speed = NumericValue(call.connectSpeedField);
       fuzz::Check(std::isfinite(speed) && std::fabs(speed) < 100000);
     }
-    WritePcboardSysAtLogOff(call, pcbSysPath, true, policy);
+    WritePcboardSysAtLogOff(call, pcbSysPath, shared);
     std::string after = fuzz::ReadWhole(pcbSysPath);
     fuzz::Check(after.size() >= 128);
     fuzz::Check(after.compare(0, PCBSYS_KEPT,

@@ -20,8 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = fuzz::PutFile(BAN_FILE_NAME, parts[1]);
   testsupport::FakeClock clock;
   platform::NoRetry policy;
+  const platform::DataAccess shared{true, clock, policy};
   try {
-    ExclusionTable table = LoadExclusions(path, settings, true, policy);
+    ExclusionTable table = LoadExclusions(path, settings, shared);
     const int count = ExclusionCount(settings);
     fuzz::Check(count >= 0 && count <= userfile::EXCLUSION_SLOTS);
     for (int i = 0; i < userfile::EXCLUSION_SLOTS; ++i) {
@@ -44,10 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (count < userfile::EXCLUSION_SLOTS) {
       const int16_t mark = settings.exclusionEntries[size_t(count)];
-      platform::DosFile file = OpenExclusionFile(path, true, policy);
+      platform::DosFile file = OpenExclusionFile(path, shared);
       const std::string text = "EXCLUDED NAME";
-      const int16_t r =
-          WriteNewExclusion(file, mark < 0 ? mark : int16_t(-1), text, true, clock, policy, 0);
+      const int16_t r = WriteNewExclusion(file, mark < 0 ? mark : int16_t(-1), text, shared, 0);
       file.Close();
       fuzz::Check(r >= 2);
       const std::string after = fuzz::ReadWhole(path);

@@ -20,10 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::PutFile("MSGS.NDX", parts[2]);
   const int64_t fileSize = int64_t(parts[1].size());
   platform::NoRetry policy;
+  const platform::DataAccess access{false, platform::SystemClock(), policy};
   try {
     MessageBase base;
     std::string missing;
-    fuzz::Check(OpenMessageBase(base, path, false, policy, missing));
+    fuzz::Check(OpenMessageBase(base, path, access, missing));
     const int64_t last = LastIndexedMessage(base, policy);
     fuzz::Check(last <= base.highMessage);
     // The scan's buffers live across bases, as in a scan of many: nothing
@@ -77,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CurrentConference conference;
     conference.messageBase = path;
     std::string date(parts[0].substr(0, 8));
-    FindLastResult found = FindLastByDate(base, conference, false, date, policy);
+    FindLastResult found = FindLastByDate(base, conference, date, access);
     if (!found.badDate && !found.baseMissing && base.lowMessage <= base.highMessage) {
       fuzz::Check(conference.lastRead >= base.lowMessage);
       fuzz::Check(conference.lastRead <= base.highMessage);

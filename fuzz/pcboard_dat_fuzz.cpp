@@ -12,14 +12,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   fuzz::PutFile("PCBOARD.DAT", text);
   platform::NoRetry policy;
+  const platform::DataAccess shared{true, platform::SystemClock(), policy};
   const size_t lines = platform::SplitTextLines(text).size();
   try {
-    BoardConfig board = ReadBoardConfig(fuzz::ScratchDir(), true, policy);
+    BoardConfig board = ReadBoardConfig(fuzz::ScratchDir(), shared);
     fuzz::Check(lines >= size_t(PCBOARD_DAT_LINES));
     const std::string log = board.callerLogPath;
     const uint8_t node = size ? data[size - 1] : 0;
-    AppendNodeToCallerLog(board, true, node);
-    AppendNodeToCallerLog(board, true, node);
+    AppendNodeToCallerLog(board, shared, node);
+    AppendNodeToCallerLog(board, shared, node);
     fuzz::Check(board.callerLogPath == log + std::to_string(int(node)));
     std::string restore = ColourRestoreSequence(board);
     fuzz::Check(restore.size() == board.colourParamA.size() + board.colourParamB.size() + 4);

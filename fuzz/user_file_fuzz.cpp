@@ -29,9 +29,10 @@ void DoorSession(std::string_view fileBytes, const std::string& name) {
   config.force = ",3,";
   testsupport::FakeClock clock;
   platform::NoRetry policy;
+  const platform::DataAccess access{false, clock, policy};
   DoorUserState user;
   try {
-    LoadUserSettings(user, config, name, clock, policy);
+    LoadUserSettings(user, config, name, access);
   } catch (const userfile::UserFileDamaged&) {
     // Nothing written but the header's one-step repair, which every open
     // makes before the tree is walked.
@@ -55,9 +56,9 @@ void DoorSession(std::string_view fileBytes, const std::string& name) {
   userfile::CountUpload(user.settings, 7);
   if (!user.conferenceMap.empty()) user.conferenceMap[0] ^= 1;
   try {
-    SaveUserSettings(user, config, policy);
+    SaveUserSettings(user, config, access);
     DoorUserState again;
-    LoadUserSettings(again, config, name, clock, policy);
+    LoadUserSettings(again, config, name, access);
     fuzz::Check(!again.newUser && again.currentRecord == user.currentRecord);
     fuzz::Check(again.settings.packetsUploaded == user.settings.packetsUploaded);
     fuzz::Check(again.settings.ownRecord == user.currentRecord);

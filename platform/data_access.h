@@ -13,4 +13,12 @@ struct DataAccess {
   ErrorPolicy& policy;
 };
 
+// Opens a board file as OpenWithRetry does, shared as `sharing` (an open
+// another node refuses going to the policy) in multinode mode, a plain open
+// otherwise.
+inline DosFile OpenWithRetry(const DataAccess& access, std::string_view path, Access mode,
+                             Sharing sharing, bool create = false) {
+  return OpenWithRetry(access.policy, path, mode, sharing, access.multinode, create);
+}
+
 }  // namespace platform

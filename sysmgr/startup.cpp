@@ -93,10 +93,11 @@ SysmConfig ReadSysmConfig(const std::string& path) {
 std::vector<std::string> ReadBoardConferenceNames(const std::string& pcbDir) {
   // The board's own readers, with no retries: the sysop runs this by hand.
   platform::NoRetry policy;
+  const platform::DataAccess access{false, platform::SystemClock(), policy};
   ConferenceState conferences;
   try {
-    BoardConfig board = ReadBoardConfig(pcbDir, false, policy);
-    OpenConferenceFile(conferences, board, false, policy);
+    BoardConfig board = ReadBoardConfig(pcbDir, access);
+    OpenConferenceFile(conferences, board, access);
   } catch (const DosError&) {
     return {};  // no PCBOARD.DAT, no conference file, or not the board's
   }

@@ -15,9 +15,9 @@ using platform::Sharing;
 using platform::WithRetry;
 
 // Opens a board file for reading: shared in multinode mode.
-DosFile OpenBoardFile(const std::string& path, bool multinode, ErrorPolicy& policy) {
-  return WithRetry(policy, [&] {
-    return platform::OpenWithRetry(policy, path, Access::Read, Sharing::DenyNone, multinode);
+DosFile OpenBoardFile(const std::string& path, const platform::DataAccess& access) {
+  return WithRetry(access.policy, [&] {
+    return platform::OpenWithRetry(access, path, Access::Read, Sharing::DenyNone);
   });
 }
 
@@ -58,10 +58,10 @@ bool ConferenceBit(const std::vector<uint8_t>& field, int n) {
   return byte < field.size() && (field[byte] >> (n % 8)) & 1;
 }
 
-BoardConfig ReadBoardConfig(const std::string& pcbDir, bool multinode, ErrorPolicy& policy) {
+BoardConfig ReadBoardConfig(const std::string& pcbDir, const platform::DataAccess& access) {
   std::string path = pcbDir + "PCBOARD.DAT";
-  DosFile file = OpenBoardFile(path, multinode, policy);
-  std::vector<std::string> lines = platform::SplitTextLines(ReadWholeFile(file, policy));
+  DosFile file = OpenBoardFile(path, access);
+  std::vector<std::string> lines = platform::SplitTextLines(ReadWholeFile(file, access.policy));
   file.Close();
   // A file that ends before line 180 is input past its end.
   if (lines.size() < size_t(PCBOARD_DAT_LINES))
@@ -78,8 +78,9 @@ BoardConfig ReadBoardConfig(const std::string& pcbDir, bool multinode, ErrorPoli
   return b;
 }
 
-void AppendNodeToCallerLog(BoardConfig& board, bool multinode, uint8_t nodeNumber) {
-  if (!multinode || board.callerLogHasNode) return;
+void AppendNodeToCallerLog(BoardConfig& board, const platform::DataAccess& access,
+                           uint8_t nodeNumber) {
+  if (!access.multinode || board.callerLogHasNode) return;
   board.callerLogPath += std::to_string(int(nodeNumber));
   board.callerLogHasNode = true;
 }
@@ -88,12 +89,12 @@ std::string ColourRestoreSequence(const BoardConfig& board) {
   return "\x1b[" + board.colourParamA + ";" + board.colourParamB + "m";
 }
 
-void OpenConferenceFile(ConferenceState& c, const BoardConfig& board, bool multinode,
-                        ErrorPolicy& policy) {
+void OpenConferenceFile(ConferenceState& c, const BoardConfig& board,
+                        const platform::DataAccess& access) {
   std::string path = board.conferenceFileBase + ".@@@";
-  c.file = OpenBoardFile(path, multinode, policy);
+  c.file = OpenBoardFile(path, access);
   uint8_t size[CONF_SIZE_BYTES];
-  size_t got = WithRetry(policy, [&] { return c.file.ReadAt(0, size, sizeof size); });
+  size_t got = WithRetry(access.policy, [&] { return c.file.ReadAt(0, size, sizeof size); });
   if (got < sizeof size)
     throw platform::DosError(platform::ERR_INPUT_PAST_END, path + " has no record size");
   c.recordSize = platform::GetU16(size);
@@ -172,15 +173,14 @@ int16_t HighestConference(int16_t maxConference, uint16_t areaCount) {
 }
 
 void BuildConferenceTable(ConferenceState& c, const LastReadTable& lastRead,
-                          const ConferenceRights& rights, int16_t highest, bool capitalize,
-                          ErrorPolicy& policy) {
+                          const ConferenceListing& listing, ErrorPolicy& policy) {
   LoadConference(c, lastRead, 0, policy);  // sets newsFile even when conference 0 is not listed
   c.table.clear();
-  for (int16_t n = 0; n <= highest && c.table.size() < size_t(MAX_CONFERENCE_NUMBER); ++n) {
+  for (int16_t n = 0; n <= listing.highest && c.table.size() < size_t(MAX_CONFERENCE_NUMBER); ++n) {
     LoadConference(c, lastRead, n, policy);
-    if (c.current.present != 'X' || !IsConferenceAvailable(c.current, rights)) continue;
+    if (c.current.present != 'X' || !IsConferenceAvailable(c.current, listing.rights)) continue;
     std::string listName = c.current.name.substr(0, 13);
-    if (capitalize) {
+    if (listing.capitalize) {
       listName[0] = UpperAscii(listName[0]);
       for (size_t i = 1; i < listName.size(); ++i) listName[i] = LowerAscii(listName[i]);
     }

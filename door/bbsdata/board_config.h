@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/data_access.h"
 #include "platform/error_policy.h"
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -101,18 +102,18 @@ constexpr int PCBOARD_DAT_LINES = 180;
 
 // Reads pcbDir + "PCBOARD.DAT" (shared in multinode mode). A file with
 // fewer than PCBOARD_DAT_LINES lines is error 62.
-BoardConfig ReadBoardConfig(const std::string& pcbDir, bool multinode,
-                            platform::ErrorPolicy& policy);
+BoardConfig ReadBoardConfig(const std::string& pcbDir, const platform::DataAccess& access);
 // In multinode mode appends the node number to callerLogPath (once), so
 // that every node writes its own caller log.
-void AppendNodeToCallerLog(BoardConfig& board, bool multinode, uint8_t nodeNumber);
+void AppendNodeToCallerLog(BoardConfig& board, const platform::DataAccess& access,
+                           uint8_t nodeNumber);
 // The colour-restore sequence ESC "[" A ";" B "m".
 std::string ColourRestoreSequence(const BoardConfig& board);
 // Opens conferenceFileBase + ".@@@" for the run and reads its record size.
 // A file shorter than the size is error 62; a size below
 // CONFERENCE_RECORD_READ is BoardFileDamaged.
-void OpenConferenceFile(ConferenceState& conference, const BoardConfig& board, bool multinode,
-                        platform::ErrorPolicy& policy);
+void OpenConferenceFile(ConferenceState& conference, const BoardConfig& board,
+                        const platform::DataAccess& access);
 // Loads conference n into `current` (present 'X'), or marks it absent
 // (present ' '). Fields are taken in record order on purpose: a record that
 // stops being valid part-way leaves the later fields as the previous load
@@ -124,8 +125,15 @@ bool IsConferenceAvailable(const CurrentConference& current, const ConferenceRig
 // The highest conference the table covers: maxConference lowered to the
 // USERS.SYS areaCount when above it, and never above 500.
 int16_t HighestConference(int16_t maxConference, uint16_t areaCount);
-// Fills the table and count with the conferences up to `highest` the caller
-// may read; conference 0 is loaded first either way (its news file).
+// What the caller's table of conferences lists: the conferences up to
+// `highest` that `rights` let the caller read, their names capitalised
+// (first letter upper, the rest lower) when `capitalize`.
+struct ConferenceListing {
+  ConferenceRights rights;
+  int16_t highest = 0;
+  bool capitalize = false;
+};
+// Fills the table and count as `listing` says; conference 0 is loaded first
+// either way (its news file).
 void BuildConferenceTable(ConferenceState& conference, const LastReadTable& lastRead,
-                          const ConferenceRights& rights, int16_t highest, bool capitalize,
-                          platform::ErrorPolicy& policy);
+                          const ConferenceListing& listing, platform::ErrorPolicy& policy);

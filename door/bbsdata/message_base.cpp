@@ -18,7 +18,7 @@ using platform::WithRetry;
 
 // Opens one file of the base for reading and writing; false when it does
 // not exist (the conference is then skipped).
-bool OpenBaseFile(const std::string& path, bool multinode, ErrorPolicy& policy, DosFile& file,
+bool OpenBaseFile(const std::string& path, const platform::DataAccess& access, DosFile& file,
                   std::string& missing) {
   if (path.empty()) {
     missing = path;
@@ -27,9 +27,9 @@ bool OpenBaseFile(const std::string& path, bool multinode, ErrorPolicy& policy, 
   // The open is tried first, and only one that fails asks whether the file
   // is there: a scan of hundreds of conferences tests no file twice. A file
   // that is there and fails to open is the policy's, as any error.
-  return WithRetry(policy, [&] {
+  return WithRetry(access.policy, [&] {
     try {
-      file = platform::OpenWithRetry(policy, path, Access::ReadWrite, Sharing::DenyNone, multinode);
+      file = platform::OpenWithRetry(access, path, Access::ReadWrite, Sharing::DenyNone);
       return true;
     } catch (const platform::DosError&) {
       if (platform::FileExists(path)) throw;
@@ -55,22 +55,22 @@ void CloseMessageBase(MessageBase& base) {
   base.postedIndexEnd = -1;
 }
 
-bool OpenMessageBase(MessageBase& base, const std::string& path, bool multinode,
-                     ErrorPolicy& policy, std::string& missing, bool withIndex) {
+bool OpenMessageBase(MessageBase& base, const std::string& path, const platform::DataAccess& access,
+                     std::string& missing, bool withIndex) {
   CloseMessageBase(base);
-  if (!OpenBaseFile(path, multinode, policy, base.messages, missing)) return false;
-  ReadBaseHeader(base, policy);
-  if (withIndex && !OpenMessageIndex(base, path, multinode, policy, missing)) {
+  if (!OpenBaseFile(path, access, base.messages, missing)) return false;
+  ReadBaseHeader(base, access.policy);
+  if (withIndex && !OpenMessageIndex(base, path, access, missing)) {
     CloseMessageBase(base);
     return false;
   }
   return true;
 }
 
-bool OpenMessageIndex(MessageBase& base, const std::string& path, bool multinode,
-                      ErrorPolicy& policy, std::string& missing) {
+bool OpenMessageIndex(MessageBase& base, const std::string& path,
+                      const platform::DataAccess& access, std::string& missing) {
   base.index.Close();
-  return OpenBaseFile(path + ".NDX", multinode, policy, base.index, missing);
+  return OpenBaseFile(path + ".NDX", access, base.index, missing);
 }
 
 // Bytes 0 to 17 of block 1: highMessage, lowMessage, activeCount (mbf) and
@@ -136,15 +136,16 @@ int64_t LastIndexedMessage(MessageBase& b, ErrorPolicy& policy) {
   return std::min<int64_t>(b.highMessage, int64_t(b.lowMessage) + entries - 1);
 }
 
-FindLastResult FindLastByDate(MessageBase& b, CurrentConference& conference, bool multinode,
-                              std::string_view date, ErrorPolicy& policy) {
+FindLastResult FindLastByDate(MessageBase& b, CurrentConference& conference, std::string_view date,
+                              const platform::DataAccess& access) {
+  ErrorPolicy& policy = access.policy;
   FindLastResult result;
   if (!IsValidShortDate(date)) {
     result.badDate = true;
     return result;
   }
   std::string key = DateKeyOfShortDate(date);
-  if (!OpenMessageBase(b, MessageBasePath(conference), multinode, policy, result.missing)) {
+  if (!OpenMessageBase(b, MessageBasePath(conference), access, result.missing)) {
     result.baseMissing = true;
     return result;
   }

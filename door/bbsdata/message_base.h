@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "door/bbsdata/board_config.h"
-#include "platform/clock.h"
+#include "platform/data_access.h"
 #include "platform/error_policy.h"
 #include "platform/files.h"
 
@@ -98,12 +98,12 @@ struct MessageLocation {
 // its index path + ".NDX", shared in multinode mode. Returns false, with
 // the path of the file that does not exist in `missing`, when the
 // conference has no base to read: the caller skips it.
-bool OpenMessageBase(MessageBase& base, const std::string& path, bool multinode,
-                     platform::ErrorPolicy& policy, std::string& missing, bool withIndex = true);
+bool OpenMessageBase(MessageBase& base, const std::string& path, const platform::DataAccess& access,
+                     std::string& missing, bool withIndex = true);
 // Opens the index of the open message file; false (`missing` set) when it
 // does not exist.
-bool OpenMessageIndex(MessageBase& base, const std::string& path, bool multinode,
-                      platform::ErrorPolicy& policy, std::string& missing);
+bool OpenMessageIndex(MessageBase& base, const std::string& path,
+                      const platform::DataAccess& access, std::string& missing);
 void CloseMessageBase(MessageBase& base);
 void ReadBaseHeader(MessageBase& base, platform::ErrorPolicy& policy);
 MessageLocation LookupMessage(MessageBase& base, int32_t m, platform::ErrorPolicy& policy);
@@ -127,5 +127,5 @@ struct FindLastResult {
 };
 // Sets the conference's lastRead to one more than the newest message of its
 // base dated before `mmddyy`.
-FindLastResult FindLastByDate(MessageBase& base, CurrentConference& conference, bool multinode,
-                              std::string_view mmddyy, platform::ErrorPolicy& policy);
+FindLastResult FindLastByDate(MessageBase& base, CurrentConference& conference,
+                              std::string_view mmddyy, const platform::DataAccess& access);

@@ -41,8 +41,9 @@ void ExpectSameAsReadMessage(const std::string& path, int32_t from, ScanBuffers&
   GiveUp policy;
   std::string missing;
   MessageBase scanned, plain;
-  ASSERT_TRUE(OpenMessageBase(scanned, path, false, policy, missing));
-  ASSERT_TRUE(OpenMessageBase(plain, path, false, policy, missing));
+  const platform::DataAccess access{false, platform::SystemClock(), policy};
+  ASSERT_TRUE(OpenMessageBase(scanned, path, access, missing));
+  ASSERT_TRUE(OpenMessageBase(plain, path, access, missing));
   MessageScanReader reader(scanned.messages, scanned.index, scanned.lowMessage, buffers,
                            scanned.highMessage);
   int found = 0;

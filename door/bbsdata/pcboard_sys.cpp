@@ -26,12 +26,12 @@ void DecodePcboardSys(PcboardSys& r) {
   if (sys[PCBSYS_GRAPHICS] == 'Y') r.ansiGraphics = true;
 }
 
-void ReadPcboardSys(PcboardSys& r, const std::string& path, bool multinode,
-                    platform::ErrorPolicy& policy) {
-  platform::WithRetry(policy, [&] {
+void ReadPcboardSys(PcboardSys& r, const std::string& path, const platform::DataAccess& access) {
+  platform::WithRetry(access.policy, [&] {
     r.pcbSys.fill(0);
-    platform::DosFile file = platform::OpenWithRetry(
-        policy, path, Access::Read, multinode ? Sharing::DenyNone : Sharing::Compatible, true);
+    platform::DosFile file =
+        platform::OpenWithRetry(access.policy, path, Access::Read,
+                                access.multinode ? Sharing::DenyNone : Sharing::Compatible, true);
     file.ReadAt(0, r.pcbSys.data(), r.pcbSys.size());
   });
   DecodePcboardSys(r);
@@ -49,11 +49,11 @@ void FillLocalPcboardSys(PcboardSys& r, int16_t logonMinute) {
   DecodePcboardSys(r);
 }
 
-void WritePcboardSysAtLogOff(const PcboardSys& r, const std::string& path, bool multinode,
-                             platform::ErrorPolicy& policy) {
-  platform::WithRetry(policy, [&] {
+void WritePcboardSysAtLogOff(const PcboardSys& r, const std::string& path,
+                             const platform::DataAccess& access) {
+  platform::WithRetry(access.policy, [&] {
     platform::DosFile file =
-        platform::OpenWithRetry(policy, path, Access::Write, Sharing::DenyWrite, multinode, true);
+        platform::OpenWithRetry(access, path, Access::Write, Sharing::DenyWrite, true);
     file.WriteAt(0, r.pcbSys.data(), PCBSYS_KEPT);
     const std::string blanks(PCBSYS_BLANKED, ' ');
     file.WriteAt(PCBSYS_KEPT, blanks.data(), blanks.size());

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/error_policy.h"
+#include "platform/data_access.h"
 
 constexpr int PCBSYS_LENGTH = 144;
 
@@ -58,8 +58,8 @@ struct PcboardSys {
 
 // Reads `path` (shared in multinode mode) into pcbSys and decodes it. A file
 // shorter than 144 bytes reads as zeros beyond its end.
-void ReadPcboardSys(PcboardSys& record, const std::string& path, bool multinode,
-                    platform::ErrorPolicy& policy);
+void ReadPcboardSys(PcboardSys& record, const std::string& path,
+                    const platform::DataAccess& access);
 // The values a command-line local session uses instead of the file, decoded.
 void FillLocalPcboardSys(PcboardSys& record, int16_t logonMinute);
 // Decodes the fields from pcbSys. ansiGraphics is only ever set, never
@@ -67,5 +67,5 @@ void FillLocalPcboardSys(PcboardSys& record, int16_t logonMinute);
 void DecodePcboardSys(PcboardSys& record);
 // Gives the file back to the board at log-off: the kept bytes as read, then
 // blanks.
-void WritePcboardSysAtLogOff(const PcboardSys& record, const std::string& path, bool multinode,
-                             platform::ErrorPolicy& policy);
+void WritePcboardSysAtLogOff(const PcboardSys& record, const std::string& path,
+                             const platform::DataAccess& access);

@@ -51,8 +51,9 @@ TEST(WithoutDoor, MessageBaseReadAppendAndMark) {
   auto written = testsupport::WriteMessageBase(path, 1, {Msg(1), toCaller});
   MessageBase base;
   CountingPolicy policy;
+  testsupport::FakeClock clock(12, 22, 2026, 13 * 3600 + 5 * 60);
   std::string missing;
-  ASSERT_TRUE(OpenMessageBase(base, path, false, policy, missing));
+  ASSERT_TRUE(OpenMessageBase(base, path, {false, clock, policy}, missing));
   EXPECT_EQ(base.highMessage, 2);
   int32_t m = 2;
   EXPECT_EQ(ReadMessage(base, m, policy).block, written.blocks[1]);
@@ -63,7 +64,6 @@ TEST(WithoutDoor, MessageBaseReadAppendAndMark) {
   MbfBytes reference = LongToMbf(2);
   std::copy(reference.begin(), reference.end(), &base.newHeader[MH_REFERENCE]);
   base.newText = "a reply";
-  testsupport::FakeClock clock(12, 22, 2026, 13 * 3600 + 5 * 60);
   PostSteps steps;
   steps.markReplied = true;
   steps.replier = "A CALLER";
@@ -81,7 +81,7 @@ TEST(WithoutDoor, MessageBaseReadAppendAndMark) {
   // A missing index is reported, not logged: the caller decides.
   CloseMessageBase(base);
   std::filesystem::remove(path + ".NDX");
-  EXPECT_FALSE(OpenMessageBase(base, path, false, policy, missing));
+  EXPECT_FALSE(OpenMessageBase(base, path, {false, clock, policy}, missing));
   EXPECT_EQ(missing, path + ".NDX");
   EXPECT_FALSE(base.messages.IsOpen());
 }
@@ -95,9 +95,10 @@ TEST(WithoutDoor, RefusedSharedOpenGoesToThePolicy) {
       platform::DosFile::Open(path, platform::Access::ReadWrite, platform::Sharing::DenyWrite);
   MessageBase base;
   CountingPolicy policy;
+  testsupport::FakeClock clock;
   std::string missing;
   try {
-    OpenMessageBase(base, path, true, policy, missing);
+    OpenMessageBase(base, path, {true, clock, policy}, missing);
     ADD_FAILURE() << "opened";
   } catch (const platform::DosError& error) {
     EXPECT_EQ(error.number, platform::ERR_SHARING);
@@ -123,14 +124,16 @@ TEST(WithoutDoor, PcboardSysAndUsersSys) {
 
   PcboardSys sys;
   platform::NoRetry policy;
-  ReadPcboardSys(sys, dir / "PCBOARD.SYS", false, policy);
+  testsupport::FakeClock clock;
+  const platform::DataAccess access{false, clock, policy};
+  ReadPcboardSys(sys, dir / "PCBOARD.SYS", access);
   EXPECT_EQ(sys.firstName, "ANN" + std::string(12, ' '));
   EXPECT_EQ(sys.connectSpeedField, "14400");
   EXPECT_EQ(sys.nodeNumber, 4);
   EXPECT_EQ(sys.comPort, '2');
   EXPECT_TRUE(sys.ansiGraphics);
   const std::string before = ReadFile(dir / "PCBOARD.SYS");
-  WritePcboardSysAtLogOff(sys, dir / "PCBOARD.SYS", false, policy);
+  WritePcboardSysAtLogOff(sys, dir / "PCBOARD.SYS", access);
   const std::string after = ReadFile(dir / "PCBOARD.SYS");
   EXPECT_EQ(after.substr(0, 6), before.substr(0, 6));
   EXPECT_EQ(after.substr(6, 122), std::string(122, ' '));
@@ -170,9 +173,11 @@ TEST(WithoutDoor, ConferenceNamesFromTheBoardFiles) {
   testsupport::WriteConferenceFile(dir / "CNAMES.@@@", plans);
 
   platform::NoRetry policy;
-  BoardConfig board = ReadBoardConfig(dir.path + "/", false, policy);
+  testsupport::FakeClock clock;
+  const platform::DataAccess access{false, clock, policy};
+  BoardConfig board = ReadBoardConfig(dir.path + "/", access);
   ConferenceState conferences;
-  OpenConferenceFile(conferences, board, false, policy);
+  OpenConferenceFile(conferences, board, access);
   LastReadTable lastRead{};
   std::vector<std::string> names;
   for (int16_t n = 0; n < 4; ++n) {
@@ -183,7 +188,7 @@ TEST(WithoutDoor, ConferenceNamesFromTheBoardFiles) {
 
   // A record size below the one the door reads is refused with a text.
   testsupport::WriteConferenceFile(dir / "CNAMES.@@@", plans, 500);
-  EXPECT_THROW(OpenConferenceFile(conferences, board, false, policy), BoardFileDamaged);
+  EXPECT_THROW(OpenConferenceFile(conferences, board, access), BoardFileDamaged);
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ std::string EntryText(const Door& door, const ConferenceEntry& entry) {
 }
 
 bool KeyWaiting(Door& door) {
-  return door.terminal.console.KeyWaiting() || BytesWaiting(door);
+  return door.terminal.console.KeyWaiting() || BytesWaiting(door.terminal);
 }
 
 std::string ConferenceName(const Door& door) {
@@ -59,7 +59,7 @@ std::string ConferenceName(const Door& door) {
 }
 
 void StorePointer(Door& door) {
-  StoreLastRead(door);
+  StoreLastRead(door.conference.current, door.lastRead);
   SaveLastReadTable(door);
 }
 
@@ -145,7 +145,7 @@ bool ResetConference(Door& door, int16_t c) {
 
   if (answer == "X") {
     DropConference(door, c);
-    SaveUserSettings(door);
+    SaveUserSettings(door.user, door.config, DataAccessOf(door));
     return true;
   }
   if (answer == "D") {
@@ -164,9 +164,10 @@ bool ResetConference(Door& door, int16_t c) {
 }
 
 bool ChangeConference(Door& door, int16_t c) {
-  LoadConference(door, c);
+  LoadConference(door.conference, door.lastRead, c, door.errorPolicy);
   const CurrentConference& current = door.conference.current;
-  bool available = current.present == 'X' && current.number == c && IsConferenceAvailable(door);
+  bool available = current.present == 'X' && current.number == c &&
+                   IsConferenceAvailable(door.conference.current, RightsOf(door.session));
   if (ModeOf(door, c) != 0 && available) return ResetConference(door, c);
   return JoinConference(door, c);
 }
@@ -195,7 +196,7 @@ void ConferencePrompt(Door& door, ConferencePage& page) {
     } while (answer.empty());
 
     if (answer[0] == 'Q') {
-      SaveUserSettings(door);
+      SaveUserSettings(door.user, door.config, DataAccessOf(door));
       SaveLastReadTable(door);
       Print(door, "");
       return;
@@ -242,7 +243,7 @@ void ConferencePageGeometry(int entries, ConferencePage& page) {
 }
 
 void ShowConferencePage(Door& door, ConferencePage& page) {
-  FlushInput(door);
+  FlushInput(door.terminal);
   const std::vector<ConferenceEntry>& table = door.conference.table;
   const int entries = int(table.size());
   ConferencePageGeometry(entries, page);
@@ -277,7 +278,7 @@ void ConferenceCommand(Door& door) {
     if (door.config.yoursOnly) Print(door, Entry(door, TXT_CONFERENCE_LIST_MODES));
     Print(door, " ");
   }
-  LoadConference(door, 0);
+  LoadConference(door.conference, door.lastRead, 0, door.errorPolicy);
   ConferencePage page;
   if (!stacked) ShowConferencePage(door, page);
   ConferencePrompt(door, page);
@@ -312,7 +313,7 @@ bool AskConferenceMode(Door& door, int16_t c) {
 bool SelectConference(Door& door, int16_t c) {
   const CurrentConference& current = door.conference.current;
   if (current.present == 'X' && current.number == c && c <= HighestSelectable(door) &&
-      IsConferenceAvailable(door)) {
+      IsConferenceAvailable(door.conference.current, RightsOf(door.session))) {
     SetConferenceByte(door, c, uint8_t(ConferenceByte(door, c) | userfile::MODE_EVERY_MESSAGE));
     return true;
   }

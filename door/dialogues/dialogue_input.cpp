@@ -41,13 +41,14 @@ void SetConferenceByte(Door& door, int conference, uint8_t value) {
 }
 
 int HighestSelectable(const Door& door) {
-  return std::min<int>(HighestConference(door), int(door.user.conferenceMap.size()) - 1);
+  return std::min<int>(HighestConference(door.user.maxConference, door.session.areaCount),
+                       int(door.user.conferenceMap.size()) - 1);
 }
 
 BaseNumbers ReadBaseNumbers(Door& door) {
   BaseNumbers numbers;
   if (!OpenMessageBase(door, false)) return numbers;
   numbers = {door.base.highMessage, door.base.lowMessage, true};
-  CloseMessageBase(door);
+  CloseMessageBase(door.base);
   return numbers;
 }

@@ -106,7 +106,7 @@ bool AskPacketSize(Door& door) {
   int32_t value = WholeValue(answer.substr(0, 4));
   if (value < 0 || value > LARGEST_PACKET_K) value = 0;
   door.user.settings.maxPacketK = int16_t(value);
-  SaveUserSettings(door);
+  SaveUserSettings(door.user, door.config, DataAccessOf(door));
   return true;
 }
 
@@ -233,8 +233,10 @@ ResetOutcome ResetAllLastRead(Door& door) {
     if (ConferenceByte(door, c) % 8 == 0) continue;
     // Like the download, the reset passes over a conference that is gone,
     // that the caller may no longer read, or whose base cannot be read.
-    LoadConference(door, int16_t(c));
-    if (current.present != 'X' || current.number != c || !IsConferenceAvailable(door)) continue;
+    LoadConference(door.conference, door.lastRead, int16_t(c), door.errorPolicy);
+    if (current.present != 'X' || current.number != c ||
+        !IsConferenceAvailable(door.conference.current, RightsOf(door.session)))
+      continue;
     BaseNumbers numbers = ReadBaseNumbers(door);
     if (!numbers.read) continue;
     if (choice == "2") {
@@ -247,7 +249,7 @@ ResetOutcome ResetAllLastRead(Door& door) {
     }
     Print(door, platform::TrimTrailingBlanks(current.name) + " last read pointer set to" +
                     NumberWithBlank(current.lastRead));
-    StoreLastRead(door);
+    StoreLastRead(door.conference.current, door.lastRead);
   }
   SaveLastReadTable(door);
   return RESET_DONE;

@@ -69,10 +69,9 @@ void AddEntry(Door& door, platform::DosFile& file) {
   // A record given back in this session is still in use in the stored
   // settings: they are saved first, so that a session cut off after the
   // new text is written never shows it as the old entry.
-  if (mark <= -2 && SavedRecordUsesExclusion(door.user, int16_t(-mark))) SaveUserSettings(door);
-  FatalPolicy policy(door);
-  int16_t record = WriteNewExclusion(file, mark, answer, door.config.multinode, *door.clock, policy,
-                                     BAN_LOCK_SECONDS);
+  if (mark <= -2 && SavedRecordUsesExclusion(door.user, int16_t(-mark)))
+    SaveUserSettings(door.user, door.config, DataAccessOf(door));
+  int16_t record = WriteNewExclusion(file, mark, answer, DataAccessOf(door), BAN_LOCK_SECONDS);
   std::string text = answer;
   text.resize(BAN_TEXT_WIDTH, ' ');
   door.user.exclusions[next] = {record, text};
@@ -122,9 +121,7 @@ bool IsExcluded(const ExclusionTable& table, int count, const MessageHeader& hea
 void EditExclusions(Door& door) {
   userfile::UserSettings& s = door.user.settings;
   s.exclusionCount = int16_t(ExclusionCount(s));
-  FatalPolicy policy(door);
-  platform::DosFile file =
-      OpenExclusionFile(door.homeDir + BAN_FILE_NAME, door.config.multinode, policy);
+  platform::DosFile file = OpenExclusionFile(door.homeDir + BAN_FILE_NAME, DataAccessOf(door));
   for (;;) {
     ShowList(door);
     std::string key;

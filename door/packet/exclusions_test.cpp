@@ -129,7 +129,7 @@ TEST(EditExclusions, ReusedRecordIsGivenBackOnDiskBeforeItIsWritten) {
   e.door.config.user = e.dir.path + "/";
   LoadUserSettings(e.door);
   e.Edit({"a", "first\r", "a", "second\r"});
-  SaveUserSettings(e.door);
+  SaveUserSettings(e.door.user, e.door.config, DataAccessOf(e.door));
   ASSERT_EQ(StoredList(e), (std::vector<std::string>{Pad("FIRST"), Pad("SECOND")}));
 
   e.Edit({"d", "1\r", "a", "new\r"});
@@ -220,7 +220,8 @@ TEST(LoadExclusions, RecordsBeyondTheFileGiveEmptyEntries) {
   s.exclusionCount = 12;  // more than the slots: ten are read
   s.exclusionEntries = {2, 3, 1, -4, 900, 2, 2, 2, 2, 2};
   platform::NoRetry policy;
-  ExclusionTable t = LoadExclusions(dir / "KORVEX.BAN", s, false, policy);
+  ExclusionTable t =
+      LoadExclusions(dir / "KORVEX.BAN", s, {false, platform::SystemClock(), policy});
   EXPECT_EQ(t[0].text, Pad("BOB"));
   for (int i : {1, 2, 3, 4}) EXPECT_EQ(t[size_t(i)].text, "") << i;
   EXPECT_EQ(t[9].text, Pad("BOB"));
@@ -234,10 +235,10 @@ TEST(WriteNewExclusion, TwoNodesAddingAtOnceGetTheirOwnRecords) {
   const auto statuses = testsupport::RunOnNodes(NODES, [&](int node) {
     platform::RealClock clock;  // the nodes wait for each other's lock
     platform::NoRetry policy;
-    platform::DosFile f = OpenExclusionFile(ban, true, policy);
+    const platform::DataAccess access{true, clock, policy};
+    platform::DosFile f = OpenExclusionFile(ban, access);
     for (int i = 0; i < EACH; ++i)
-      WriteNewExclusion(f, -1, "NODE" + std::to_string(node) + " " + std::to_string(i), true, clock,
-                        policy);
+      WriteNewExclusion(f, -1, "NODE" + std::to_string(node) + " " + std::to_string(i), access);
     return 0;
   });
   for (int status : statuses) ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

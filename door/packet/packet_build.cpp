@@ -62,7 +62,8 @@ class ScanShown final : public ScanEvents {
     if (door_.terminal.console.KeyWaiting() && door_.terminal.console.ReadKey(key) &&
         !key.extended && (key.ch & 0xFF) == CTRL_K)
       abort = true;
-    if (door_.session.remoteSession && BytesWaiting(door_) && ReadByte(door_) == CTRL_K)
+    if (door_.session.remoteSession && BytesWaiting(door_.terminal) &&
+        ReadByte(door_.terminal) == CTRL_K)
       abort = true;
     return abort;
   }
@@ -93,8 +94,7 @@ SelectionRules RulesOf(Door& door) {
 // caller's line.
 ConferenceScanResult ScanCurrentConference(Door& door, PacketBuild& build) {
   ScanShown shown(door);
-  FatalPolicy policy(door);
-  const platform::DataAccess access{door.config.multinode, *door.clock, policy};
+  const platform::DataAccess access = DataAccessOf(door);
   ConferenceScanResult result = ScanConference(door.conference.current, door.base, RulesOf(door),
                                                build, door.lastRead, access, shown);
   if (result.lastReadStored) door.session.usersSysChanged = true;
@@ -109,8 +109,10 @@ void ScanConferences(Door& door, PacketBuild& build) {
     const auto& map = door.user.conferenceMap;
     uint8_t byte = size_t(n) < map.size() ? uint8_t(map[size_t(n)] % 8) : uint8_t(0);
     if (byte == 0) continue;
-    LoadConference(door, int16_t(n));
-    if (door.conference.current.present != 'X' || !IsConferenceAvailable(door)) continue;
+    LoadConference(door.conference, door.lastRead, int16_t(n), door.errorPolicy);
+    if (door.conference.current.present != 'X' ||
+        !IsConferenceAvailable(door.conference.current, RightsOf(door.session)))
+      continue;
     uint8_t mode = door.config.yoursOnly ? byte : userfile::MODE_EVERY_MESSAGE;
     const char* mark = mode == userfile::MODE_TO_CALLER          ? "Y"
                        : mode == userfile::MODE_TO_CALLER_OR_ALL ? "A"
@@ -146,7 +148,7 @@ void EndOfScan(Door& door, PacketBuild& build) {
     } else if (door.user.settings.optionFlags2 & userfile::OPT2_PERSONAL_INDEX)
       build.include.AddHostPath(personal);
   });
-  CloseMessageBase(door);
+  CloseMessageBase(door.base);
   WriteMarkerFile(door, build);
 }
 
@@ -206,7 +208,7 @@ void BuildPacket(Door& door) {
   const userfile::UserSettings& u = door.user.settings;
   if (!door.config.bulletinsOff && (u.optionFlags & userfile::OPT_BULLETINS))
     build.bulletins = AddBulletins(door, build);
-  LoadConference(door, 0);
+  LoadConference(door.conference, door.lastRead, 0, door.errorPolicy);
   if (!door.config.filesOff && (u.optionFlags & userfile::OPT_NEW_FILES))
     build.newFiles = AddNewFilesList(door, build);
   ShowSummary(door, build);

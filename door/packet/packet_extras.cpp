@@ -51,8 +51,8 @@ std::string ReadBoardBytes(Door& door, const std::string& path) {
   if (path.empty() || !platform::FileExists(path)) return "";
   std::string bytes;
   RunWithRetry(door, [&] {
-    platform::DosFile f =
-        OpenForMode(door, path, platform::Access::Read, platform::Sharing::DenyNone);
+    platform::DosFile f = platform::OpenWithRetry(DataAccessOf(door), path, platform::Access::Read,
+                                                  platform::Sharing::DenyNone);
     bytes.resize(size_t(f.Size()));
     bytes.resize(f.ReadAt(0, bytes.data(), bytes.size()));
   });
@@ -64,16 +64,14 @@ std::string ReadBoardBytes(Door& door, const std::string& path) {
 std::vector<std::string> ReadBoardLines(Door& door, const std::string& path,
                                         std::string_view suffix) {
   std::vector<std::string> lines;
-  RunWithRetry(
-      door,
-      [&] {
-        platform::DosFile f = OpenForMode(door, path, platform::Access::Read,
-                                          platform::Sharing::DenyNone, false, suffix);
-        std::string text(size_t(std::max<int64_t>(f.Size(), 0)), '\0');
-        text.resize(f.ReadAt(0, text.data(), text.size()));
-        lines = platform::SplitTextLines(text);
-      },
-      suffix);
+  FatalPolicy policy(door, suffix);
+  platform::WithRetry(policy, [&] {
+    platform::DosFile f = platform::OpenWithRetry(
+        DataAccessOf(door, policy), path, platform::Access::Read, platform::Sharing::DenyNone);
+    std::string text(size_t(std::max<int64_t>(f.Size(), 0)), '\0');
+    text.resize(f.ReadAt(0, text.data(), text.size()));
+    lines = platform::SplitTextLines(text);
+  });
   return lines;
 }
 
@@ -180,7 +178,7 @@ int AddBulletins(Door& door, PacketBuild& build) {
   if (!door.config.blts.empty() && door.config.blts[0] == '@') {
     listPath = door.config.blts.substr(1);
   } else {
-    LoadConference(door, 0);
+    LoadConference(door.conference, door.lastRead, 0, door.errorPolicy);
     listPath = FieldPath(door.conference.current.bulletinList);
   }
   const std::string list = ReadBoardBytes(door, listPath);

@@ -45,7 +45,8 @@ struct ExtrasFixture : PacketFixture {
   void Begin() {
     SetUp();
     build.include.Create(door().workDir.full + "INCLUDE.FLS");
-    LoadConference(door(), 0);  // as the build leaves it
+    LoadConference(door().conference, door().lastRead, 0,
+                   door().errorPolicy);  // as the build leaves it
   }
   std::vector<std::string> Listed() {
     build.include.Close();

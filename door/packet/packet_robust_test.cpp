@@ -91,8 +91,8 @@ TEST(PacketRobustness, DamagedBoardFilesNeverStopTheDownloadUncleanly) {
     f.door().user.settings.exclusionCount = int16_t(Between(rng, -2, 12));
     for (auto& slot : f.door().user.settings.exclusionEntries) slot = int16_t(Between(rng, -5, 5));
     platform::NoRetry policy;
-    f.door().user.exclusions =
-        LoadExclusions(f.paths.doorDir + "/KORVEX.BAN", f.door().user.settings, false, policy);
+    f.door().user.exclusions = LoadExclusions(
+        f.paths.doorDir + "/KORVEX.BAN", f.door().user.settings, {false, *f.door().clock, policy});
     const std::vector<int32_t> before = f.StoredPointers();
     f.Answer(Between(rng, 0, 2) ? "\r" : "n\r");
     int code = f.Download();

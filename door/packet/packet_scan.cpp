@@ -172,7 +172,7 @@ bool OpenForScan(ConferenceScan& c) {
   MessageBase& b = c.base;
   const std::string path = MessageBasePath(cur);
   std::string missing;
-  if (!OpenMessageBase(b, path, c.access.multinode, c.access.policy, missing, false)) {
+  if (!OpenMessageBase(b, path, c.access, missing, false)) {
     c.events.BaseFileMissing(missing);
     c.events.NoBase();
     return false;
@@ -183,7 +183,7 @@ bool OpenForScan(ConferenceScan& c) {
     CloseMessageBase(b);
     return false;
   }
-  if (!OpenMessageIndex(b, path, c.access.multinode, c.access.policy, missing)) {
+  if (!OpenMessageIndex(b, path, c.access, missing)) {
     c.events.BaseFileMissing(missing);
     CloseMessageBase(b);
     return false;

@@ -173,7 +173,7 @@ bool SendToCaller(Door& door, PacketBuild& build, const std::string& packet) {
   door.clock->Sleep(2);
   // What the caller's transfer program sent after the transfer ended (the
   // protocol's closing frames) is no answer to the countdown.
-  FlushInput(door);
+  FlushInput(door.terminal);
   if (!build.logOffAfter) return true;
   AutoLogoffCountdown(door);
   return false;
@@ -219,7 +219,7 @@ void CompressAndSendPacket(Door& door, PacketBuild& build) {
   }
   Print(door, "");
   ++door.user.settings.packetsDownloaded;
-  SaveUserSettings(door);
+  SaveUserSettings(door.user, door.config, DataAccessOf(door));
   SaveLastReadTable(door);
   PrepareWorkDir(door);
 }

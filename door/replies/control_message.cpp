@@ -41,16 +41,17 @@ uint8_t* MapByte(Door& door, int16_t conference) {
 }
 
 void SaveChangedPointer(Door& door) {
-  StoreLastRead(door);
+  StoreLastRead(door.conference.current, door.lastRead);
   door.session.usersSysChanged = true;
   SaveLastReadTable(door);
 }
 
 void ControlAdd(Door& door, const ControlCommand& command, int16_t& openConference) {
   CurrentConference& cur = door.conference.current;
-  LoadConference(door, cur.number);
+  LoadConference(door.conference, door.lastRead, cur.number, door.errorPolicy);
   uint8_t* mode = MapByte(door, cur.number);
-  if (cur.present != 'X' || !mode || !IsConferenceAvailable(door)) {
+  if (cur.present != 'X' || !mode ||
+      !IsConferenceAvailable(door.conference.current, RightsOf(door.session))) {
     Print(door, "\r\n" + door.catalogue.Entry(TXT_CONFERENCE_NOT_AVAILABLE) + "\r\n");
     Print(door, "");
     return;

@@ -31,7 +31,7 @@ void SelectProtocol(Door& door) {
     Print(door, "");
     if (answer.size() == 1 && selectors.find(answer[0]) != std::string::npos) {
       door.user.settings.protocolLetter = answer[0];
-      SaveUserSettings(door);
+      SaveUserSettings(door.user, door.config, DataAccessOf(door));
       door.protocol.protocolName = ProtocolNameOf(lines, answer[0]);
       Print(door, "Transfer Protocol set to '" + door.protocol.protocolName + "'");
     } else {

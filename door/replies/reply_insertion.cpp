@@ -65,7 +65,7 @@ std::string ReplyHistoryPath(const Door& door) {
 // before) and builds its message header.
 void MapReply(Door& door, Insertion& in, const QwkReplyHeader& reply) {
   if (in.loadedConference != reply.conference || reply.conference < 0) {
-    LoadConference(door, reply.conference);
+    LoadConference(door.conference, door.lastRead, reply.conference, door.errorPolicy);
     in.loadedConference = reply.conference;
   }
   ReplyMapping mapping;
@@ -78,7 +78,8 @@ void MapReply(Door& door, Insertion& in, const QwkReplyHeader& reply) {
 }
 
 bool MayPostHere(Door& door) {
-  return door.conference.current.present == 'X' && IsConferenceAvailable(door);
+  return door.conference.current.present == 'X' &&
+         IsConferenceAvailable(door.conference.current, RightsOf(door.session));
 }
 
 // "  " + name (14 characters) + "  " + to + "  " + subject.
@@ -212,7 +213,7 @@ void CommitBatch(Door& door, Insertion& in) {
     if (settings.optionFlags & userfile::OPT_NET_STATUS) {
       // The caller's next packet starts after the posted reply.
       door.conference.current.lastRead = reply.number;
-      StoreLastRead(door);
+      StoreLastRead(door.conference.current, door.lastRead);
       door.session.usersSysChanged = true;
     }
     userfile::CountUpload(settings, door.conference.current.number);
@@ -296,9 +297,9 @@ void InsertReplies(Door& door, platform::DosFile& replyFile) {
   }
   CommitBatch(door, in);
   replyFile.Close();
-  CloseMessageBase(door);
+  CloseMessageBase(door.base);
   SaveLastReadTable(door);
   ShowTotals(door, in.posted);
-  SaveUserSettings(door);
+  SaveUserSettings(door.user, door.config, DataAccessOf(door));
   Print(door, "\r\n ");
 }

@@ -41,7 +41,8 @@ int64_t RegularFileLength(const std::string& path) {
 }
 
 platform::DosFile OpenForReading(Door& door, const std::string& path) {
-  return OpenForMode(door, path, platform::Access::Read, platform::Sharing::DenyNone);
+  return platform::OpenWithRetry(DataAccessOf(door), path, platform::Access::Read,
+                                 platform::Sharing::DenyNone);
 }
 
 // The reply directory of a local session, ending in a separator; false when

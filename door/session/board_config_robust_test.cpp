@@ -43,7 +43,7 @@ TEST(BoardConfigRobust, RandomPcboardDat) {
     int code = h.RunUntilExit([&] { ReadBoardConfig(h.door); });
     EXPECT_TRUE(code == -1 || code == 1) << code;
     if (code == -1) {
-      EXPECT_FALSE(ColourRestoreSequence(h.door).empty());
+      EXPECT_FALSE(ColourRestoreSequence(h.door.board).empty());
     }
   }
 }
@@ -120,20 +120,20 @@ TEST(BoardConfigRobust, RandomConferenceFilesAndCounts) {
     EXPECT_EQ(size_t(c.count), c.table.size());
     for (const ConferenceEntry& e : c.table) {
       EXPECT_GE(e.number, 0);
-      EXPECT_LE(e.number, HighestConference(door));
+      EXPECT_LE(e.number, HighestConference(door.user.maxConference, door.session.areaCount));
       EXPECT_EQ(e.listName.size(), 13u);
     }
     // Any number, in range or not, loads or is absent.
     for (int n : {-32768, -1, 0, 1, records - 1, records, 500, 501, 32767}) {
-      LoadConference(door, int16_t(n));
+      LoadConference(door.conference, door.lastRead, int16_t(n), door.errorPolicy);
       if (door.conference.current.present == 'X') {
         EXPECT_GE(n, 0);
         EXPECT_LT(n, records);
         EXPECT_EQ(door.conference.current.name.size(), 14u);
         EXPECT_EQ(door.conference.current.messageBase.size(), 32u);
       }
-      StoreLastRead(door);
-      IsConferenceAvailable(door);
+      StoreLastRead(door.conference.current, door.lastRead);
+      IsConferenceAvailable(door.conference.current, RightsOf(door.session));
     }
   }
 }

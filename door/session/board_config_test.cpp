@@ -32,7 +32,7 @@ TEST(ReadBoardConfig, KeepsTheEightLinesAsRead) {
   EXPECT_EQ(b.welcomeFile, dat.welcomeFile);
   EXPECT_EQ(b.goodbyeFile, dat.goodbyeFile);
   EXPECT_EQ(b.boardName, dat.boardName);
-  EXPECT_EQ(ColourRestoreSequence(h.door), "\x1b[0;40m");
+  EXPECT_EQ(ColourRestoreSequence(h.door.board), "\x1b[0;40m");
 }
 
 TEST(ReadBoardConfig, NodeNumberAppendedOnceInMultinodeModeOnly) {
@@ -44,8 +44,8 @@ TEST(ReadBoardConfig, NodeNumberAppendedOnceInMultinodeModeOnly) {
     h.door.config.multinode = multinode;
     h.door.session.nodeNumber = 12;
     ReadBoardConfig(h.door);
-    AppendNodeToCallerLog(h.door);
-    AppendNodeToCallerLog(h.door);
+    AppendNodeToCallerLog(h.door.board, DataAccessOf(h.door), h.door.session.nodeNumber);
+    AppendNodeToCallerLog(h.door.board, DataAccessOf(h.door), h.door.session.nodeNumber);
     EXPECT_EQ(h.door.board.callerLogPath, multinode ? "C:\\PCB\\CALLER12" : "C:\\PCB\\CALLER");
   }
 }
@@ -106,8 +106,8 @@ TEST(LoadConference, FieldsOfAFullRecord) {
   c1.dirList = "C:\\PCB\\DIR.LST";
   b.Open({main, c1}, 600);
   b.door.lastRead[1] = 4711;
-  LoadConference(b.door, 0);
-  LoadConference(b.door, 1);
+  LoadConference(b.door.conference, b.door.lastRead, 0, b.door.errorPolicy);
+  LoadConference(b.door.conference, b.door.lastRead, 1, b.door.errorPolicy);
   const CurrentConference& cur = b.door.conference.current;
   EXPECT_EQ(cur.present, 'X');
   EXPECT_EQ(cur.number, 1);
@@ -143,9 +143,9 @@ TEST(LoadConference, AbsentConferencesAndWhatTheyLeave) {
       {501, ' ', 0, "MAIN          "}, {-1, ' ', 0, "MAIN          "},
   };
   for (const Case& c : cases) {
-    LoadConference(b.door, 0);
+    LoadConference(b.door.conference, b.door.lastRead, 0, b.door.errorPolicy);
     ASSERT_EQ(cur.present, 'X');
-    LoadConference(b.door, c.n);
+    LoadConference(b.door.conference, b.door.lastRead, c.n, b.door.errorPolicy);
     EXPECT_EQ(cur.present, c.present) << c.n;
     EXPECT_EQ(cur.number, c.number) << c.n;
     EXPECT_EQ(cur.name, c.name) << c.n;
@@ -201,8 +201,9 @@ TEST(IsConferenceAvailable, Rules) {
     b.door.session.registeredConfs = {0, uint8_t(c.registered ? 0x04 : 0xFB)};
     b.door.session.lockedOutConfs = {0, uint8_t(c.lockedOut ? 0x04 : 0xFB)};
     b.door.session.usersRecord.security = c.security;
-    LoadConference(b.door, 10);
-    EXPECT_EQ(IsConferenceAvailable(b.door), c.available)
+    LoadConference(b.door.conference, b.door.lastRead, 10, b.door.errorPolicy);
+    EXPECT_EQ(IsConferenceAvailable(b.door.conference.current, RightsOf(b.door.session)),
+              c.available)
         << c.registered << c.isPublic << c.lockedOut << c.required << " " << c.security;
   }
 }
@@ -213,10 +214,10 @@ TEST(IsConferenceAvailable, BitsBeyondTheFieldReadAsZero) {
   for (auto& s : plans) s.isPublic = false;
   b.Open(plans);
   b.door.session.registeredConfs = {0xFF};  // conferences 0 to 7 only
-  LoadConference(b.door, 7);
-  EXPECT_TRUE(IsConferenceAvailable(b.door));
-  LoadConference(b.door, 19);
-  EXPECT_FALSE(IsConferenceAvailable(b.door));
+  LoadConference(b.door.conference, b.door.lastRead, 7, b.door.errorPolicy);
+  EXPECT_TRUE(IsConferenceAvailable(b.door.conference.current, RightsOf(b.door.session)));
+  LoadConference(b.door.conference, b.door.lastRead, 19, b.door.errorPolicy);
+  EXPECT_FALSE(IsConferenceAvailable(b.door.conference.current, RightsOf(b.door.session)));
 }
 
 struct TableBoard : Board {
@@ -289,9 +290,9 @@ TEST(BuildConferenceTable, HighestConferenceLimits) {
 TEST(StoreLastRead, WritesTheCurrentConferencesEntry) {
   Board b;
   b.Open({Conf("MAIN"), Conf("ONE")});
-  LoadConference(b.door, 1);
+  LoadConference(b.door.conference, b.door.lastRead, 1, b.door.errorPolicy);
   b.door.conference.current.lastRead = 99;
-  StoreLastRead(b.door);
+  StoreLastRead(b.door.conference.current, b.door.lastRead);
   EXPECT_EQ(b.door.lastRead[1], 99);
   EXPECT_EQ(b.door.lastRead[0], 0);
 }

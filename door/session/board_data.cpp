@@ -7,27 +7,25 @@
 #include "door/session/watchdog.h"
 #include "userfile/user_settings.h"
 
+platform::DataAccess DataAccessOf(Door& door) {
+  return DataAccessOf(door, door.errorPolicy);
+}
+
+platform::DataAccess DataAccessOf(Door& door, platform::ErrorPolicy& policy) {
+  return {door.config.multinode, *door.clock, policy};
+}
+
 void ReadBoardConfig(Door& door) {
-  FatalPolicy policy(door);
   try {
-    door.board = ReadBoardConfig(door.config.pcb, door.config.multinode, policy);
+    door.board = ReadBoardConfig(door.config.pcb, DataAccessOf(door));
   } catch (const platform::DosError& error) {
     FatalErrorEnding(door, error.number, FATAL_GENERAL, true, error.what());
   }
 }
 
-void AppendNodeToCallerLog(Door& door) {
-  AppendNodeToCallerLog(door.board, door.config.multinode, door.session.nodeNumber);
-}
-
-std::string ColourRestoreSequence(const Door& door) {
-  return ColourRestoreSequence(door.board);
-}
-
 void OpenConferenceFile(Door& door) {
-  FatalPolicy policy(door);
   try {
-    OpenConferenceFile(door.conference, door.board, door.config.multinode, policy);
+    OpenConferenceFile(door.conference, door.board, DataAccessOf(door));
   } catch (const BoardFileDamaged& damage) {
     Print(door, "<" + std::string(damage.what()));
     FatalErrorEnding(door, damage.number, FATAL_GENERAL, true, damage.what());
@@ -36,27 +34,11 @@ void OpenConferenceFile(Door& door) {
   }
 }
 
-void LoadConference(Door& door, int16_t n) {
-  FatalPolicy policy(door);
-  LoadConference(door.conference, door.lastRead, n, policy);
-}
-
-void StoreLastRead(Door& door) {
-  StoreLastRead(door.conference.current, door.lastRead);
-}
-
-bool IsConferenceAvailable(Door& door) {
-  return IsConferenceAvailable(door.conference.current, RightsOf(door.session));
-}
-
-int16_t HighestConference(const Door& door) {
-  return HighestConference(door.user.maxConference, door.session.areaCount);
-}
-
 void BuildConferenceTable(Door& door) {
-  FatalPolicy policy(door);
-  BuildConferenceTable(door.conference, door.lastRead, RightsOf(door.session),
-                       HighestConference(door), door.config.capitalize == "YES", policy);
+  const ConferenceListing listing{
+      RightsOf(door.session), HighestConference(door.user.maxConference, door.session.areaCount),
+      door.config.capitalize == "YES"};
+  BuildConferenceTable(door.conference, door.lastRead, listing, door.errorPolicy);
 }
 
 namespace {
@@ -65,63 +47,21 @@ void LogMissingBaseFile(Door& door, const std::string& path) {
   LogLine(door, "      Message base file missing: " + path);
 }
 
-bool OpenMessageBase(Door& door, platform::ErrorPolicy& policy, bool withIndex) {
-  std::string missing;
-  if (OpenMessageBase(door.base, MessageBasePath(door), door.config.multinode, policy, missing,
-                      withIndex))
-    return true;
-  LogMissingBaseFile(door, missing);
-  return false;
-}
-
 }  // namespace
 
 bool OpenMessageBase(Door& door, bool withIndex) {
-  FatalPolicy policy(door);
-  return OpenMessageBase(door, policy, withIndex);
-}
-
-bool OpenMessageIndex(Door& door) {
-  FatalPolicy policy(door);
   std::string missing;
-  if (OpenMessageIndex(door.base, MessageBasePath(door), door.config.multinode, policy, missing))
+  if (OpenMessageBase(door.base, MessageBasePath(door.conference.current), DataAccessOf(door),
+                      missing, withIndex))
     return true;
   LogMissingBaseFile(door, missing);
   return false;
-}
-
-void CloseMessageBase(Door& door) {
-  CloseMessageBase(door.base);
-}
-
-void ReadBaseHeader(Door& door) {
-  FatalPolicy policy(door);
-  ReadBaseHeader(door.base, policy);
-}
-
-MessageLocation LookupMessage(Door& door, int32_t m) {
-  FatalPolicy policy(door);
-  return LookupMessage(door.base, m, policy);
-}
-
-MessageLocation ReadMessage(Door& door, int32_t& m) {
-  FatalPolicy policy(door);
-  return ReadMessage(door.base, m, policy);
-}
-
-int64_t LastIndexedMessage(Door& door) {
-  FatalPolicy policy(door);
-  return LastIndexedMessage(door.base, policy);
-}
-
-std::string MessageBasePath(const Door& door) {
-  return MessageBasePath(door.conference.current);
 }
 
 void FindLastByDate(Door& door, std::string_view mmddyy, int16_t& error) {
   FatalPolicy policy(door, FATAL_FINDLAST, false);
   FindLastResult result =
-      FindLastByDate(door.base, door.conference.current, door.config.multinode, mmddyy, policy);
+      FindLastByDate(door.base, door.conference.current, mmddyy, DataAccessOf(door, policy));
   if (result.badDate) {
     error = -1;
     Print(door, door.catalogue.Entry(TXT_DATE_NOT_VALID));
@@ -135,34 +75,22 @@ void AppendMessages(Door& door, std::vector<NewMessage>& messages, PostSteps ste
   FatalPolicy policy(door, FATAL_WRITING_MESSAGE, false, true);
   steps.markReplied = !(door.user.settings.optionFlags & userfile::OPT_NET_STATUS);
   steps.replier = door.session.callerName;
-  AppendMessages(door.base, {door.config.multinode, *door.clock, policy}, messages, steps);
+  AppendMessages(door.base, DataAccessOf(door, policy), messages, steps);
 }
 
 void AppendMessage(Door& door, PostSteps steps) {
   FatalPolicy policy(door, FATAL_WRITING_MESSAGE, false, true);
   steps.markReplied = !(door.user.settings.optionFlags & userfile::OPT_NET_STATUS);
   steps.replier = door.session.callerName;
-  AppendMessage(door.base, {door.config.multinode, *door.clock, policy}, steps);
+  AppendMessage(door.base, DataAccessOf(door, policy), steps);
 }
 
 bool HoldsPostedMessage(Door& door, int32_t n, uint64_t check) {
-  FatalPolicy policy(door);
-  return HoldsPostedMessage(door.base, {door.config.multinode, *door.clock, policy}, n, check);
-}
-
-void WriteIndexEntry(Door& door, int32_t n) {
-  FatalPolicy policy(door);
-  WriteIndexEntry(door.base, n, policy);
-}
-
-void WriteBaseHeader(Door& door) {
-  FatalPolicy policy(door);
-  WriteBaseHeader(door.base, policy);
+  return HoldsPostedMessage(door.base, DataAccessOf(door), n, check);
 }
 
 void MarkReplied(Door& door, int32_t r) {
-  FatalPolicy policy(door);
-  MarkReplied(door.base, {door.config.multinode, *door.clock, policy}, r, door.session.callerName);
+  MarkReplied(door.base, DataAccessOf(door), r, door.session.callerName);
 }
 
 void MarkReceived(Door& door, int32_t m) {
@@ -170,24 +98,9 @@ void MarkReceived(Door& door, int32_t m) {
   MarkReceived(door.base, door.config.multinode, m, *door.clock, policy);
 }
 
-std::string UserFilePath(const Door& door) {
-  return UserFilePath(door.config);
-}
-
-platform::DosFile OpenUserFile(Door& door, userfile::UserFileHeader& header) {
-  FatalPolicy policy(door);
-  return OpenUserFile(door.config, *door.clock, policy, header);
-}
-
 void LoadUserSettings(Door& door) {
-  FatalPolicy policy(door);
-  LoadUserSettings(door.user, door.config, door.session.callerName, *door.clock, policy);
+  const platform::DataAccess access = DataAccessOf(door);
+  LoadUserSettings(door.user, door.config, door.session.callerName, access);
   // KORVEX.BAN lies in the door's home directory.
-  door.user.exclusions = LoadExclusions(door.homeDir + BAN_FILE_NAME, door.user.settings,
-                                        door.config.multinode, policy);
-}
-
-void SaveUserSettings(Door& door) {
-  FatalPolicy policy(door);
-  SaveUserSettings(door.user, door.config, policy);
+  door.user.exclusions = LoadExclusions(door.homeDir + BAN_FILE_NAME, door.user.settings, access);
 }

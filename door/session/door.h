@@ -8,6 +8,7 @@
 #include "door/bbsdata/board_config.h"
 #include "door/bbsdata/message_base.h"
 #include "door/session/config.h"
+#include "door/session/fatal.h"
 #include "door/session/protocol_catalogue.h"
 #include "door/session/session_context.h"
 #include "door/session/watchdog.h"
@@ -55,6 +56,9 @@ struct Door {
   DoorUserState user;
   ProtocolState protocol;
   DoorEvents events{*this};
+  // The door's rule for run-time errors of the board's files, ending with
+  // the general text; an operation with a text of its own makes its own.
+  FatalPolicy errorPolicy{*this};
 };
 
 // The operations of the layers below in the form command code calls them:

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "door/session/door.h"
-#include "testsupport/fake_clock.h"
 #include "door/settings/door_user.h"
+#include "testsupport/fake_clock.h"
 #include "userfile/user_file_random.h"
 
 using namespace userfile_fixture;
@@ -52,7 +52,7 @@ TEST(DoorUserRobust, RandomFilesThroughLoadAndSave) {
     door.user.conferenceMap.resize(size_t(Between(rng, 0, 700)), 7);
     door.user.settings.exclusionCount = int16_t(Between(rng, -5, 20));
     try {
-      SaveUserSettings(door);
+      SaveUserSettings(door.user, door.config, DataAccessOf(door));
     } catch (const platform::DosError&) {
     }
     // Saving rewrites the caller's record and nothing else.

@@ -74,7 +74,7 @@ TEST_F(DoorUserTest, ReturningCallerIsLoadedAndSavedInPlace) {
 
   door.user.settings.maxPacketK = 300;
   door.user.conferenceMap[9] = 5;
-  SaveUserSettings(door);
+  SaveUserSettings(door.user, door.config, DataAccessOf(door));
 
   Door again;
   again.clock = &clock;
@@ -112,7 +112,8 @@ TEST_F(DoorUserTest, DamagedFileEndsTheLoadAndSaveWithoutWriting) {
   WriteFile(dir.File(), one);
   door.user.currentRecord = 2;
   door.user.conferenceMap.assign(40, 0);
-  EXPECT_THROW(SaveUserSettings(door), userfile::UserFileDamaged);
+  EXPECT_THROW(SaveUserSettings(door.user, door.config, DataAccessOf(door)),
+               userfile::UserFileDamaged);
   EXPECT_EQ(ReadFile(dir.File()), one);
 }
 
@@ -149,7 +150,7 @@ TEST_F(DoorUserTest, SaveKeepsALinkAnotherNodeMadeMeanwhile) {
     ASSERT_TRUE(other.user.newUser);
   }
   door.user.settings.maxPacketK = 100;
-  SaveUserSettings(door);
+  SaveUserSettings(door.user, door.config, DataAccessOf(door));
 
   const Bytes file = ReadFile(dir.File());
   EXPECT_EQ(Get16(file, 16 + 2), 3);  // afterLink: ZOE WHITE
@@ -275,13 +276,13 @@ TEST_F(DoorUserTest, FailedSaveLeavesTheRecordAsItWas) {
   door.user.conferenceMap[9] = 5;
   {
     testsupport::ScopedWriteFault fault("fail:1");
-    EXPECT_THROW(SaveUserSettings(door), platform::DosError);
+    EXPECT_THROW(SaveUserSettings(door.user, door.config, DataAccessOf(door)), platform::DosError);
   }
   EXPECT_EQ(ReadFile(dir.File()), saved);
   // A full disk does not stop a record being rewritten in place.
   {
     testsupport::ScopedWriteFault fault("full:0");
-    SaveUserSettings(door);
+    SaveUserSettings(door.user, door.config, DataAccessOf(door));
   }
   const Bytes after = ReadFile(dir.File());
   const size_t at = 16 + 291;

@@ -21,10 +21,10 @@ int RunExternalProgram(Door& door, const std::string& commandLine,
     door.terminal.port.RestoreSettings();
     // What the child left on the line is no answer to the next prompt; a
     // line that hung up meanwhile is noticed here.
-    BytesWaiting(door);
-    FlushInput(door);
+    BytesWaiting(door.terminal);
+    FlushInput(door.terminal);
   }
-  ClearLocalScreen(door);
+  ClearLocalScreen(door.terminal);
   door.terminal.console.GotoRowCol(1, 1);
   return code;
 }

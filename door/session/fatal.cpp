@@ -29,7 +29,7 @@ void FatalErrorEnding(Door& door, int number, std::string_view suffix, bool clea
   }
   door.clock->Sleep(4);
   try {
-    if (door.session.remoteSession) ClosePort(door);
+    if (door.session.remoteSession) ClosePort(door.terminal);
   } catch (...) {
   }
   try {
@@ -68,21 +68,6 @@ void RunWithRetry(Door& door, const std::function<void()>& statement, std::strin
                   bool clearScreen) {
   FatalPolicy policy(door, suffix, clearScreen);
   platform::WithRetry(policy, statement);
-}
-
-platform::DosFile OpenShared(Door& door, std::string_view path, platform::Access access,
-                             platform::Sharing sharing, bool create, std::string_view suffix,
-                             bool clearScreen) {
-  FatalPolicy policy(door, suffix, clearScreen);
-  return platform::OpenWithRetry(policy, path, access, sharing, true, create);
-}
-
-platform::DosFile OpenForMode(Door& door, std::string_view path, platform::Access access,
-                              platform::Sharing multinodeSharing, bool create,
-                              std::string_view suffix, bool clearScreen) {
-  FatalPolicy policy(door, suffix, clearScreen);
-  return platform::OpenWithRetry(policy, path, access, multinodeSharing, door.config.multinode,
-                                 create);
 }
 
 void CloseDoorFiles(Door& door) {

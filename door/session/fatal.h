@@ -72,17 +72,11 @@ class FatalPolicy final : public platform::ErrorPolicy {
   int budgetLeft_ = SHARING_RETRIES;
 };
 
-// Command code's forms of the helpers in platform/error_policy.h under the
-// door's rule: a statement, a shared open (missing files thrown at once),
-// and an open shared as `multinodeSharing` in multinode mode, else plain.
+// Command code's form of platform::WithRetry under the door's rule. Opens
+// are platform::OpenWithRetry with the door's DataAccess (shared in
+// multinode mode) or its errorPolicy (shared in either mode).
 void RunWithRetry(Door& door, const std::function<void()>& statement,
                   std::string_view suffix = FATAL_GENERAL, bool clearScreen = true);
-platform::DosFile OpenShared(Door& door, std::string_view path, platform::Access access,
-                             platform::Sharing sharing, bool create = false,
-                             std::string_view suffix = FATAL_GENERAL, bool clearScreen = true);
-platform::DosFile OpenForMode(Door& door, std::string_view path, platform::Access access,
-                              platform::Sharing multinodeSharing, bool create = false,
-                              std::string_view suffix = FATAL_GENERAL, bool clearScreen = true);
 
 // Closes the files the door holds open for the run (USERS.SYS, the
 // conference file, the message base).

@@ -75,12 +75,12 @@ TEST(RunWithRetry, Error70IsRetriedThreeTimesOneSecondApart) {
   }
 }
 
-TEST(OpenShared, MissingFileIsNotRetried) {
+TEST(SharedOpen, MissingFileIsNotRetried) {
   ScopedHomeDir home;
   testsupport::DoorHarness harness(false);
   try {
-    OpenShared(harness.door, home / "NONE.DAT", platform::Access::Read,
-               platform::Sharing::DenyNone);
+    platform::OpenWithRetry(harness.door.errorPolicy, home / "NONE.DAT", platform::Access::Read,
+                            platform::Sharing::DenyNone, /*shared=*/true);
     FAIL() << "opened a missing file";
   } catch (const DosError& error) {
     EXPECT_EQ(error.number, platform::ERR_FILE_NOT_FOUND);
@@ -88,7 +88,7 @@ TEST(OpenShared, MissingFileIsNotRetried) {
   EXPECT_EQ(harness.clock.slept, 0);
 }
 
-TEST(OpenShared, FileHeldByAnotherNodeEndsAfterBoundedAttempts) {
+TEST(SharedOpen, FileHeldByAnotherNodeEndsAfterBoundedAttempts) {
   ScopedHomeDir home;
   const std::string path = home / "USERS.SYS";
   sessiontest::WriteBytes(path, "data");
@@ -114,17 +114,18 @@ TEST(OpenShared, FileHeldByAnotherNodeEndsAfterBoundedAttempts) {
   ASSERT_EQ(read(ready[0], &byte, 1), 1);
   {
     testsupport::DoorHarness harness(false);
+    FatalPolicy policy(harness.door, FATAL_LOG_ENTRY, false);
     int code = harness.RunUntilExit([&] {
-      OpenShared(harness.door, path, platform::Access::ReadWrite, platform::Sharing::DenyWrite,
-                 false, FATAL_LOG_ENTRY, false);
+      platform::OpenWithRetry(policy, path, platform::Access::ReadWrite,
+                              platform::Sharing::DenyWrite, /*shared=*/true);
     });
     EXPECT_EQ(code, 1);
     EXPECT_EQ(harness.clock.slept, (SHARED_OPEN_ATTEMPTS - 1) + 4);
     EXPECT_NE(harness.TakeScreen().find("Fatal Error  70 during log entry - Returning to board"),
               std::string::npos);
     // Readers are never refused.
-    EXPECT_NO_THROW(
-        OpenShared(harness.door, path, platform::Access::Read, platform::Sharing::DenyNone));
+    EXPECT_NO_THROW(platform::OpenWithRetry(harness.door.errorPolicy, path, platform::Access::Read,
+                                            platform::Sharing::DenyNone, /*shared=*/true));
   }
   close(release[1]);
   int status = 0;

@@ -190,7 +190,7 @@ TEST(WaitForKey, PromptsWaitsAndRubsOut) {
   std::string rubOut = "\r" + std::string(26, ' ') + "\r";
   EXPECT_EQ(h.TakeCaller(), "Text\r\nPress any key" + rubOut);
   // The bytes that ended the wait are gone.
-  EXPECT_FALSE(BytesWaiting(h.door));
+  EXPECT_FALSE(BytesWaiting(h.door.terminal));
 
   // In the first column no line end comes first; a local key ends the wait.
   h.TakeCaller();

@@ -103,6 +103,12 @@ struct CheckRun {
   ScanBuffers scanBuffers;                       // for every base's reader
 };
 
+// How the check reaches the board's files: for reading only, without
+// sharing locks, and no retries.
+platform::DataAccess ReadOnly(CheckRun& run) {
+  return {false, *run.door.clock, run.policy};
+}
+
 void Add(CheckRun& run, CheckStatus status, std::string subject, std::string file,
          std::string result, std::string remedy = {}) {
   run.report.lines.push_back(
@@ -299,7 +305,7 @@ void CheckPorts(CheckRun& run) {
 bool CheckBoardConfig(CheckRun& run) {
   const std::string path = run.door.config.pcb + "PCBOARD.DAT";
   try {
-    run.door.board = ReadBoardConfig(run.door.config.pcb, false, run.policy);
+    run.door.board = ReadBoardConfig(run.door.config.pcb, ReadOnly(run));
   } catch (const DosError& error) {
     Fail(run, "PCBOARD.DAT", Shown(run, path), Found(error, Shown(run, path)),
          error.number == platform::ERR_INPUT_PAST_END
@@ -468,7 +474,7 @@ void CheckConferences(CheckRun& run) {
   int64_t records = 0;
   int64_t tail = 0;
   try {
-    OpenConferenceFile(c, run.door.board, false, run.policy);
+    OpenConferenceFile(c, run.door.board, ReadOnly(run));
     int64_t size = c.file.Size();
     records = (size - CONF_SIZE_BYTES) / c.recordSize;
     tail = (size - CONF_SIZE_BYTES) % c.recordSize;
@@ -567,7 +573,7 @@ void WalkUserTree(CheckRun& run, DosFile& file, const userfile::UserFileHeader& 
 }
 
 void CheckUserFile(CheckRun& run) {
-  const std::string path = UserFilePath(run.door);
+  const std::string path = UserFilePath(run.door.config);
   const std::string shown = Shown(run, path);
   const std::string host = platform::HostPath(path);
   if (!platform::FileExists(path)) {

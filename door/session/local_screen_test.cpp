@@ -63,14 +63,14 @@ TEST(LocalScreen, TextScrollsAboveTheStatusRows) {
   std::string status2 = "Node 1";
   s.door.terminal.statusLine1.replace(0, status1.size(), status1);
   s.door.terminal.statusLine2.replace(0, status2.size(), status2);
-  ClearLocalScreen(s.door);
+  ClearLocalScreen(s.door.terminal);
   s.Drain();
 
   // 30 lines in green; the status area is redrawn part-way, as after an
   // external program's screen is restored.
   for (int n = 1; n <= 30; ++n) {
     Print(s.door, "@X0ALine " + std::to_string(n));
-    if (n == 25) ShowStatusLine(s.door);
+    if (n == 25) ShowStatusLine(s.door.terminal);
     s.Drain();
   }
   Print(s.door, "Prompt;");
@@ -105,7 +105,7 @@ TEST(LocalScreen, LongLinesWrapWithinTheScrollingRows) {
   LocalScreen s;
   std::string status1 = "User: JOHN SYSOP";
   s.door.terminal.statusLine1.replace(0, status1.size(), status1);
-  ClearLocalScreen(s.door);
+  ClearLocalScreen(s.door.terminal);
   for (int n = 1; n <= 20; ++n) {
     Print(s.door, std::string(80, 'a' + static_cast<char>(n % 26)) + std::to_string(n % 10));
     s.Drain();

@@ -72,11 +72,11 @@ void Exercise(const RawBase& raw, bool post) {
                                     int64_t(base.lowMessage) - 1,
                                     base.highMessage,
                                     int64_t(base.highMessage) + 1,
-                                    LastIndexedMessage(b.door)};
+                                    LastIndexedMessage(b.door.base, b.door.errorPolicy)};
     for (int64_t n : numbers) {
       if (n < INT32_MIN || n > INT32_MAX) continue;
       int32_t m = int32_t(n);
-      if (Run(b, [&] { ReadMessage(b.door, m); }) == Ended::Exit) return;
+      if (Run(b, [&] { ReadMessage(b.door.base, m, b.door.errorPolicy); }) == Ended::Exit) return;
       if (m != 0) {
         EXPECT_EQ(base.text.size(), size_t(base.header[MH_BLOCK_COUNT] - 1) * MESSAGE_BLOCK);
       }

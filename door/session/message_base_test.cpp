@@ -60,22 +60,22 @@ TEST(ReadMessage, FoundThroughTheIndex) {
   b.Write(10, {Msg(10, "01-01-93", "hello"), Msg(11), killed});
   ASSERT_TRUE(OpenMessageBase(b.door));
 
-  EXPECT_EQ(LookupMessage(b.door, 10).position, 128);
-  EXPECT_EQ(LookupMessage(b.door, 10).block, 2);
-  EXPECT_EQ(LookupMessage(b.door, 12).block, 5);
-  EXPECT_EQ(LookupMessage(b.door, 9).position, 0);   // below lowMessage
-  EXPECT_EQ(LookupMessage(b.door, 13).position, 0);  // beyond the index
+  EXPECT_EQ(LookupMessage(b.door.base, 10, b.door.errorPolicy).position, 128);
+  EXPECT_EQ(LookupMessage(b.door.base, 10, b.door.errorPolicy).block, 2);
+  EXPECT_EQ(LookupMessage(b.door.base, 12, b.door.errorPolicy).block, 5);
+  EXPECT_EQ(LookupMessage(b.door.base, 9, b.door.errorPolicy).position, 0);   // below lowMessage
+  EXPECT_EQ(LookupMessage(b.door.base, 13, b.door.errorPolicy).position, 0);  // beyond the index
 
   int32_t m = 10;
-  ReadMessage(b.door, m);
+  ReadMessage(b.door.base, m, b.door.errorPolicy);
   EXPECT_EQ(m, 10);
   EXPECT_EQ(b.door.base.text, "hello" + std::string(123, ' '));
   m = 11;  // one block: empty text
-  ReadMessage(b.door, m);
+  ReadMessage(b.door.base, m, b.door.errorPolicy);
   EXPECT_EQ(m, 11);
   EXPECT_EQ(b.door.base.text, "");
   m = 12;  // killed messages are read like any other
-  ReadMessage(b.door, m);
+  ReadMessage(b.door.base, m, b.door.errorPolicy);
   EXPECT_EQ(m, 12);
   EXPECT_EQ(b.door.base.header[MH_ACTIVE_FLAG], MESSAGE_KILLED);
   EXPECT_EQ(b.door.base.text.size(), 256u);
@@ -87,8 +87,8 @@ TEST(ReadMessage, LowMessageZeroIsAddressedFromZero) {
   b.Write(0, {Msg(1)});
   ASSERT_TRUE(OpenMessageBase(b.door));
   EXPECT_EQ(b.door.base.lowMessage, 0);
-  EXPECT_EQ(LookupMessage(b.door, 1).block, 2);
-  EXPECT_EQ(LookupMessage(b.door, 0).position, 0);
+  EXPECT_EQ(LookupMessage(b.door.base, 1, b.door.errorPolicy).block, 2);
+  EXPECT_EQ(LookupMessage(b.door.base, 0, b.door.errorPolicy).position, 0);
 }
 
 TEST(ReadMessage, MissingAndDamagedMessagesLeaveTheBuffers) {
@@ -109,11 +109,11 @@ TEST(ReadMessage, MissingAndDamagedMessagesLeaveTheBuffers) {
   WriteFile(b.path + ".NDX", ndx);
   ASSERT_TRUE(OpenMessageBase(b.door));
   int32_t m = 1;
-  ReadMessage(b.door, m);
+  ReadMessage(b.door.base, m, b.door.errorPolicy);
   ASSERT_EQ(m, 1);
   for (int32_t n : {2, 3, 4, 5, 6, 7, 8, 9, -5}) {
     m = n;
-    ReadMessage(b.door, m);
+    ReadMessage(b.door.base, m, b.door.errorPolicy);
     EXPECT_EQ(m, 0) << n;
     EXPECT_EQ(b.Subject().substr(0, 9), "MESSAGE 1") << n;
     EXPECT_EQ(b.door.base.text.substr(0, 5), "first") << n;
@@ -129,10 +129,10 @@ TEST(ReadMessage, FilesCutShortReadAsMissing) {
   WriteFile(b.path, bytes);
   ASSERT_TRUE(OpenMessageBase(b.door));
   int32_t m = 1;
-  ReadMessage(b.door, m);
+  ReadMessage(b.door.base, m, b.door.errorPolicy);
   ASSERT_EQ(m, 1);
   m = 2;
-  ReadMessage(b.door, m);
+  ReadMessage(b.door.base, m, b.door.errorPolicy);
   EXPECT_EQ(m, 0);
   EXPECT_EQ(b.Subject().substr(0, 9), "MESSAGE 1");
   EXPECT_EQ(b.door.base.text.substr(0, 5), "first");
@@ -142,11 +142,11 @@ TEST(ReadMessage, FilesCutShortReadAsMissing) {
   c.Write(1, {Msg(1), Msg(2)});
   WriteFile(c.path + ".NDX", ReadFile(c.path + ".NDX").substr(0, 6));
   ASSERT_TRUE(OpenMessageBase(c.door));
-  EXPECT_EQ(LookupMessage(c.door, 2).position, 0);
+  EXPECT_EQ(LookupMessage(c.door.base, 2, c.door.errorPolicy).position, 0);
   m = 2;
-  EXPECT_EQ(ReadMessage(c.door, m).position, 0);
+  EXPECT_EQ(ReadMessage(c.door.base, m, c.door.errorPolicy).position, 0);
   EXPECT_EQ(m, 0);
-  EXPECT_EQ(LookupMessage(c.door, 1).block, 2);
+  EXPECT_EQ(LookupMessage(c.door.base, 1, c.door.errorPolicy).block, 2);
 }
 
 TEST(OpenMessageBase, MissingFilesSkipTheConferenceWithALogLine) {
@@ -172,9 +172,10 @@ TEST(OpenMessageBase, IndexMayBeOpenedLater) {
   b.Write(1, {Msg(1)});
   ASSERT_TRUE(OpenMessageBase(b.door, false));
   EXPECT_FALSE(b.door.base.index.IsOpen());
-  EXPECT_EQ(LookupMessage(b.door, 1).position, 0);
-  ASSERT_TRUE(OpenMessageIndex(b.door));
-  EXPECT_EQ(LookupMessage(b.door, 1).position, 128);
+  EXPECT_EQ(LookupMessage(b.door.base, 1, b.door.errorPolicy).position, 0);
+  std::string missing;
+  ASSERT_TRUE(OpenMessageIndex(b.door.base, b.path, DataAccessOf(b.door), missing));
+  EXPECT_EQ(LookupMessage(b.door.base, 1, b.door.errorPolicy).position, 128);
 }
 
 TEST(OpenMessageBase, MultinodeOpensAreShared) {

@@ -381,7 +381,7 @@ TEST(AppendMessage, EightNodesAtOnceNeverShareANumberOrAnIndexEntry) {
       Prepare(door, text);
       AppendMessage(door);
     }
-    CloseMessageBase(door);
+    CloseMessageBase(door.base);
     return 0;
   });
   for (int status : statuses) ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

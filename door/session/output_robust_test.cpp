@@ -76,7 +76,7 @@ TEST(OutputRobust, RandomTextsPrintWithoutFault) {
         // Keeps the pipes from filling up.
         h.TakeCaller();
         h.TakeScreen();
-        if (round % 50 == 0) ClearLocalScreen(h.door);
+        if (round % 50 == 0) ClearLocalScreen(h.door.terminal);
       }
     }
   }

@@ -134,7 +134,7 @@ TEST(Print, LocalSessionSendsNothing) {
   h.door.session.remoteSession = false;
   h.door.session.localSession = true;
   Print(h.door, "local");
-  SendString(h.door, "direct");
+  SendString(h.door.terminal, h.door.session.remoteSession, "direct");
   EXPECT_EQ(h.TakeCaller(), "");
   EXPECT_EQ(h.TakeScreen(), "local\r\n");
 }
@@ -170,7 +170,7 @@ TEST(ClearLocalScreen, ResetsCounterAndRedrawsStatus) {
     c.Clear();
     c.DrawStatus(line1, line2);
   });
-  ClearLocalScreen(h.door);
+  ClearLocalScreen(h.door.terminal);
   EXPECT_EQ(h.door.terminal.lineCounter, 0);
   EXPECT_EQ(h.TakeScreen(), expected);
   EXPECT_EQ(h.TakeCaller(), "");
@@ -180,11 +180,11 @@ TEST(SerialPort, PortZeroOpensNothing) {
   DoorHarness h(false, false);
   OpenPort(h.door.terminal, 0, 1);
   EXPECT_FALSE(h.door.terminal.port.IsOpen());
-  EXPECT_FALSE(BytesWaiting(h.door));
-  EXPECT_EQ(ReadByte(h.door), -1);
-  FlushInput(h.door);
-  SetDtr(h.door, 0);
-  ClosePort(h.door);
+  EXPECT_FALSE(BytesWaiting(h.door.terminal));
+  EXPECT_EQ(ReadByte(h.door.terminal), -1);
+  FlushInput(h.door.terminal);
+  SetDtr(h.door.terminal, 0);
+  ClosePort(h.door.terminal);
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ TEST(MarkReceived, AlreadyMarkedHeaderIsNotWritten) {
     testsupport::FakeClock clock;
     MessageBase base;
     std::string missing;
-    ASSERT_TRUE(OpenMessageBase(base, path, multinode, policy, missing));
+    ASSERT_TRUE(OpenMessageBase(base, path, {multinode, clock, policy}, missing));
     const MessageHeader unmarked = testsupport::ReadStoredMessage(path, 2).raw;
     MarkReceived(base, multinode, 1, clock, policy);
     const std::string marked = ReadFile(path);

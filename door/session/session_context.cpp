@@ -46,7 +46,7 @@ void LoadCallerSession(Door& door, const std::string& path) {
     return;
   }
   FatalPolicy policy(door, FATAL_GETSYSINFO, false);
-  ReadPcboardSys(door.session, path, door.config.multinode, policy);
+  ReadPcboardSys(door.session, path, DataAccessOf(door, policy));
 }
 
 void ReadUsersSys(Door& door) {
@@ -83,9 +83,9 @@ namespace {
 [[noreturn]] void UsersSysMissing(Door& door, const std::string& detail) {
   Print(door, "\r\nUSERS.SYS not found!  Aborting Door");
   CloseDoorFiles(door);
-  if (door.session.remoteSession) ClosePort(door);
+  if (door.session.remoteSession) ClosePort(door.terminal);
   ReturnHome(door);
-  if (door.session.ansiGraphics) Print(door, ColourRestoreSequence(door) + ";");
+  if (door.session.ansiGraphics) Print(door, ColourRestoreSequence(door.board) + ";");
   door.terminal.console.GotoRowCol(24, 1);
   throw DoorExit{1, detail};
 }
@@ -93,7 +93,11 @@ namespace {
 void OpenUsersSys(Door& door) {
   std::string path = door.config.pcb + "users.sys";
   try {
-    door.session.usersSys = OpenShared(door, path, platform::Access::ReadWrite, ReadSharing(door));
+    // Other nodes of the board use it in either mode: a refused open is
+    // retried under the door's rule.
+    door.session.usersSys = platform::OpenWithRetry(door.errorPolicy, path,
+                                                    platform::Access::ReadWrite, ReadSharing(door),
+                                                    /*shared=*/true);
   } catch (const platform::DosError& error) {
     if (error.number == platform::ERR_FILE_NOT_FOUND)
       UsersSysMissing(door, "USERS.SYS not found: " + SysopPath(door, path));
@@ -129,7 +133,7 @@ int CallersHandshake(const SessionContext& session) {
     }
   }
   Print(door, "\r\n@X0CThis node is busy with another caller. Please call again later.\r\n");
-  ClosePort(door);
+  ClosePort(door.terminal);
   const std::string& work = door.workDir.full;
   throw DoorExit{1, "node " + std::to_string(session.nodeNumber) +
                         ": another door runs in the work directory " +
@@ -169,7 +173,7 @@ void ReadBoardFiles(Door& door) {
   ReadBoardConfig(door);
   Print(door, catalogue.Entry(TXT_READING_DOOR_FILE));
   LoadCallerSession(door, door.config.pcb + "PCBOARD.SYS");
-  AppendNodeToCallerLog(door);
+  AppendNodeToCallerLog(door.board, DataAccessOf(door), door.session.nodeNumber);
   Print(door, catalogue.Entry(TXT_SETTING_UP));
 
   int speedClass = SPEED_9600;
@@ -254,7 +258,7 @@ void LoadCallersRecords(Door& door) {
   name.resize(25, ' ');
   session.callerName = name;
   door.terminal.statusLine1.replace(0, 31, "User: " + name);
-  ShowStatusLine(door);
+  ShowStatusLine(door.terminal);
   ReturnHome(door);
   Print(door, ".;");
 

@@ -385,7 +385,7 @@ TEST(SessionSetUp, MissingOrEmptyUsersSysAbortsWithoutWriting) {
     size_t at = screen.find("\r\nUSERS.SYS not found!  Aborting Door");
     EXPECT_NE(at, std::string::npos);
     // The caller uses ANSI: the board's colours are restored, no line end.
-    std::string restore = ColourRestoreSequence(f.harness->door);
+    std::string restore = ColourRestoreSequence(f.harness->door.board);
     EXPECT_EQ(screen.find(restore + "\x1b[24;1H", at), screen.size() - restore.size() - 7);
     EXPECT_EQ(fs::exists(f.paths.usersSys), empty);
     if (empty) {

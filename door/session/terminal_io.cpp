@@ -35,14 +35,6 @@ void TranslateColourCodes(Door& door, std::string& text) {
   TranslateColourCodes(text, door.config.colorize != "NO", door.session.ansiGraphics);
 }
 
-void ShowStatusLine(Door& door) {
-  ShowStatusLine(door.terminal);
-}
-
-void ClearLocalScreen(Door& door) {
-  ClearLocalScreen(door.terminal);
-}
-
 void InputLine(Door& door, std::string& answer, int16_t& length) {
   try {
     InputLine(TerminalLineOf(door), answer, length);
@@ -67,33 +59,9 @@ void SysopChat(Door& door) {
   SysopChat(TerminalLineOf(door), door.catalogue.Entry(TXT_CHAT_ENDED));
 }
 
-void ClosePort(Door& door) {
-  ClosePort(door.terminal);
-}
-
-void FlushInput(Door& door) {
-  FlushInput(door.terminal);
-}
-
-bool BytesWaiting(Door& door) {
-  return BytesWaiting(door.terminal);
-}
-
-int ReadByte(Door& door) {
-  return ReadByte(door.terminal);
-}
-
-void SendString(Door& door, std::string_view text) {
-  SendString(door.terminal, door.session.remoteSession, text);
-}
-
-void SetDtr(Door& door, int value) {
-  SetDtr(door.terminal, value);
-}
-
 std::vector<std::string> ReadDoorTextLines(Door& door, const std::string& path) {
-  platform::DosFile file =
-      OpenForMode(door, path, platform::Access::Read, platform::Sharing::DenyNone);
+  platform::DosFile file = platform::OpenWithRetry(DataAccessOf(door), path, platform::Access::Read,
+                                                   platform::Sharing::DenyNone);
   int64_t size = file.Size();
   std::string text(static_cast<size_t>(size > 0 ? size : 0), '\0');
   text.resize(file.ReadAt(0, text.data(), text.size()));

@@ -19,9 +19,8 @@ TerminalLine TerminalLineOf(Door& door);
 
 void Print(Door& door, std::string text);
 void PrintCallerText(Door& door, std::string text);
+// Colour codes "@Xbf" translated as COLORIZE and the caller's graphics want.
 void TranslateColourCodes(Door& door, std::string& text);
-void ShowStatusLine(Door& door);
-void ClearLocalScreen(Door& door);
 
 // Reads an answer; `length` in is the limit, out the answer's length or -1
 // on time-out. A file error while reading ends the session ("during input").
@@ -33,13 +32,6 @@ void WaitForKey(Door& door);
 void HandleEvents(Door& door);
 void WaitForInput(Door& door, double seconds);
 void SysopChat(Door& door);
-
-void ClosePort(Door& door);
-void FlushInput(Door& door);
-bool BytesWaiting(Door& door);
-int ReadByte(Door& door);
-void SendString(Door& door, std::string_view text);
-void SetDtr(Door& door, int value);
 
 // The lines of a sysop text file, split as platform::SplitTextLines does;
 // in multinode mode the file is opened shared under the open-retry guard.

@@ -48,8 +48,8 @@ int TakeCountdownKey(Door& door) {
   platform::Key local;
   if (door.terminal.console.KeyWaiting() && door.terminal.console.ReadKey(local) && !local.extended)
     key = local.ch;
-  if (BytesWaiting(door)) {
-    int byte = ReadByte(door);
+  if (BytesWaiting(door.terminal)) {
+    int byte = ReadByte(door.terminal);
     if (byte >= 0) key = byte;
   }
   return std::toupper(key);
@@ -109,9 +109,9 @@ void CarrierLossPath(Door& door) {
   WatchdogState& w = door.watchdog;
   if (w.carrierHandled || w.ending) return;
   w.carrierHandled = true;
-  ClearLocalScreen(door);
+  ClearLocalScreen(door.terminal);
   door.terminal.lineCounter = 0;
-  ShowStatusLine(door);
+  ShowStatusLine(door.terminal);
   door.terminal.console.GotoRowCol(1, 1);
   LogLine(door, "      User Dropped Carrier");
   Print(door, door.catalogue.Entry(TXT_CARRIER_LOST));
@@ -172,8 +172,7 @@ void LogOff(Door& door, bool secondEntry) {
   // A command-line local session never read PCBOARD.SYS, so it has nothing
   // to give back and leaves the board's file alone.
   if (!s.commandLineLocal) {
-    FatalPolicy policy(door);
-    WritePcboardSysAtLogOff(s, door.config.pcb + "PCBOARD.SYS", door.config.multinode, policy);
+    WritePcboardSysAtLogOff(s, door.config.pcb + "PCBOARD.SYS", DataAccessOf(door));
   }
 
   const int16_t used = MinutesUsed(door);
@@ -200,7 +199,7 @@ void LogOff(Door& door, bool secondEntry) {
   // finished transfer saved.
   if (door.watchdog.downloadUnderWay) ReloadLastReadTable(door);
   WriteUsersSys(door);
-  SaveUserSettings(door);
+  SaveUserSettings(door.user, door.config, DataAccessOf(door));
   Print(door, "\r\n@X0FThanks For Calling " + platform::TrimTrailingBlanks(s.firstName) + "!\r\n");
   Print(door, "Minutes used:" + NumberWithBlank(used));
   // The pauses let the caller read the farewell and the modem send what it
@@ -217,11 +216,11 @@ void LogOff(Door& door, bool secondEntry) {
       if (s.connectSpeed < 1200) wait += 2;
       if (wait > 0) door.clock->Sleep(wait);
     }
-    SetDtr(door, 0);
-    ClosePort(door);
+    SetDtr(door.terminal, 0);
+    ClosePort(door.terminal);
   }
   ReturnHome(door);
-  if (s.ansiGraphics) Print(door, ColourRestoreSequence(door) + ";");
+  if (s.ansiGraphics) Print(door, ColourRestoreSequence(door.board) + ";");
   door.terminal.console.GotoRowCol(24, 1);
   throw DoorExit{0};
 }
@@ -234,15 +233,15 @@ void QuitToBoard(Door& door) {
   if (s.usersSysChanged) WriteUsersSys(door);
   door.user.settings.lastDate = ShortDate(door.clock->Date());
   door.user.settings.lastTime = ShortTime(door.clock->Time());
-  SaveUserSettings(door);
+  SaveUserSettings(door.user, door.config, DataAccessOf(door));
   SaveLastReadTable(door);
   Print(door, door.catalogue.Entry(TXT_RETURNING_TO_BOARD));
   CloseDoorFiles(door);
   // The port closes with DTR still raised: the caller stays on line.
-  if (s.remoteSession) ClosePort(door);
-  ClearLocalScreen(door);
+  if (s.remoteSession) ClosePort(door.terminal);
+  ClearLocalScreen(door.terminal);
   ReturnHome(door);
-  if (s.ansiGraphics) Print(door, ColourRestoreSequence(door) + ";");
+  if (s.ansiGraphics) Print(door, ColourRestoreSequence(door.board) + ";");
   throw DoorExit{0};
 }
 
@@ -255,14 +254,12 @@ void LogLine(Door& door, const std::string& text) {
   std::string line = text;
   line.resize(CALLER_LOG_WIDTH, ' ');
   line += "\r\n";
-  RunWithRetry(
-      door,
-      [&] {
-        platform::DosFile log =
-            OpenForMode(door, path, platform::Access::Write, platform::Sharing::DenyWrite, true,
-                        FATAL_LOG_ENTRY, false);
-        log.Append(line.data(), line.size());
-        log.Close();
-      },
-      FATAL_LOG_ENTRY, false);
+  FatalPolicy policy(door, FATAL_LOG_ENTRY, false);
+  platform::WithRetry(policy, [&] {
+    platform::DosFile log =
+        platform::OpenWithRetry(DataAccessOf(door, policy), path, platform::Access::Write,
+                                platform::Sharing::DenyWrite, true);
+    log.Append(line.data(), line.size());
+    log.Close();
+  });
 }

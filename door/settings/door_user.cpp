@@ -6,10 +6,10 @@ namespace {
 using platform::Access;
 using platform::Sharing;
 
-platform::DosFile OpenForDoor(const DoorConfig& config, platform::ErrorPolicy& policy,
+platform::DosFile OpenForDoor(const DoorConfig& config, const platform::DataAccess& access,
                               Sharing multinodeSharing) {
-  return platform::OpenWithRetry(policy, UserFilePath(config), Access::ReadWrite, multinodeSharing,
-                                 config.multinode, true);
+  return platform::OpenWithRetry(access, UserFilePath(config), Access::ReadWrite, multinodeSharing,
+                                 true);
 }
 
 // The fixed part of a caller new to the door.
@@ -53,26 +53,26 @@ std::string UserFilePath(const DoorConfig& config) {
   return config.user + std::string(userfile::USER_FILE_NAME);
 }
 
-platform::DosFile OpenUserFile(const DoorConfig& config, platform::Clock& clock,
-                               platform::ErrorPolicy& policy, userfile::UserFileHeader& header) {
-  platform::DosFile file = OpenForDoor(config, policy, Sharing::DenyNone);
-  if (config.multinode) {
-    file.LockRange(0, userfile::HEADER_LENGTH, USER_HEADER_LOCK_SECONDS, clock);
+platform::DosFile OpenUserFile(const DoorConfig& config, const platform::DataAccess& access,
+                               userfile::UserFileHeader& header) {
+  platform::DosFile file = OpenForDoor(config, access, Sharing::DenyNone);
+  if (access.multinode) {
+    file.LockRange(0, userfile::HEADER_LENGTH, USER_HEADER_LOCK_SECONDS, access.clock);
   }
   header = userfile::PrepareUserFileHeader(file);
   return file;
 }
 
 void LoadUserSettings(DoorUserState& user, const DoorConfig& config, const std::string& callerName,
-                      platform::Clock& clock, platform::ErrorPolicy& policy) {
+                      const platform::DataAccess& access) {
   userfile::UserFileHeader header;
-  platform::DosFile file = OpenUserFile(config, clock, policy, header);
+  platform::DosFile file = OpenUserFile(config, access, header);
   user.newUser = false;
 
   // A new caller's record is made whole before it is written: the fixed
   // part and the byte map with DEFAULTCONFS and FORCE applied.
   userfile::NewUserRecord fresh;
-  fresh.settings = NewUserSettings(config, callerName, clock, 0);
+  fresh.settings = NewUserSettings(config, callerName, access.clock, 0);
   fresh.map.assign(size_t(header.highestConference) + 1, 0);
   userfile::ApplyConferenceList(config.defaultConfs, fresh.map, header.highestConference,
                                 userfile::LIST_SELECT);
@@ -91,16 +91,16 @@ void LoadUserSettings(DoorUserState& user, const DoorConfig& config, const std::
     user.conferenceMap = userfile::ReadConferenceMap(file, header, found.record);
   }
   user.savedExclusionRecords = RecordsInUse(user.settings);
-  if (config.multinode) file.UnlockRange(0, userfile::HEADER_LENGTH);
+  if (access.multinode) file.UnlockRange(0, userfile::HEADER_LENGTH);
   file.Close();
   user.maxConference = user.highestConference;
 }
 
 void SaveUserSettings(DoorUserState& user, const DoorConfig& config,
-                      platform::ErrorPolicy& policy) {
+                      const platform::DataAccess& access) {
   // Nothing was loaded, so there is no place to write to.
   if (user.currentRecord <= 0) return;
-  platform::DosFile file = OpenForDoor(config, policy, Sharing::DenyWrite);
+  platform::DosFile file = OpenForDoor(config, access, Sharing::DenyWrite);
   userfile::UserFileHeader header = userfile::PrepareUserFileHeader(file);
   if (user.currentRecord > header.userCount) {
     throw userfile::UserFileDamaged(userfile::ERR_BAD_RECORD_NUMBER,

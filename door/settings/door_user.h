@@ -7,8 +7,7 @@
 
 #include "door/settings/door_config.h"
 #include "door/settings/exclusion_file.h"
-#include "platform/clock.h"
-#include "platform/error_policy.h"
+#include "platform/data_access.h"
 #include "platform/files.h"
 #include "userfile/user_file.h"
 #include "userfile/user_settings.h"
@@ -41,17 +40,18 @@ std::string UserFilePath(const DoorConfig& config);
 
 // Opens KORVEX.USR for read and write (created empty when missing) and makes
 // its header valid. In multinode mode the open is shared and the header
-// bytes are locked (waiting on `clock`) before the first read, so that a
+// bytes are locked (waiting on the access's clock) before the first read, so that a
 // record creation is atomic across nodes; the lock lasts until the file is
 // closed. A damaged file throws userfile::UserFileDamaged before any write.
-platform::DosFile OpenUserFile(const DoorConfig& config, platform::Clock& clock,
-                               platform::ErrorPolicy& policy, userfile::UserFileHeader& header);
+platform::DosFile OpenUserFile(const DoorConfig& config, const platform::DataAccess& access,
+                               userfile::UserFileHeader& header);
 
 // Finds or creates the record of `callerName` and loads it with its byte
 // map; sets currentRecord, newUser and maxConference = highestConference.
 void LoadUserSettings(DoorUserState& user, const DoorConfig& config, const std::string& callerName,
-                      platform::Clock& clock, platform::ErrorPolicy& policy);
+                      const platform::DataAccess& access);
 
 // Writes the caller's fixed part (ownRecord = currentRecord) and byte map
 // back in place.
-void SaveUserSettings(DoorUserState& user, const DoorConfig& config, platform::ErrorPolicy& policy);
+void SaveUserSettings(DoorUserState& user, const DoorConfig& config,
+                      const platform::DataAccess& access);

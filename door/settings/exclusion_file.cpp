@@ -18,11 +18,11 @@ using platform::WithRetry;
 struct AppendLock {
   platform::DosFile& file;
   bool held = false;
-  AppendLock(platform::DosFile& f, bool take, double wait, platform::Clock& clock,
-             platform::ErrorPolicy& policy)
-      : file(f) {
-    if (!take) return;
-    WithRetry(policy, [&] { file.LockRange(APPEND_LOCK_OFFSET, APPEND_LOCK_LENGTH, wait, clock); });
+  // Taken in multinode mode only.
+  AppendLock(platform::DosFile& f, const platform::DataAccess& access, double wait) : file(f) {
+    if (!access.multinode) return;
+    WithRetry(access.policy,
+              [&] { file.LockRange(APPEND_LOCK_OFFSET, APPEND_LOCK_LENGTH, wait, access.clock); });
     held = true;
   }
   ~AppendLock() {
@@ -53,10 +53,9 @@ int ExclusionCount(const userfile::UserSettings& settings) {
   return std::clamp<int>(settings.exclusionCount, 0, userfile::EXCLUSION_SLOTS);
 }
 
-platform::DosFile OpenExclusionFile(const std::string& path, bool multinode,
-                                    platform::ErrorPolicy& policy) {
-  return platform::OpenWithRetry(policy, path, platform::Access::ReadWrite,
-                                 platform::Sharing::DenyNone, multinode, true);
+platform::DosFile OpenExclusionFile(const std::string& path, const platform::DataAccess& access) {
+  return platform::OpenWithRetry(access, path, platform::Access::ReadWrite,
+                                 platform::Sharing::DenyNone, true);
 }
 
 ExclusionTable ReadExclusions(platform::DosFile& file, const userfile::UserSettings& settings,
@@ -79,16 +78,16 @@ ExclusionTable ReadExclusions(platform::DosFile& file, const userfile::UserSetti
 }
 
 ExclusionTable LoadExclusions(const std::string& path, const userfile::UserSettings& settings,
-                              bool multinode, platform::ErrorPolicy& policy) {
+                              const platform::DataAccess& access) {
   if (ExclusionCount(settings) == 0) return {};
-  platform::DosFile file = OpenExclusionFile(path, multinode, policy);
-  return ReadExclusions(file, settings, policy);
+  platform::DosFile file = OpenExclusionFile(path, access);
+  return ReadExclusions(file, settings, access.policy);
 }
 
 int16_t WriteNewExclusion(platform::DosFile& file, int16_t slotMark, const std::string& text,
-                          bool multinode, platform::Clock& clock, platform::ErrorPolicy& policy,
-                          double lockWaitSeconds) {
-  AppendLock held(file, multinode, lockWaitSeconds, clock, policy);
+                          const platform::DataAccess& access, double lockWaitSeconds) {
+  platform::ErrorPolicy& policy = access.policy;
+  AppendLock held(file, access, lockWaitSeconds);
   int64_t p;
   if (slotMark <= -2) {
     p = int64_t(-int64_t(slotMark) - 1) * BAN_RECORD;

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/clock.h"
+#include "platform/data_access.h"
 #include "platform/error_policy.h"
 #include "platform/files.h"
 #include "userfile/user_settings.h"
@@ -41,8 +41,7 @@ int ExclusionCount(const userfile::UserSettings& settings);
 
 // Opens KORVEX.BAN for reading and writing, created empty when missing;
 // shared in multinode mode.
-platform::DosFile OpenExclusionFile(const std::string& path, bool multinode,
-                                    platform::ErrorPolicy& policy);
+platform::DosFile OpenExclusionFile(const std::string& path, const platform::DataAccess& access);
 
 // The records named by slots 1 to exclusionCount. A slot naming no record
 // of the file (beyond its end, or not a record number) gives an empty entry.
@@ -50,15 +49,14 @@ ExclusionTable ReadExclusions(platform::DosFile& file, const userfile::UserSetti
                               platform::ErrorPolicy& policy);
 // Opens the file and reads the caller's entries (none when the count is 0).
 ExclusionTable LoadExclusions(const std::string& path, const userfile::UserSettings& settings,
-                              bool multinode, platform::ErrorPolicy& policy);
+                              const platform::DataAccess& access);
 
 // Writes a new entry for the free slot mark `slotMark` (-1: a new record at
 // the end of the file, 27 on an empty file; -r: record r again) and returns
 // its record number. In multinode mode the file is held (waiting up to
-// lockWaitSeconds on `clock` for another node) from reading its length to
+// lockWaitSeconds on the access's clock for another node) from reading its length to
 // writing the record, so two nodes appending at once get different records.
 // A write that fails leaves the file as it was (its old length, the old
 // bytes of a reused record).
 int16_t WriteNewExclusion(platform::DosFile& file, int16_t slotMark, const std::string& text,
-                          bool multinode, platform::Clock& clock, platform::ErrorPolicy& policy,
-                          double lockWaitSeconds = 5);
+                          const platform::DataAccess& access, double lockWaitSeconds = 5);

@@ -17,9 +17,10 @@ TEST(WithoutDoor, UserFileLoadCreateAndSave) {
   config.newUser = 66;
   testsupport::FakeClock clock(12, 22, 2026, 9 * 3600 + 30 * 60);
   platform::NoRetry policy;
+  const platform::DataAccess access{false, clock, policy};
 
   DoorUserState user;
-  LoadUserSettings(user, config, "NEW CALLER", clock, policy);
+  LoadUserSettings(user, config, "NEW CALLER", access);
   EXPECT_TRUE(user.newUser);
   EXPECT_EQ(user.currentRecord, 1);
   EXPECT_EQ(user.settings.optionFlags, 66);
@@ -31,10 +32,10 @@ TEST(WithoutDoor, UserFileLoadCreateAndSave) {
   EXPECT_EQ(user.conferenceMap[2], 0);
 
   user.settings.protocolLetter = 'Z';
-  SaveUserSettings(user, config, policy);
+  SaveUserSettings(user, config, access);
 
   DoorUserState again;
-  LoadUserSettings(again, config, "NEW CALLER", clock, policy);
+  LoadUserSettings(again, config, "NEW CALLER", access);
   EXPECT_FALSE(again.newUser);
   EXPECT_EQ(again.currentRecord, 1);
   EXPECT_EQ(again.settings.protocolLetter, 'Z');
