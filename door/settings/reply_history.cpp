@@ -152,7 +152,9 @@ bool ReplyHistory::Refresh() {
   const uint32_t generation = platform::GetU32(header + H_GENERATION);
   const uint32_t region = platform::GetU32(header + H_REGION);
   const uint32_t kept = platform::GetU32(header + H_KEPT);
-  if (region < REPLY_HISTORY_HEADER) return false;
+  // Entries start inside the file: a region beyond its end would have the
+  // next entry written gigabytes out.
+  if (region < REPLY_HISTORY_HEADER || int64_t(region) > file_.Size()) return false;
   // Another node compacted or started afresh: everything is read again.
   if (!valid_ || generation != generation_ || region != region_) Reset(generation, region, kept);
   std::vector<uint8_t>& bytes = buffer_;

@@ -192,6 +192,8 @@ TEST(ReplyHistory, FilesThatAreNoHistoryStartAfresh) {
       "garbage that is not the header",  // wrong magic
       "KXDUP2\r\n",                      // short header
       header,                            // entries placed inside the header
+      // entries placed far beyond the end of the file
+      "KXDUP2\r\n" + std::string("\x01\0\0\0\xC0\xFF\xFF\xFF", 8) + std::string(48, '\0'),
       // the earlier layout: fingerprints without numbers, started afresh
       std::string("KXDUP1\r\n\x01\x00\x01\x00\x01\x00\x00\x00", 16) + std::string(16, 'f'),
   };
@@ -205,6 +207,8 @@ TEST(ReplyHistory, FilesThatAreNoHistoryStartAfresh) {
     EXPECT_TRUE(Seen(*h, Nth(1)));
     EXPECT_TRUE(Seen(*f.Packet(), Nth(1)));
     EXPECT_EQ(ReadFile(f.path).substr(0, 8), "KXDUP2\r\n");
+    EXPECT_EQ(std::filesystem::file_size(f.path),
+              uintmax_t(REPLY_HISTORY_HEADER + REPLY_HISTORY_ENTRY));
   }
 }
 
