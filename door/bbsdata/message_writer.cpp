@@ -92,7 +92,8 @@ int64_t CountedEnd(MessageBase& b) {
   MessageHeader last{};
   int64_t at = int64_t(block - 1) * MESSAGE_BLOCK;
   if (b.messages.ReadAt(at, last.data(), last.size()) < last.size()) return -1;
-  if (last[MH_BLOCK_COUNT] == 0) return -1;
+  // Only a header that is message highMessage's tells where it ends.
+  if (last[MH_BLOCK_COUNT] == 0 || MbfToLongOrZero(&last[MH_NUMBER]) != b.highMessage) return -1;
   return at + int64_t(last[MH_BLOCK_COUNT]) * MESSAGE_BLOCK;
 }
 
