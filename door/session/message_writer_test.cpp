@@ -213,6 +213,24 @@ TEST(AppendMessage, ALastMessageCutShortKeepsItsBlocks) {
   EXPECT_EQ(testsupport::AppendedBaseProblems(w.path), std::vector<std::string>{});
 }
 
+// An index entry for highMessage that points into a text block (a damaged
+// index): what lies there says nothing about where the messages end, and
+// the post goes at the end of the file, not past it.
+TEST(AppendMessage, ADamagedLastIndexEntryLeavesThePostAtTheEnd) {
+  WriterDoor w;
+  auto written = w.Write(1, {Msg(1), Msg(2), Msg(3)});
+  const int32_t blocks = int32_t(ReadFile(w.path).size() / 128);
+  std::string ndx = ReadFile(w.Ndx());
+  auto text = testsupport::MbfOfWhole(written.blocks[2] + 1);
+  ndx.replace(8, 4, std::string(text.begin(), text.end()));
+  WriteFile(w.Ndx(), ndx);
+  ASSERT_TRUE(OpenMessageBase(w.door));
+  Prepare(w.door, "the next post");
+  AppendMessage(w.door);
+  EXPECT_EQ(testsupport::ReadStoredIndexEntry(w.Ndx(), 3), blocks + 1);
+  EXPECT_EQ(ReadFile(w.path).size(), size_t(blocks + 2) * 128);
+}
+
 // A disk that runs full in the middle of a post: the base keeps every byte
 // it had, and the door ends through the fatal path.
 TEST(AppendMessage, AFullDiskLeavesTheBaseAsItWas) {
