@@ -159,15 +159,18 @@ bool ReplyHistory::Refresh() {
   if (!valid_ || generation != generation_ || region != region_) Reset(generation, region, kept);
   std::vector<uint8_t>& bytes = buffer_;
   bytes.resize(READ_ENTRIES * REPLY_HISTORY_ENTRY);
-  for (;;) {
+  for (bool more = true; more;) {
     const int64_t at = int64_t(region_) + int64_t(entries_.size()) * REPLY_HISTORY_ENTRY;
     const size_t got = file_.ReadAt(at, bytes.data(), bytes.size());
     size_t whole = got / REPLY_HISTORY_ENTRY;
+    more = whole == READ_ENTRIES;
     for (size_t i = 0; i < whole; ++i) {
       const uint8_t* e = &bytes[i * REPLY_HISTORY_ENTRY];
       if (GetU64(e + E_CHECKSUM) != EntryChecksum(e) ||
-          platform::GetU32(e + E_GENERATION) != generation_)
-        return true;
+          platform::GetU32(e + E_GENERATION) != generation_) {
+        more = false;
+        break;
+      }
       Entry entry;
       std::copy_n(e + E_FINGERPRINT, REPLY_FINGERPRINT_BYTES, entry.fingerprint.begin());
       entry.caller = GetU64(e + E_CALLER);
@@ -178,8 +181,12 @@ bool ReplyHistory::Refresh() {
       entry.state = e[E_STATE];
       Add(entry);
     }
-    if (whole < READ_ENTRIES) return true;
   }
+  // The kept entries are the first ones of the region, so never more than
+  // it holds; a larger count (damaged) would put compaction off for good,
+  // and counts as none.
+  if (kept_ > entries_.size()) kept_ = 0;
+  return true;
 }
 
 std::vector<UnsettledPost> ReplyHistory::Unsettled(const Hold& hold, int16_t conference) const {

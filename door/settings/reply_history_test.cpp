@@ -157,6 +157,24 @@ TEST(ReplyHistory, CompactionKeepsEveryCallersLastPackets) {
             uintmax_t(REPLY_HISTORY_HEADER) + 5 * kept * REPLY_HISTORY_ENTRY);
 }
 
+// A header whose count of kept entries is more than the file holds
+// (damaged): compaction still runs, and the file stays small.
+TEST(ReplyHistory, AKeptCountBeyondTheEntriesStillLetsCompactionRun) {
+  History f;
+  Post(*f.Packet("JOHN DOE", 8), Nth(0));
+  std::string bytes = ReadFile(f.path);
+  bytes.replace(16, 4, "\xFF\xFF\xFF\xFF");
+  WriteFile(f.path, bytes);
+  for (int p = 1; p < 200; ++p) {
+    auto h = f.Packet("JOHN DOE", 8);
+    for (int r = 0; r < 3; ++r) Post(*h, Nth(p * 10 + r));
+  }
+  EXPECT_TRUE(Seen(*f.Packet(), Nth(1990)));
+  const uintmax_t kept = REPLY_HISTORY_PACKETS * 3;
+  EXPECT_LE(std::filesystem::file_size(f.path),
+            uintmax_t(REPLY_HISTORY_HEADER) + 5 * kept * REPLY_HISTORY_ENTRY);
+}
+
 TEST(ReplyHistory, AnEntryCutShortIsNoEntryAndItsPlaceIsTakenAgain) {
   History f;
   Post(*f.Packet(), Nth(1));
