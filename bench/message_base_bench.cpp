@@ -71,7 +71,7 @@ void BM_Append(benchmark::State& state) {
   std::string path = Dir().path + "/APPEND" + std::to_string(state.range(0));
   testsupport::WriteMessageBase(path, 1, {});
   BenchDoor b(path, state.range(0) == 1);
-  b.door.base.newHeader.fill(' ');
+  b.door.base.newHeader = MessageHeader{};
   b.door.base.newText.assign(300, 'r');
   for (auto _ : state) AppendMessage(b.door);
   state.SetItemsProcessed(state.iterations());

@@ -33,13 +33,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A message whose names are the first entry's text is excluded; one
     // whose fields match no entry is not.
     MessageHeader header;
-    header.fill('~');
+    SetText(header.fromName, std::string(MH_NAME_WIDTH, '~'));
+    SetText(header.toName, std::string(MH_NAME_WIDTH, '~'));
+    SetText(header.subject, std::string(MH_NAME_WIDTH, '~'));
     fuzz::Check(!IsExcluded(table, count, header) ||
                 std::any_of(table.begin(), table.begin() + count, [](const ExclusionEntry& e) {
                   return e.text == std::string(BAN_TEXT_WIDTH, '~');
                 }));
     if (count > 0 && !table[0].text.empty()) {
-      std::copy(table[0].text.begin(), table[0].text.end(), header.begin() + MH_SUBJECT);
+      SetText(header.subject, table[0].text);
       fuzz::Check(IsExcluded(table, count, header));
     }
 

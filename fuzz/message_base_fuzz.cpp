@@ -56,8 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fuzz::Check(m == int32_t(t));
       fuzz::Check(at.position >= MESSAGE_BLOCK);
       fuzz::Check(at.position + MESSAGE_BLOCK + int64_t(base.text.size()) <= fileSize);
-      fuzz::Check(base.text.size() == size_t(base.header[MH_BLOCK_COUNT] - 1) * MESSAGE_BLOCK);
+      fuzz::Check(base.text.size() == size_t(base.header.blockCount - 1) * MESSAGE_BLOCK);
       fuzz::Check(scanned == base.header && scannedText == base.text);
+      // Whatever its bytes, a header is written back as it was read.
+      MessageHeaderBytes read{};
+      base.messages.ReadAt(at.position, read.data(), read.size());
+      fuzz::Check(EncodeMessageHeader(base.header) == read);
       QwkMessageHeader qwk = ToQwkHeader(base.header, 1, t % 2 == 0);
       packed.push_back(AppendQwkMessage(packet, qwk, base.text, t % 3 == 0));
     }

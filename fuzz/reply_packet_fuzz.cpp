@@ -30,8 +30,7 @@ struct MemoryFile {
 };
 
 void ExerciseControlRules(const MessageHeader& h, int32_t high) {
-  std::string subject(reinterpret_cast<const char*>(&h[MH_SUBJECT]), 25);
-  ControlCommand command = SplitControlCommand(subject);
+  ControlCommand command = SplitControlCommand(Text(h.subject));
   Check(command.word.find(' ') == std::string::npos);
   Check(AddPointer(command.argument, 10, high) >= 0);
   Check(AddPointer(command.argument, 10, high) <= std::max(high, 0));
@@ -69,9 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReplyMapping mapping{&conference, int16_t(record.block[124]), std::string(25, 'C'),
                          "12-24-2026", "10:00:00"};
     MessageHeader h = MapReplyHeader(record.header, mapping);
-    Check(h[MH_BLOCK_COUNT] == record.header.blocks);
-    Check(h[MH_ECHO_FLAG] == 'E' || h[MH_ECHO_FLAG] == ' ');
-    for (int i = MH_RESERVED; i < MESSAGE_BLOCK; ++i) Check(h[size_t(i)] == ' ');
+    Check(h.blockCount == record.header.blocks);
+    Check(h.echoFlag == 'E' || h.echoFlag == ' ');
+    Check(h.reserved == BlankText<MH_RESERVED_WIDTH>());
     ExerciseControlRules(h, record.header.reference);
   }
   return 0;

@@ -31,6 +31,7 @@ constexpr int MIN_ROWS = STATUS_ROWS + 1;
 constexpr int MIN_COLUMNS = 2;
 constexpr int ESCAPE_WAIT_MS = 30;  // a lone ESC: nothing more within this time
 constexpr size_t MAX_SEQUENCE = 16;
+constexpr size_t GATHERED_OUTPUT_LIMIT = 4096;  // gathered output goes out at this size
 
 // Unicode of CP437 bytes 128 to 255.
 constexpr uint16_t CP437_HIGH[128] = {
@@ -337,6 +338,16 @@ void Console::Gather(bool on) {
   gathered_.clear();
 }
 
+void Console::FlushGathered() {
+  if (gathered_.empty()) return;
+  std::string out;
+  out.swap(gathered_);
+  const bool on = gathering_;
+  gathering_ = false;
+  Put(out);
+  gathering_ = on;
+}
+
 void Console::Close() {
   Gather(false);
   if (saved_) {
@@ -371,6 +382,7 @@ void Console::Put(std::string_view bytes) {
   if (outFd_ < 0) return;
   if (gathering_) {
     gathered_.append(bytes);
+    if (gathered_.size() >= GATHERED_OUTPUT_LIMIT) FlushGathered();
     return;
   }
   size_t done = 0;
@@ -650,6 +662,7 @@ void Console::UpdateSignalRestore() {
 }
 
 bool Console::ReadMore(int waitMs) {
+  FlushGathered();
   if (!keyboard_ || inFd_ < 0) return false;
   pollfd p = {inFd_, POLLIN, 0};
   int n;
@@ -716,6 +729,7 @@ void Console::DecodeKeys() {
 }
 
 bool Console::KeyWaiting() {
+  FlushGathered();
   FollowResize();
   FillKeys();
   DecodeKeys();

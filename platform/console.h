@@ -78,7 +78,10 @@ class Console {
   // to UTF-8 when the terminal uses UTF-8). Tracks the cursor column.
   void Write(std::string_view bytes);
   // While gathering, what the console writes is kept and goes out in one
-  // write when gathering ends (or at Close).
+  // write when gathering ends, and also before the keyboard is looked at,
+  // at Close and once a few KB have gathered: a long run of short lines
+  // with nothing to wait for between them costs a few system calls, not
+  // one each. The bytes are the same.
   void Gather(bool on);
   void Clear();  // clears the screen, cursor to row 1 col 1
   // 1-based; rows 24 and 25 are the status rows wherever the terminal has
@@ -121,6 +124,7 @@ class Console {
   bool ReadMore(int waitMs);
   void DecodeKeys();
   void Put(std::string_view bytes);
+  void FlushGathered();  // writes what was gathered; gathering goes on
   void Track(unsigned char c);
   int RegionBottom() const { return keepStatusRows ? rows_ - 2 : rows_; }
   int ScreenRow(int row) const;  // a row of the 25-row screen on this one

@@ -198,6 +198,31 @@ TEST(ConsoleScreenTest, CursorTracking) {
   EXPECT_EQ(console.CursorColumn(), 7);
 }
 
+// Gathered output goes out unchanged, and before the keyboard is looked
+// at, at the gathering's end, at Close and once a few KB have gathered.
+TEST(ConsoleScreenTest, GatheredOutputComesOutBeforeEveryKeyboardLook) {
+  Screen screen;
+  Console console;
+  console.Open(-1, screen.fd[1]);
+  console.Gather(true);
+  console.Write("one;");
+  console.GotoRowCol(3, 4);
+  EXPECT_EQ(screen.Take(), "");
+  EXPECT_FALSE(console.KeyWaiting());
+  EXPECT_EQ(screen.Take(), "one;\x1b[3;4H");
+  console.Write(std::string(5000, 'x'));
+  EXPECT_EQ(screen.Take(), std::string(5000, 'x'));
+  console.Write("two");
+  console.Gather(false);
+  EXPECT_EQ(screen.Take(), "two");
+  console.Write("now");
+  EXPECT_EQ(screen.Take(), "now");
+  console.Gather(true);
+  console.Write("last");
+  console.Close();
+  EXPECT_EQ(screen.Take(), "last");
+}
+
 TEST(ConsoleScreenTest, StatusRowsAndScrolling) {
   Screen screen;
   Console console;

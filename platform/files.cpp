@@ -226,22 +226,34 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
 
 DosFile DosFile::Open(std::string_view path, Access access, Sharing sharing, bool create) {
   if (path.empty() || HasNul(path)) throw DosError(ERR_BAD_FILE_NAME, "open: bad file name");
-  return OpenHost(path, create ? HostPathForCreate(path) : HostPath(path), access, sharing, create);
+  if (create) return OpenHost(path, HostPathForCreate(path), access, sharing, OpenMode::Create);
+  // The name as written is opened first: only one that is not there as
+  // written costs a case-blind search of its directories (the open itself
+  // is the test, with no stat before it).
+  DosFile file = OpenHost(path, DirectHostPath(path), access, sharing, OpenMode::ExistingOrNone);
+  if (file.IsOpen()) return file;
+  return OpenHost(path, HostPath(path), access, sharing, OpenMode::Existing);
 }
 
 DosFile DosFile::CreateInOwnDirectory(std::string_view path, Access access, Sharing sharing) {
   if (path.empty() || HasNul(path)) throw DosError(ERR_BAD_FILE_NAME, "open: bad file name");
-  return OpenHost(path, HostPathInOwnDirectory(path), access, sharing, true);
+  return OpenHost(path, HostPathInOwnDirectory(path), access, sharing, OpenMode::Create);
 }
 
 DosFile DosFile::CreateAtHostPath(const std::string& hostPath, Access access, Sharing sharing) {
   if (hostPath.empty() || HasNul(hostPath))
     throw DosError(ERR_BAD_FILE_NAME, "open: bad file name");
-  return OpenHost(hostPath, hostPath, access, sharing, true);
+  return OpenHost(hostPath, hostPath, access, sharing, OpenMode::Create);
+}
+
+DosFile DosFile::CreateNewAtHostPath(const std::string& hostPath, Access access, Sharing sharing) {
+  if (hostPath.empty() || HasNul(hostPath))
+    throw DosError(ERR_BAD_FILE_NAME, "open: bad file name");
+  return OpenHost(hostPath, hostPath, access, sharing, OpenMode::CreateNewOrNone);
 }
 
 DosFile DosFile::OpenHost(std::string_view path, const std::string& host, Access access,
-                          Sharing sharing, bool create) {
+                          Sharing sharing, OpenMode mode) {
   short lock = -1;
   if (sharing == Sharing::DenyWrite)
     lock = F_WRLCK;
@@ -254,34 +266,45 @@ DosFile DosFile::OpenHost(std::string_view path, const std::string& host, Access
   int wanted = flags;
   if ((lock == F_RDLCK && flags == O_WRONLY) || (lock == F_WRLCK && flags == O_RDONLY))
     flags = O_RDWR;
-  int extra = O_CLOEXEC | O_NOCTTY | (create ? O_CREAT : 0);
+  int extra = O_CLOEXEC | O_NOCTTY;
+  if (mode == OpenMode::Create) extra |= O_CREAT;
+  if (mode == OpenMode::CreateNewOrNone) extra |= O_CREAT | O_EXCL;
   int fd = ::open(host.c_str(), flags | extra, 0666);
   if (fd < 0 && flags != wanted && (errno == EACCES || errno == EROFS)) {
     // A file we may only read (or only write): open it as asked, and
     // without the lock the missing access cannot take.
-    fd = ::open(host.c_str(), wanted | extra, 0666);
+    flags = wanted;
+    fd = ::open(host.c_str(), flags | extra, 0666);
     lock = -1;
   }
   if (fd < 0) {
     int err = errno;
+    if (mode == OpenMode::ExistingOrNone && (err == ENOENT || err == ENOTDIR)) return {};
+    if (mode == OpenMode::CreateNewOrNone && err == EEXIST) return {};
     throw DosError(OpenErrorNumber(err, host),
                    "open " + DescribePath(path, host) + ": " + std::strerror(err));
   }
   DosFile file;
   file.fd_ = fd;
   file.hostPath_ = host;
+  // Only an open for reading can open a directory (one for writing fails
+  // with EISDIR), so only that one is checked.
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+  if (flags == O_RDONLY && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
     throw DosError(ERR_ACCESS, "open " + DescribePath(path, host) + ": is a directory");
   if (lock != -1) TakeSharingLock(fd, lock, host);
   return file;
 }
 
 size_t DosFile::ReadAt(int64_t offset, void* buffer, size_t n) {
+  return ReadAt(offset, buffer, n, n);
+}
+
+size_t DosFile::ReadAt(int64_t offset, void* buffer, size_t least, size_t n) {
   if (offset < 0) throw DosError(ERR_ILLEGAL_FUNCTION, "read " + hostPath_ + ": negative offset");
   size_t done = 0;
   auto* p = static_cast<char*>(buffer);
-  while (done < n) {
+  while (done < least) {
     ssize_t got = ::pread(fd_, p + done, n - done, off_t(offset + int64_t(done)));
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -514,7 +537,8 @@ int DeleteByPattern(std::string_view pattern) {
       if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
       if (stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     }
-    if (::unlink(full.c_str()) == 0) ++count;
+    // By the name within the listed directory: no walk of its path per file.
+    if (::unlinkat(dirfd(d), e->d_name, 0) == 0) ++count;
   }
   closedir(d);
   return count;

@@ -46,6 +46,9 @@ class DosFile {
   // Opens or creates the file at a host path exactly as given: no drive
   // mapping, no case-blind search (for a directory already mapped once).
   static DosFile CreateAtHostPath(const std::string& hostPath, Access access, Sharing sharing);
+  // Creates the file at a host path as CreateAtHostPath does, but only when
+  // nothing is there yet: a file left not open when the name exists.
+  static DosFile CreateNewAtHostPath(const std::string& hostPath, Access access, Sharing sharing);
 
   bool IsOpen() const { return fd_ >= 0; }
   int Fd() const { return fd_; }
@@ -53,6 +56,10 @@ class DosFile {
 
   // Reads up to n bytes at offset; returns the count read (short at the end).
   size_t ReadAt(int64_t offset, void* buffer, size_t n);
+  // The same, content with `least` of the n bytes: a read that got at least
+  // those is not repeated for the rest (a read-ahead that would only learn
+  // where the file ends costs no second call).
+  size_t ReadAt(int64_t offset, void* buffer, size_t least, size_t n);
   // Writes all n bytes at offset (the file grows as needed).
   void WriteAt(int64_t offset, const void* buffer, size_t n);
   // Appends all n bytes at the end of the file; when the write fails, what
@@ -81,8 +88,14 @@ class DosFile {
   void Close();
 
  private:
+  enum class OpenMode {
+    Existing,         // a missing file is an error
+    ExistingOrNone,   // a missing file (or directory) gives a file not open
+    Create,           // a missing file is created
+    CreateNewOrNone,  // only a missing file is created; else a file not open
+  };
   static DosFile OpenHost(std::string_view path, const std::string& host, Access access,
-                          Sharing sharing, bool create);
+                          Sharing sharing, OpenMode mode);
 
   int fd_ = -1;
   std::string hostPath_;

@@ -143,6 +143,10 @@ std::string HostPath(std::string_view path) {
   return Join(s);
 }
 
+std::string DirectHostPath(std::string_view path) {
+  return Join(Split(path));
+}
+
 std::string HostPathForCreate(std::string_view path) {
   SplitPath s = Split(path);
   std::string direct = Join(s);

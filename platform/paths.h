@@ -14,6 +14,10 @@ namespace platform {
 // host path text. Components that do not exist are kept as written.
 std::string HostPath(std::string_view path);
 
+// The host path of `path` as written: the drive mapped, no component
+// searched for (what HostPath gives when the path exists as written).
+std::string DirectHostPath(std::string_view path);
+
 // Host path for a file about to be created: as HostPath, but when the last
 // component does not exist it is upper-cased, as a DOS file system stores it.
 std::string HostPathForCreate(std::string_view path);

@@ -206,9 +206,10 @@ const std::vector<std::string>& ReferenceMessages() {
 }
 
 // Kills by the write at which the door dies (see the trace of a download
-// in docs/dev/reliability.md): a received mark in the middle of the scan,
-// the packet's message file (torn halfway), the pointer save that follows
-// a finished transfer (USERS.SYS is written once at set-up).
+// in docs/dev/reliability.md): the write of the received marks in the
+// middle of the scan (killed before it, or torn halfway), the packet's
+// message file (torn halfway), the pointer save that follows a finished
+// transfer (USERS.SYS is written once at set-up).
 struct KillPoint {
   const char* name;
   const char* rule;
@@ -241,7 +242,8 @@ TEST_P(KilledAtAWrite, BasesPointersAndTheNextDownloadHold) {
 
 INSTANTIATE_TEST_SUITE_P(
     DownloadCrash, KilledAtAWrite,
-    ::testing::Values(KillPoint{"DuringTheScanAtAReceivedMark", "kill:3:MSGS"},
+    ::testing::Values(KillPoint{"DuringTheScanAtAReceivedMark", "kill:1:MSGS"},
+                      KillPoint{"DuringTheScanAtTheReceivedMarksTorn", "tear:1:MSGS"},
                       KillPoint{"WritingThePacketMessagesTorn", "tear:1:MESSAGES.DAT"},
                       KillPoint{"AfterTheTransferBeforeThePointers", "kill:2:USERS.SYS"}),
     [](const ::testing::TestParamInfo<KillPoint>& point) { return std::string(point.param.name); });

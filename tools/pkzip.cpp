@@ -174,12 +174,18 @@ std::vector<Member> CheckedMembers(const std::vector<std::string>& names) {
   off_t held = 0;
   for (const std::string& name : names) {
     Member m;
-    m.host = platform::HostPath(name);
     auto fail = [&](const std::string& why) {
       return Failure{EXIT_FAILED, "cannot add " + name + ": " + why};
     };
-    // Only a regular file is opened (a device or a FIFO never is).
-    if (stat(m.host.c_str(), &m.st) != 0) throw fail(std::strerror(errno));
+    // The name as written is looked at first (a list of host paths then
+    // costs one stat a file); only one not there as written is searched for
+    // case-blind. Only a regular file is opened (a device or a FIFO never is).
+    m.host = platform::DirectHostPath(name);
+    if (stat(m.host.c_str(), &m.st) != 0) {
+      if (errno != ENOENT && errno != ENOTDIR) throw fail(std::strerror(errno));
+      m.host = platform::HostPath(name);
+      if (stat(m.host.c_str(), &m.st) != 0) throw fail(std::strerror(errno));
+    }
     if (!S_ISREG(m.st.st_mode)) throw fail("not a regular file");
     int fd = open(m.host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) throw fail(std::strerror(errno));

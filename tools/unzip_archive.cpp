@@ -8,8 +8,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/paths.h"
@@ -51,11 +53,43 @@ std::string Shown(std::string_view name) {
   return out;
 }
 
+// A file descriptor closed when its owner goes, on every way out; Close
+// reports the error of a close the caller must check (a file written).
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&&) = delete;
+  int get() const { return fd_; }
+  // 0, or the errno of the failed close.
+  int Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return close(fd) == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+struct ArchiveCloser {
+  void operator()(zip_t* za) const { zip_discard(za); }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
+
+struct EntryCloser {
+  void operator()(zip_file_t* in) const { zip_fclose(in); }
+};
+using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
+
 std::string ArchiveError(zip_t* za) {
   return zip_error_strerror(zip_get_error(za));
 }
 
-zip_t* OpenArchive(const std::string& archive) {
+Archive OpenArchive(const std::string& archive) {
   std::string host = platform::HostPath(archive);
   int code = 0;
   zip_t* za = zip_open(host.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
@@ -66,7 +100,7 @@ zip_t* OpenArchive(const std::string& archive) {
     zip_error_fini(&error);
     throw Failure{"cannot open the archive: " + text};
   }
-  return za;
+  return Archive(za);
 }
 
 // The flat name a stored name unpacks to; "" for a directory entry. Throws
@@ -151,11 +185,12 @@ std::vector<Member> CheckArchive(zip_t* za, const UnzipCommand& command) {
 }
 
 // The destination directory, opened so that every name is resolved inside it.
-int OpenDestination(const std::string& destDir) {
+Fd OpenDestination(const std::string& destDir) {
   std::string host = platform::HostPath(destDir);
-  int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) throw Failure{"cannot open destination " + destDir + ": " + std::strerror(errno)};
-  return fd;
+  Fd dir(open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0)
+    throw Failure{"cannot open destination " + destDir + ": " + std::strerror(errno)};
+  return dir;
 }
 
 // What the destination already holds under the names: an existing file only
@@ -175,46 +210,36 @@ void UnpackMember(zip_t* za, int dirFd, Member& m) {
   static unsigned serial = 0;
   std::string temp =
       std::string(TEMP_PREFIX) + std::to_string(getpid()) + "." + std::to_string(serial++);
-  int out = openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (out < 0) throw Failure{"cannot write " + m.name + ": " + std::strerror(errno)};
+  Fd out(openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (out.get() < 0) throw Failure{"cannot write " + m.name + ": " + std::strerror(errno)};
   m.temp = temp;
   auto fail = [&](const std::string& why) {
-    close(out);
     return Failure{"cannot unpack " + m.name + ": " + why};
   };
-  zip_file_t* in = zip_fopen_index(za, m.index, 0);
+  Entry in(zip_fopen_index(za, m.index, 0));
   if (!in) throw fail(ArchiveError(za));
   static char buffer[1 << 16];
   uint64_t written = 0;
   for (;;) {
-    zip_int64_t n = zip_fread(in, buffer, sizeof buffer);
-    if (n < 0) {
-      std::string why = zip_error_strerror(zip_file_get_error(in));
-      zip_fclose(in);
-      throw fail(why);
-    }
+    zip_int64_t n = zip_fread(in.get(), buffer, sizeof buffer);
+    if (n < 0) throw fail(zip_error_strerror(zip_file_get_error(in.get())));
     if (n == 0) break;
     written += uint64_t(n);
-    if (written > m.size) {
-      zip_fclose(in);
-      throw fail("more data than the archive declares");
-    }
+    if (written > m.size) throw fail("more data than the archive declares");
     for (zip_int64_t done = 0; done < n;) {
-      ssize_t w = write(out, buffer + done, size_t(n - done));
+      ssize_t w = write(out.get(), buffer + done, size_t(n - done));
       if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        std::string why = std::strerror(errno);
-        zip_fclose(in);
-        throw fail(why);
-      }
+      if (w < 0) throw fail(std::strerror(errno));
       done += w;
     }
   }
-  if (zip_fclose(in) != 0) throw fail("checksum or format error");
+  // Closing the entry checks its checksum.
+  if (zip_fclose(in.release()) != 0) throw fail("checksum or format error");
   if (written != m.size) throw fail("less data than the archive declares");
   timespec times[2] = {{0, UTIME_OMIT}, {m.mtime, 0}};
-  futimens(out, times);
-  if (close(out) != 0) throw Failure{"cannot write " + m.name + ": " + std::strerror(errno)};
+  futimens(out.get(), times);
+  if (int error = out.Close())
+    throw Failure{"cannot write " + m.name + ": " + std::strerror(error)};
 }
 
 void RemoveTemporaries(int dirFd, const std::vector<Member>& members) {
@@ -225,32 +250,24 @@ void RemoveTemporaries(int dirFd, const std::vector<Member>& members) {
 }  // namespace
 
 void ExtractArchive(const UnzipCommand& command, std::FILE* progress) {
-  zip_t* za = OpenArchive(command.archive);
-  int dirFd = -1;
-  std::vector<Member> members;
+  Archive za = OpenArchive(command.archive);
+  std::vector<Member> members = CheckArchive(za.get(), command);
+  const Fd dir = OpenDestination(command.destDir);
   try {
-    members = CheckArchive(za, command);
-    dirFd = OpenDestination(command.destDir);
-    CheckDestination(dirFd, members, command.overwrite);
-    for (Member& m : members) UnpackMember(za, dirFd, m);
+    CheckDestination(dir.get(), members, command.overwrite);
+    for (Member& m : members) UnpackMember(za.get(), dir.get(), m);
     // Renaming replaces whatever the name held (a symlink included) without
     // following it.
     for (Member& m : members) {
-      if (renameat(dirFd, m.temp.c_str(), dirFd, m.name.c_str()) != 0)
+      if (renameat(dir.get(), m.temp.c_str(), dir.get(), m.name.c_str()) != 0)
         throw Failure{"cannot write " + m.name + ": " + std::strerror(errno)};
       m.temp.clear();
       if (progress) std::fprintf(progress, "  Inflating: %s\n", m.name.c_str());
     }
   } catch (...) {
-    if (dirFd >= 0) {
-      RemoveTemporaries(dirFd, members);
-      close(dirFd);
-    }
-    zip_discard(za);
+    RemoveTemporaries(dir.get(), members);
     throw;
   }
-  close(dirFd);
-  zip_discard(za);
 }
 
 }  // namespace pkunzip

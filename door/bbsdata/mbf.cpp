@@ -21,27 +21,8 @@ MbfBytes SingleToMbf(float value) {
   return out;
 }
 
-float MbfToSingle(const uint8_t* b) {
-  if (b[3] <= 2) return 0.0f;  // 0, or below the IEEE normal range
-  uint32_t ieee = (uint32_t(b[2] & 0x80) << 24) | (uint32_t(b[3] - 2) << 23) |
-                  (uint32_t(b[2] & 0x7F) << 16) | (uint32_t(b[1]) << 8) | b[0];
-  return std::bit_cast<float>(ieee);
-}
-
 MbfBytes LongToMbf(int32_t value) {
   return SingleToMbf(float(value));
-}
-
-bool TryMbfToLong(const uint8_t* bytes, int32_t& value) {
-  double v = std::nearbyint(double(MbfToSingle(bytes)));
-  if (!(v >= -2147483648.0 && v <= 2147483647.0)) return false;
-  value = int32_t(v);
-  return true;
-}
-
-int32_t MbfToLongOrZero(const uint8_t* bytes) {
-  int32_t value = 0;
-  return TryMbfToLong(bytes, value) ? value : 0;
 }
 
 int32_t MbfToLong(const uint8_t* bytes) {

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <array>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 
 using MbfBytes = std::array<uint8_t, 4>;
@@ -14,8 +16,15 @@ using MbfBytes = std::array<uint8_t, 4>;
 // IEEE single to MbfSingle: zero and denormals become four zero bytes; a
 // value too large for the format (or not a number) throws DosError 6.
 MbfBytes SingleToMbf(float value);
-// MbfSingle to IEEE single (values too small for IEEE become 0).
-float MbfToSingle(const uint8_t* bytes);
+// MbfSingle to IEEE single (values too small for IEEE become 0). Inline,
+// with the readers of whole numbers below: the scan reads three numbers of
+// every message header.
+inline float MbfToSingle(const uint8_t* b) {
+  if (b[3] <= 2) return 0.0f;  // 0, or below the IEEE normal range
+  uint32_t ieee = (uint32_t(b[2] & 0x80) << 24) | (uint32_t(b[3] - 2) << 23) |
+                  (uint32_t(b[2] & 0x7F) << 16) | (uint32_t(b[1]) << 8) | b[0];
+  return std::bit_cast<float>(ieee);
+}
 
 // Whole numbers (exact up to 16,777,216).
 MbfBytes LongToMbf(int32_t value);
@@ -23,6 +32,14 @@ MbfBytes LongToMbf(int32_t value);
 int32_t MbfToLong(const uint8_t* bytes);
 // As MbfToLong, but reports a value outside 32 bits as false (for numbers
 // read from a possibly damaged file).
-bool TryMbfToLong(const uint8_t* bytes, int32_t& value);
+inline bool TryMbfToLong(const uint8_t* bytes, int32_t& value) {
+  double v = std::nearbyint(double(MbfToSingle(bytes)));
+  if (!(v >= -2147483648.0 && v <= 2147483647.0)) return false;
+  value = int32_t(v);
+  return true;
+}
 // As MbfToLong, with a value outside 32 bits read as 0.
-int32_t MbfToLongOrZero(const uint8_t* bytes);
+inline int32_t MbfToLongOrZero(const uint8_t* bytes) {
+  int32_t value = 0;
+  return TryMbfToLong(bytes, value) ? value : 0;
+}

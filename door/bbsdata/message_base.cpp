@@ -104,7 +104,7 @@ MessageLocation ReadMessage(MessageBase& b, int32_t& m, ErrorPolicy& policy) {
     m = 0;
     return {};
   }
-  MessageHeader header{};
+  MessageHeaderBytes header{};
   size_t got = WithRetry(
       policy, [&] { return b.messages.ReadAt(at.position, header.data(), header.size()); });
   int blocks = header[MH_BLOCK_COUNT];
@@ -123,7 +123,7 @@ MessageLocation ReadMessage(MessageBase& b, int32_t& m, ErrorPolicy& policy) {
       return {};
     }
   }
-  b.header = header;
+  b.header = DecodeMessageHeader(header.data());
   b.text.swap(text);
   return at;
 }
@@ -155,8 +155,7 @@ FindLastResult FindLastByDate(MessageBase& b, CurrentConference& conference, std
     ReadMessage(b, m, policy);
     // A message that does not exist has no date to compare.
     if (m == 0) continue;
-    std::string stored(reinterpret_cast<const char*>(&b.header[MH_DATE]), 8);
-    if (DateKeyOfShortDate(stored) < key) {
+    if (DateKeyOfShortDate(Text(b.header.date)) < key) {
       pointer = int32_t(std::min<int64_t>(t + 1, b.highMessage));
       break;
     }

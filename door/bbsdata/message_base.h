@@ -3,11 +3,7 @@
 // Base header (block 1 of the message file):
 //   0 highMessage mbf   4 lowMessage mbf   8 activeCount mbf
 //  12 4 bytes kept      16 6 bytes: lock field (kept)   22 106 bytes untouched
-// Message header (first block of every message), text fields blank padded:
-//   0 status   1 messageNumber mbf   5 referenceNumber mbf   9 blockCount u8
-//  10 date MM-DD-YY[8]   18 time HH:MM[5]   23 toName[25]   48 replyDate mbf
-//  52 replyTime[5]   57 replyStatus   58 fromName[25]   83 subject[25]
-// 108 password[12]   120 activeFlag (226 = killed)   121 echoFlag   122 reserved[6]
+// Message header (first block of every message): message_header.h.
 // Index (.NDX): entry m at (m - lowMessage) x 4, the mbf block number of the
 // message's header (counted from 1), 0 when the message does not exist.
 #pragma once
@@ -18,11 +14,11 @@
 #include <string_view>
 
 #include "door/bbsdata/board_config.h"
+#include "door/bbsdata/message_header.h"
 #include "platform/data_access.h"
 #include "platform/error_policy.h"
 #include "platform/files.h"
 
-constexpr int MESSAGE_BLOCK = 128;
 constexpr int BASE_HEADER_BYTES = 18;  // the part of block 1 the door reads and writes
 // Base header offsets.
 constexpr int BH_HIGH_MESSAGE = 0;
@@ -31,34 +27,6 @@ constexpr int BH_ACTIVE_COUNT = 8;
 constexpr int BH_KEPT = 12;           // 6 bytes kept as they are, the lock field among them
 constexpr int BASE_LOCK_OFFSET = 16;  // the writers' byte-range lock
 constexpr int BASE_LOCK_LENGTH = 6;
-
-// Message header offsets.
-constexpr int MH_STATUS = 0;
-constexpr int MH_NUMBER = 1;
-constexpr int MH_REFERENCE = 5;
-constexpr int MH_BLOCK_COUNT = 9;
-constexpr int MH_DATE = 10;
-constexpr int MH_TIME = 18;
-constexpr int MH_TO_NAME = 23;
-constexpr int MH_REPLY_DATE = 48;
-constexpr int MH_REPLY_TIME = 52;
-constexpr int MH_REPLY_STATUS = 57;
-constexpr int MH_FROM_NAME = 58;
-constexpr int MH_SUBJECT = 83;
-constexpr int MH_PASSWORD = 108;
-constexpr int MH_ACTIVE_FLAG = 120;
-constexpr int MH_ECHO_FLAG = 121;
-constexpr int MH_RESERVED = 122;
-constexpr uint8_t MESSAGE_ACTIVE = 225;
-constexpr uint8_t MESSAGE_KILLED = 226;
-
-using MessageHeader = std::array<uint8_t, MESSAGE_BLOCK>;
-
-// The statuses of private and otherwise restricted messages.
-constexpr std::string_view RESTRICTED_STATUSES = "+'`*#$%^!~";
-inline bool IsRestrictedStatus(uint8_t status) {
-  return RESTRICTED_STATUSES.find(char(status)) != std::string_view::npos;
-}
 
 struct MessageBase {
   platform::DosFile messages;

@@ -51,10 +51,11 @@ const uint8_t* MessageScanReader::View(int64_t pos, size_t n) {
   bool inWindow = windowStart_ >= 0 && pos >= windowStart_ &&
                   pos + int64_t(n) <= windowStart_ + int64_t(windowLength_);
   if (!inWindow) {
+    WriteMarks();
     ++readCalls;
     const size_t want = std::max(n, fill_);
     fill_ = std::min(fill_ * 2, WINDOW);
-    windowLength_ = messages_.ReadAt(pos, buffers_.window.get(), want);
+    windowLength_ = messages_.ReadAt(pos, buffers_.window.get(), n, want);
     windowStart_ = pos;
     if (windowLength_ < n) return nullptr;
   }
@@ -76,7 +77,7 @@ MessageLocation MessageScanReader::Read(int32_t m, MessageHeader& header) {
   const uint8_t* read = View(position, MESSAGE_BLOCK);
   if (!read || read[MH_BLOCK_COUNT] == 0) return {};
   const size_t textLength = size_t(read[MH_BLOCK_COUNT] - 1) * MESSAGE_BLOCK;
-  std::copy(read, read + MESSAGE_BLOCK, header.begin());
+  DecodeMessageHeader(read, header);
   // Header and text are read as one piece when they fit the window (which a
   // message of at most 255 blocks always does); a message whose blocks run
   // past the end of the file does not exist.
@@ -92,4 +93,43 @@ void MessageScanReader::TakeText(std::string& text) {
     text.assign(reinterpret_cast<const char*>(text_), textLength_);
   else
     text.clear();
+}
+
+void MessageScanReader::MarkReceived(MessageLocation at, platform::Clock& clock) {
+  // After Read the header is always in the window.
+  const int64_t from = at.position - windowStart_;
+  if (windowStart_ < 0 || from < 0 || from + MESSAGE_BLOCK > int64_t(windowLength_)) return;
+  uint8_t* stored = &buffers_.window[size_t(from)];
+  if (oldMarks_.empty()) mark_ = ReceivedMarkNow(clock);
+  MessageHeader header = DecodeMessageHeader(stored);
+  SetReceivedMark(header, mark_);
+  const MessageHeaderBytes marked = EncodeMessageHeader(header);
+  // Only the bytes up to the reply time can change.
+  if (std::equal(stored, stored + RECEIVED_MARK_BYTES, marked.begin())) return;
+  OldMark old{at.position, {}};
+  std::copy(stored, stored + RECEIVED_MARK_BYTES, old.bytes.begin());
+  std::copy(marked.begin(), marked.begin() + RECEIVED_MARK_BYTES, stored);
+  oldMarks_.push_back(old);
+  if (markFrom_ == markTo_) markFrom_ = size_t(from);
+  markTo_ = size_t(from) + RECEIVED_MARK_BYTES;
+}
+
+void MessageScanReader::WriteMarks() {
+  if (markFrom_ == markTo_) return;
+  try {
+    messages_.WriteAt(windowStart_ + int64_t(markFrom_), &buffers_.window[markFrom_],
+                      markTo_ - markFrom_);
+  } catch (const platform::DosError&) {
+    // The span's other bytes are the file's own, so only marks may have
+    // gone out: their old bytes are put back.
+    for (const OldMark& old : oldMarks_) {
+      try {
+        messages_.WriteAt(old.position, old.bytes.data(), old.bytes.size());
+      } catch (const platform::DosError&) {
+      }
+    }
+    throw;
+  }
+  markFrom_ = markTo_ = 0;
+  oldMarks_.clear();
 }

@@ -4,11 +4,15 @@
 // when it lies near the one before (as messages of a base do).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "door/bbsdata/message_base.h"
+#include "door/bbsdata/message_writer.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 
 // The reader's buffers, kept for a whole scan of many bases: a base costs
@@ -37,6 +41,18 @@ class MessageScanReader {
   MessageLocation Read(int32_t m, MessageHeader& header);
   void TakeText(std::string& text);
 
+  // Sets the received mark on the header of the message last read (found
+  // at `at`) in the window, for a base no other node writes: the marks of
+  // a window (which carry the time of its first) go back in one write of
+  // the span from the first to the last one, made before the window moves
+  // on and by WriteMarks. The span's
+  // other bytes are the file's own, as read. Nothing is written for a
+  // header that carried the mark already. A failed write puts each mark's
+  // old bytes back, keeps the marks to write and throws DosError (the
+  // call that made it may be done again).
+  void MarkReceived(MessageLocation at, platform::Clock& clock);
+  void WriteMarks();
+
   // Read calls made so far (for the benchmark).
   int64_t readCalls = 0;
 
@@ -57,6 +73,17 @@ class MessageScanReader {
   size_t windowLength_ = 0;
   const uint8_t* text_ = nullptr;  // the last message's text in the window
   size_t textLength_ = 0;
+  // The window's marked span [markFrom_, markTo_) and each mark's old
+  // bytes.
+  size_t markFrom_ = 0, markTo_ = 0;
+  struct OldMark {
+    int64_t position;
+    std::array<uint8_t, RECEIVED_MARK_BYTES> bytes;
+  };
+  std::vector<OldMark> oldMarks_;
+  // The clock is read at a window's first mark: its marks, set within a
+  // few milliseconds, carry that time.
+  ReceivedMark mark_;
   // Bytes of the next refill: a scan that stops after a few messages reads
   // little of the base, one that reads on grows it to the whole window.
   size_t fill_;

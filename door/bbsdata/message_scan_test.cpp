@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "door/bbsdata/message_base.h"
+#include "door/bbsdata/message_writer.h"
 #include "platform/error_policy.h"
 #include "platform/test_temp_dir.h"
+#include "testsupport/fake_clock.h"
+#include "testsupport/file_bytes.h"
 #include "testsupport/message_base_writer.h"
+#include "testsupport/write_faults.h"
 
 namespace {
 
@@ -76,6 +80,50 @@ TEST(MessageScanReader, ReadsWhatReadMessageReadsAcrossBasesAndRefills) {
   ExpectSameAsReadMessage(small, 100, buffers);
   // From the middle of the large base, as a caller with a pointer there.
   ExpectSameAsReadMessage(large, 900, buffers);
+}
+
+// The scan's marks, taken in the window and written back a window at a
+// time, leave the bytes that marking each message on its own leaves; a
+// write of them that fails leaves the base as it was, and the read done
+// again writes them.
+TEST(MessageScanReader, WindowMarksLeaveWhatOneMarkAtATimeLeaves) {
+  for (bool failing : {false, true}) {
+    SCOPED_TRACE(failing);
+    platform::testing::TempDir dir;
+    const std::string scanned = dir / "SCANNED", single = dir / "SINGLE";
+    testsupport::WriteMessageBase(scanned, 1, Messages(1500, 1, 7));
+    testsupport::WriteMessageBase(single, 1, Messages(1500, 1, 7));
+    const std::string original = testsupport::ReadFileBytes(scanned);
+    GiveUp policy;
+    testsupport::FakeClock clock;
+    std::string missing;
+    MessageBase a, b;
+    ASSERT_TRUE(OpenMessageBase(a, scanned, {false, clock, policy}, missing));
+    ASSERT_TRUE(OpenMessageBase(b, single, {false, clock, policy}, missing));
+    ScanBuffers buffers;
+    MessageScanReader reader(a.messages, a.index, a.lowMessage, buffers, a.highMessage);
+    testsupport::ScopedWriteFault fault(failing ? "fail:1:SCANNED" : "");
+    bool struck = false;
+    for (int32_t m = 1; m <= a.highMessage; ++m) {
+      MessageLocation at;
+      try {
+        at = reader.Read(m, a.header);
+      } catch (const platform::DosError&) {
+        ASSERT_TRUE(failing);
+        ASSERT_FALSE(struck);
+        struck = true;
+        EXPECT_EQ(testsupport::ReadFileBytes(scanned), original);
+        at = reader.Read(m, a.header);
+      }
+      if (at.position == 0 || m % 3 != 0) continue;
+      reader.MarkReceived(at, clock);
+      MarkReceived(b, false, m, clock, policy);
+    }
+    reader.WriteMarks();
+    EXPECT_EQ(struck, failing);
+    EXPECT_NE(testsupport::ReadFileBytes(scanned), original);
+    EXPECT_EQ(testsupport::ReadFileBytes(scanned), testsupport::ReadFileBytes(single));
+  }
 }
 
 }  // namespace

@@ -33,8 +33,7 @@ bool AddressedTo(const MessageHeader& header, std::string_view name) {
     size_t end = text.find_last_not_of(' ');
     return platform::UpperAscii(text.substr(0, end == std::string_view::npos ? 0 : end + 1));
   };
-  const std::string to = platform::GetField(&header[MH_TO_NAME], 25);
-  return !trimmed(name).empty() && trimmed(to) == trimmed(name);
+  return !trimmed(name).empty() && trimmed(Text(header.toName)) == trimmed(name);
 }
 
 // Today as the number YYMMDD from the clock's MM-DD-YYYY.
@@ -89,7 +88,7 @@ int64_t CountedEnd(MessageBase& b) {
   if (b.index.ReadAt(slot * 4, entry, 4) < 4) return -1;
   int32_t block = 0;
   if (!TryMbfToLong(entry, block) || block <= 1) return -1;
-  MessageHeader last{};
+  MessageHeaderBytes last{};
   int64_t at = int64_t(block - 1) * MESSAGE_BLOCK;
   if (b.messages.ReadAt(at, last.data(), last.size()) < last.size()) return -1;
   // Only a header that is message highMessage's tells where it ends.
@@ -150,7 +149,8 @@ std::string BatchRecords(const std::vector<NewMessage>& messages) {
     const size_t textBlocks =
         std::min<size_t>((m.text.size() + MESSAGE_BLOCK - 1) / MESSAGE_BLOCK, MAX_TEXT_BLOCKS);
     const size_t at = records.size();
-    records.append(reinterpret_cast<const char*>(m.header.data()), MESSAGE_BLOCK);
+    const MessageHeaderBytes header = EncodeMessageHeader(m.header);
+    records.append(reinterpret_cast<const char*>(header.data()), MESSAGE_BLOCK);
     records.append(m.text.substr(0, textBlocks * MESSAGE_BLOCK));
     records.resize(at + MESSAGE_BLOCK * (textBlocks + 1), ' ');
     records[at + MH_BLOCK_COUNT] = char(uint8_t(textBlocks + 1));
@@ -191,7 +191,7 @@ void WriteBatch(MessageBase& b, std::vector<NewMessage>& messages, std::string& 
     m.number = b.highMessage;
     PutMbf(header + MH_NUMBER, m.number);
     const int64_t length = int64_t(header[MH_BLOCK_COUNT]) * MESSAGE_BLOCK;
-    std::copy(header, header + MESSAGE_BLOCK, m.header.begin());
+    m.header = DecodeMessageHeader(header);
     m.check = PostedMessageCheck(m.header,
                                  std::string_view(records).substr(size_t(at + MESSAGE_BLOCK),
                                                                   size_t(length - MESSAGE_BLOCK)));
@@ -232,8 +232,8 @@ void WriteBatch(MessageBase& b, std::vector<NewMessage>& messages, std::string& 
 
 // Writes a message header back at `position`; a failed write puts the
 // bytes read before back, then the error goes to the policy.
-void WriteHeaderBack(MessageBase& b, int64_t position, const MessageHeader& changed,
-                     const MessageHeader& before, ErrorPolicy& policy) {
+void WriteHeaderBack(MessageBase& b, int64_t position, const MessageHeaderBytes& changed,
+                     const MessageHeaderBytes& before, ErrorPolicy& policy) {
   for (int retries = 0;; ++retries) {
     try {
       b.messages.WriteAt(position, changed.data(), changed.size());
@@ -299,7 +299,7 @@ void AppendMessages(MessageBase& b, const platform::DataAccess& access,
   // it could have answered).
   std::vector<int32_t> answered;
   for (const NewMessage& m : messages) {
-    const int32_t r = MbfToLongOrZero(&m.header[MH_REFERENCE]);
+    const int32_t r = m.header.reference;
     if (r != 0 && r <= m.number && std::find(answered.begin(), answered.end(), r) == answered.end())
       answered.push_back(r);
   }
@@ -314,7 +314,8 @@ void AppendMessage(MessageBase& b, const platform::DataAccess& access, const Pos
   b.newHeader = one[0].header;
 }
 
-uint64_t PostedMessageCheck(const MessageHeader& header, std::string_view text) {
+uint64_t PostedMessageCheck(const MessageHeader& posted, std::string_view text) {
+  const MessageHeaderBytes header = EncodeMessageHeader(posted);
   uint64_t h = 14695981039346656037ULL;
   auto add = [&](const uint8_t* from, const uint8_t* to) {
     for (; from < to; ++from) {
@@ -349,22 +350,33 @@ void MarkReplied(MessageBase& b, const platform::DataAccess& access, int32_t r,
   // Only the header is read: the text is not changed.
   MessageLocation at = LookupMessage(b, r, policy);
   if (at.position == 0) return;
-  MessageHeader header{};
+  MessageHeaderBytes before{};
   size_t got = WithRetry(
-      policy, [&] { return b.messages.ReadAt(at.position, header.data(), header.size()); });
-  if (got < header.size() || header[MH_BLOCK_COUNT] == 0) return;
-  if (IsRestrictedStatus(header[MH_STATUS]) && !AddressedTo(header, replier)) return;
-  const MessageHeader before = header;
+      policy, [&] { return b.messages.ReadAt(at.position, before.data(), before.size()); });
+  if (got < before.size()) return;
+  MessageHeader header = DecodeMessageHeader(before.data());
+  if (header.blockCount == 0) return;
+  if (IsRestrictedStatus(header.status) && !AddressedTo(header, replier)) return;
   std::string now = access.clock.Time();
-  platform::PutField(&header[MH_REPLY_TIME], 5, now.substr(0, 5));
-  PutMbf(&header[MH_REPLY_DATE], TodayYymmdd(access.clock));
-  uint8_t& status = header[MH_STATUS];
+  SetText(header.replyTime, now.substr(0, 5));
+  header.replyDate = TodayYymmdd(access.clock);
+  uint8_t& status = header.status;
   if (status == ' ')
     status = '-';
   else if (status == '*')
     status = '+';
   // Back where the index put the header just read.
-  WriteHeaderBack(b, at.position, header, before, policy);
+  WriteHeaderBack(b, at.position, EncodeMessageHeader(header), before, policy);
+}
+
+ReceivedMark ReceivedMarkNow(platform::Clock& clock) {
+  return {clock.Time().substr(0, 5), TodayYymmdd(clock)};
+}
+
+void SetReceivedMark(MessageHeader& header, const ReceivedMark& mark) {
+  SetText(header.replyTime, mark.time);
+  header.replyDate = mark.date;
+  if (header.status == '*') header.status = '+';
 }
 
 namespace {
@@ -373,12 +385,11 @@ namespace {
 // only the span of bytes it changed, in one write: nothing when the header
 // already carries this mark. When the write fails the span's old bytes are
 // put back before the error goes to `policy`.
-void WriteReceivedMark(MessageBase& b, int64_t position, MessageHeader header,
+void WriteReceivedMark(MessageBase& b, int64_t position, MessageHeader marked,
                        platform::Clock& clock, ErrorPolicy& policy) {
-  const MessageHeader before = header;
-  platform::PutField(&header[MH_REPLY_TIME], 5, clock.Time().substr(0, 5));
-  PutMbf(&header[MH_REPLY_DATE], TodayYymmdd(clock));
-  if (header[MH_STATUS] == '*') header[MH_STATUS] = '+';
+  const MessageHeaderBytes before = EncodeMessageHeader(marked);
+  SetReceivedMark(marked, ReceivedMarkNow(clock));
+  const MessageHeaderBytes header = EncodeMessageHeader(marked);
   auto first = std::mismatch(header.begin(), header.end(), before.begin()).first;
   if (first == header.end()) return;
   auto last = std::mismatch(header.rbegin(), header.rend(), before.rbegin()).first.base();
@@ -400,28 +411,53 @@ void WriteReceivedMark(MessageBase& b, int64_t position, MessageHeader header,
 
 }  // namespace
 
+namespace {
+
+// Reads the header of the message at `position`; false when the file ends
+// first.
+bool ReadHeaderAt(MessageBase& b, int64_t position, MessageHeader& header, ErrorPolicy& policy) {
+  MessageHeaderBytes bytes{};
+  size_t got =
+      WithRetry(policy, [&] { return b.messages.ReadAt(position, bytes.data(), bytes.size()); });
+  if (got < bytes.size()) return false;
+  DecodeMessageHeader(bytes.data(), header);
+  return true;
+}
+
+// The received mark on message m, its header read under the lock already
+// held (looked up in the index).
+void MarkReceivedLookedUp(MessageBase& b, int32_t m, platform::Clock& clock, ErrorPolicy& policy) {
+  MessageLocation at = LookupMessage(b, m, policy);
+  if (at.position == 0) return;
+  MessageHeader header{};
+  if (ReadHeaderAt(b, at.position, header, policy))
+    WriteReceivedMark(b, at.position, header, clock, policy);
+}
+
+}  // namespace
+
 void MarkReceived(MessageBase& b, bool multinode, int32_t m, platform::Clock& clock,
                   ErrorPolicy& policy) {
   if (m < b.lowMessage || m > b.highMessage) return;
   // As the replied mark: the header is read again under the lock, and only
   // the status, reply date and reply time change.
   MessageBaseLock lock(b, {multinode, clock, policy});
-  MessageLocation at = LookupMessage(b, m, policy);
-  if (at.position == 0) return;
-  MessageHeader header{};
-  size_t got = WithRetry(
-      policy, [&] { return b.messages.ReadAt(at.position, header.data(), header.size()); });
-  if (got < header.size()) return;
-  WriteReceivedMark(b, at.position, header, clock, policy);
+  MarkReceivedLookedUp(b, m, clock, policy);
 }
 
-void MarkReceived(MessageBase& b, bool multinode, int32_t m, const MessageHeader& header,
-                  platform::Clock& clock, ErrorPolicy& policy) {
+void MarkReceived(MessageBase& b, bool multinode, int32_t m, MessageLocation at,
+                  const MessageHeader& header, platform::Clock& clock, ErrorPolicy& policy) {
+  if (m < b.lowMessage || m > b.highMessage || at.position == 0) return;
+  if (!multinode) return WriteReceivedMark(b, at.position, header, clock, policy);
   // Another node may rewrite the header at any moment: only a copy read
-  // under the lock will do.
-  if (multinode) return MarkReceived(b, multinode, m, clock, policy);
-  if (m < b.lowMessage || m > b.highMessage) return;
-  MessageLocation at = LookupMessage(b, m, policy);
-  if (at.position == 0) return;
-  WriteReceivedMark(b, at.position, header, clock, policy);
+  // under the lock will do. It is read where the scan found the message
+  // while the header there still carries its number; a message the base
+  // no longer holds there (the base rewritten meanwhile) is looked up in
+  // the index again.
+  MessageBaseLock lock(b, {multinode, clock, policy});
+  MessageHeader current{};
+  if (ReadHeaderAt(b, at.position, current, policy) && current.blockCount != 0 &&
+      current.number == m)
+    return WriteReceivedMark(b, at.position, current, clock, policy);
+  MarkReceivedLookedUp(b, m, clock, policy);
 }

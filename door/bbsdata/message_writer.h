@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -90,17 +91,31 @@ void WriteBaseHeader(MessageBase& base, platform::ErrorPolicy& policy);
 // before the error goes to the policy.
 void MarkReplied(MessageBase& base, const platform::DataAccess& access, int32_t r,
                  std::string_view replier);
+// The header bytes the received mark may change: status (byte 0) to the
+// end of the reply time.
+constexpr size_t RECEIVED_MARK_BYTES = MH_REPLY_TIME + 5;
+// The reply time ("HH:MM") and date (YYMMDD) a received mark gives.
+struct ReceivedMark {
+  std::string time;
+  int32_t date = 0;
+};
+ReceivedMark ReceivedMarkNow(platform::Clock& clock);
+// Sets the received mark in `header`: reply date and time, status
+// "*" -> "+".
+void SetReceivedMark(MessageHeader& header, const ReceivedMark& mark);
 // Marks message m as received by the caller: reply date and time, status
 // "*" -> "+". Like the replied mark, the header is read again and written
 // back under the writers' lock, and nothing else of it changes (a failed
 // write is undone as for the replied mark).
 void MarkReceived(MessageBase& base, bool multinode, int32_t m, platform::Clock& clock,
                   platform::ErrorPolicy& policy);
-// The same mark on message m whose header the caller has just read from the
-// base (`header`, as stored). In single-node mode no one else writes the
-// base, so those bytes are marked without reading them again; in multinode
-// mode the header is read again under the lock as above. Only the bytes
-// that change are written, and nothing when the header already carries
-// the mark.
-void MarkReceived(MessageBase& base, bool multinode, int32_t m, const MessageHeader& header,
-                  platform::Clock& clock, platform::ErrorPolicy& policy);
+// The same mark on message m which the caller has just read from the base
+// at `at` (its header `header`, as stored). In single-node mode no one
+// else writes the base, so those bytes are marked there without reading
+// anything again; in multinode mode the header is read again under the
+// lock at `at`, or, when the header there is no longer message m's, where
+// the index now says. Only the bytes that change are written, and nothing
+// when the header already carries the mark.
+void MarkReceived(MessageBase& base, bool multinode, int32_t m, MessageLocation at,
+                  const MessageHeader& header, platform::Clock& clock,
+                  platform::ErrorPolicy& policy);

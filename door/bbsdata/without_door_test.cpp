@@ -57,12 +57,11 @@ TEST(WithoutDoor, MessageBaseReadAppendAndMark) {
   EXPECT_EQ(base.highMessage, 2);
   int32_t m = 2;
   EXPECT_EQ(ReadMessage(base, m, policy).block, written.blocks[1]);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&base.header[MH_SUBJECT]), 9), "MESSAGE 2");
+  EXPECT_EQ(Text(base.header.subject).substr(0, 9), "MESSAGE 2");
 
   // A reply to message 2, posted and marked on the records alone.
   base.newHeader = base.header;
-  MbfBytes reference = LongToMbf(2);
-  std::copy(reference.begin(), reference.end(), &base.newHeader[MH_REFERENCE]);
+  base.newHeader.reference = 2;
   base.newText = "a reply";
   PostSteps steps;
   steps.markReplied = true;

@@ -106,10 +106,12 @@ void DeleteEntry(Door& door) {
 
 }  // namespace
 
+static_assert(size_t(BAN_TEXT_WIDTH) == MH_NAME_WIDTH);
+
 bool IsExcluded(const ExclusionTable& table, int count, const MessageHeader& header) {
-  const std::string from = platform::GetField(&header[MH_FROM_NAME], BAN_TEXT_WIDTH);
-  const std::string to = platform::GetField(&header[MH_TO_NAME], BAN_TEXT_WIDTH);
-  const std::string subject = platform::GetField(&header[MH_SUBJECT], BAN_TEXT_WIDTH);
+  const std::string_view from = Text(header.fromName);
+  const std::string_view to = Text(header.toName);
+  const std::string_view subject = Text(header.subject);
   for (int k = 0; k < count && k < EXCLUSION_SLOTS; ++k) {
     const std::string& text = table[size_t(k)].text;
     if (text.size() != size_t(BAN_TEXT_WIDTH)) continue;  // a record that could not be read

@@ -184,9 +184,7 @@ TEST(IsExcluded, WholeFieldsCaseSensitive) {
   table[0] = {2, Pad("BOB")};
   table[1] = {3, Pad("FOR SALE")};
   table[2] = {4, ""};  // a record that could not be read
-  MessageHeader h{};
-  h.fill(' ');
-  auto put = [&](int at, const std::string& text) { platform::PutField(&h[size_t(at)], 25, text); };
+  MessageHeader h;
   struct Case {
     const char* from;
     const char* to;
@@ -197,9 +195,9 @@ TEST(IsExcluded, WholeFieldsCaseSensitive) {
                {"BOBBY", "ALL", "HI", false},      {"ALICE", "ALL", "", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.from) + "/" + c.to + "/" + c.subject);
-    put(MH_FROM_NAME, c.from);
-    put(MH_TO_NAME, c.to);
-    put(MH_SUBJECT, c.subject);
+    SetText(h.fromName, c.from);
+    SetText(h.toName, c.to);
+    SetText(h.subject, c.subject);
     EXPECT_EQ(IsExcluded(table, 3, h), c.excluded);
   }
   EXPECT_FALSE(IsExcluded(table, 0, h));
@@ -208,7 +206,7 @@ TEST(IsExcluded, WholeFieldsCaseSensitive) {
   ExclusionTable full{};
   for (size_t k = 0; k < full.size(); ++k)
     full[k] = {int16_t(k + 2), Pad("NAME" + std::to_string(k))};
-  put(MH_FROM_NAME, "NAME9");
+  SetText(h.fromName, "NAME9");
   EXPECT_TRUE(IsExcluded(full, 10, h));
   EXPECT_FALSE(IsExcluded(full, 9, h));
 }

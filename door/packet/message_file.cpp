@@ -1,8 +1,6 @@
 // MESSAGES.DAT and the index files of a packet.
 #include "door/packet/message_file.h"
 
-#include "door/bbsdata/mbf.h"
-#include "platform/bytes.h"
 #include "platform/paths.h"
 
 namespace {
@@ -28,11 +26,15 @@ void PacketFile::EnsureCreated() {
   if (!named_ || file_.IsOpen()) return;
   // The work directory is the node's own and was mapped once: the file is
   // made under its exact upper-case name, with no search of the directory.
-  file_ = platform::DosFile::CreateAtHostPath(path_, platform::Access::Write,
-                                              platform::Sharing::Compatible);
-  // Only a left-over file is cut: truncating a new, empty one would make
+  // It is made new as a rule (the directory was emptied); only a left-over
+  // file is opened again and cut: truncating a new, empty one would make
   // ext4 write its data out at the close (its safeguard for files replaced
   // by truncation), costing a disk write for every index file.
+  file_ = platform::DosFile::CreateNewAtHostPath(path_, platform::Access::Write,
+                                                 platform::Sharing::Compatible);
+  if (file_.IsOpen()) return;
+  file_ = platform::DosFile::CreateAtHostPath(path_, platform::Access::Write,
+                                              platform::Sharing::Compatible);
   if (file_.Size() != 0) file_.Truncate(0);
 }
 
@@ -61,17 +63,28 @@ void IncludeList::Create(const std::string& path) {
                                                  platform::Sharing::Compatible);
   if (file.Size() != 0) file.Truncate(0);
   size = 0;
+  pending.clear();
 }
 
 void IncludeList::Add(const std::string& path) {
   // The archiver gets host paths: it knows nothing of drive letters.
-  AddHostPath(platform::HostPath(path));
+  Flush();
+  const std::string line = platform::HostPath(path) + "\r\n";
+  file.WriteAt(size, line.data(), line.size());
+  size += int64_t(line.size());
 }
 
 void IncludeList::AddHostPath(const std::string& hostPath) {
-  const std::string line = hostPath + "\r\n";
-  file.WriteAt(size, line.data(), line.size());
-  size += int64_t(line.size());
+  pending += hostPath + "\r\n";
+}
+
+void IncludeList::Flush() {
+  if (pending.empty() || !file.IsOpen()) return;
+  // Written at the same place again after a failure: a retried call adds
+  // no line twice.
+  file.WriteAt(size, pending.data(), pending.size());
+  size += int64_t(pending.size());
+  pending.clear();
 }
 
 void StartMessageFile(QwkPacketFiles& files, const std::string& workDir,
@@ -97,21 +110,20 @@ void StartConferenceIndex(QwkPacketFiles& files, int conference) {
 }
 
 QwkMessageHeader ToQwkHeader(const MessageHeader& pcb, int conference, bool netStatus) {
-  using platform::GetField;
   QwkMessageHeader q;
-  q.status = pcb[MH_STATUS];
-  q.number = MbfToLongOrZero(&pcb[MH_NUMBER]);
-  q.date = GetField(&pcb[MH_DATE], 8);
-  q.time = GetField(&pcb[MH_TIME], 5);
-  q.toName = GetField(&pcb[MH_TO_NAME], 25);
-  q.fromName = GetField(&pcb[MH_FROM_NAME], 25);
-  q.subject = GetField(&pcb[MH_SUBJECT], 25);
-  q.password = GetField(&pcb[MH_PASSWORD], 12);
-  q.reference = MbfToLongOrZero(&pcb[MH_REFERENCE]);
-  q.blockCount = pcb[MH_BLOCK_COUNT];
-  q.activeFlag = pcb[MH_ACTIVE_FLAG];
+  q.status = pcb.status;
+  q.number = pcb.number;
+  q.date = std::string(Text(pcb.date));
+  q.time = std::string(Text(pcb.time));
+  q.toName = std::string(Text(pcb.toName));
+  q.fromName = std::string(Text(pcb.fromName));
+  q.subject = std::string(Text(pcb.subject));
+  q.password = std::string(Text(pcb.password));
+  q.reference = pcb.reference;
+  q.blockCount = pcb.blockCount;
+  q.activeFlag = pcb.activeFlag;
   q.conference = uint16_t(conference);
-  q.netTag = netStatus && pcb[MH_ECHO_FLAG] == 'E' ? '*' : ' ';
+  q.netTag = netStatus && pcb.echoFlag == 'E' ? '*' : ' ';
   return q;
 }
 

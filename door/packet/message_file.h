@@ -45,13 +45,21 @@ class PacketFile {
 // host path per line (CR LF).
 struct IncludeList {
   platform::DosFile file;
-  int64_t size = 0;
+  int64_t size = 0;     // bytes written
+  std::string pending;  // lines of AddHostPath not written yet
   void Create(const std::string& path);
-  void Add(const std::string& path);  // a DOS or host path of the file
+  // A DOS or host path of the file, written at once (after the pending
+  // lines); a failed write is done again whole by the next call.
+  void Add(const std::string& path);
   // A file whose host path is known already (a packet file of the work
-  // directory, mapped once).
+  // directory, mapped once): its line waits for the next Add, Flush or
+  // Close, so the scan's hundreds of index files cost no write each.
   void AddHostPath(const std::string& hostPath);
-  void Close() { file.Close(); }
+  void Flush();
+  void Close() {
+    Flush();
+    file.Close();
+  }
 };
 
 struct QwkPacketFiles {

@@ -101,9 +101,18 @@ ConferenceScanResult ScanCurrentConference(Door& door, PacketBuild& build) {
   return result;
 }
 
+// The local screen's output gathered while the scan runs: its short lines
+// go out together each time the keyboard is looked at.
+struct GatheredScreen {
+  explicit GatheredScreen(platform::Console& c) : console(c) { console.Gather(true); }
+  ~GatheredScreen() { console.Gather(false); }
+  platform::Console& console;
+};
+
 // Each selected conference the caller may read, in ascending number, with
 // its line of counts. The abort key ends the walk after the current line.
 void ScanConferences(Door& door, PacketBuild& build) {
+  GatheredScreen gathered(door.terminal.console);
   const int highest = std::min<int>(door.user.maxConference, MAX_CONFERENCE_NUMBER);
   for (int n = 0; n <= highest; ++n) {
     const auto& map = door.user.conferenceMap;

@@ -32,31 +32,31 @@ struct ConferenceScan {
   ConferenceScanResult result;
 };
 
-std::string UpperField(const MessageHeader& h, int offset) {
-  return platform::UpperAscii(platform::GetField(&h[size_t(offset)], 25));
+std::string UpperField(const HeaderText<MH_NAME_WIDTH>& field) {
+  return platform::UpperAscii(Text(field));
 }
 
 char UpperChar(uint8_t c) {
   return c >= 'a' && c <= 'z' ? char(c - 32) : char(c);
 }
 
-// The 25-character field at `offset`, in upper case, equals `name` (25
-// characters); compared in place, as the scan asks it of every message.
-bool UpperFieldEquals(const MessageHeader& h, int offset, const std::string& name) {
-  if (name.size() != 25) return false;
-  for (size_t i = 0; i < 25; ++i)
-    if (UpperChar(h[size_t(offset) + i]) != name[i]) return false;
+// The 25-character field, in upper case, equals `name` (25 characters);
+// compared in place, as the scan asks it of every message.
+bool UpperFieldEquals(const HeaderText<MH_NAME_WIDTH>& field, const std::string& name) {
+  if (name.size() != MH_NAME_WIDTH) return false;
+  for (size_t i = 0; i < MH_NAME_WIDTH; ++i)
+    if (UpperChar(uint8_t(field[i])) != name[i]) return false;
   return true;
 }
 
-bool FieldEquals(const MessageHeader& h, int offset, const std::string& text) {
-  return text.size() == 25 && std::equal(text.begin(), text.end(), &h[size_t(offset)]);
+bool FieldEquals(const HeaderText<MH_NAME_WIDTH>& field, const std::string& text) {
+  return Text(field) == text;
 }
 
 // Numbers the 7-character fields of the QWK header cannot hold.
 bool NumbersFitQwk(const MessageHeader& h) {
-  int32_t number = MbfToLongOrZero(&h[MH_NUMBER]);
-  int32_t reference = MbfToLongOrZero(&h[MH_REFERENCE]);
+  const int32_t number = h.number;
+  const int32_t reference = h.reference;
   return number >= 0 && number <= QWK_MAX_NUMBER && reference >= 0 && reference <= QWK_MAX_NUMBER;
 }
 
@@ -67,21 +67,21 @@ Selection SelectMessage(ConferenceScan& c) {
   const userfile::UserSettings& s = rules.settings;
   const std::string& caller = rules.callerName;
   const bool netStatus = s.optionFlags & userfile::OPT_NET_STATUS;
-  const bool toCaller = UpperFieldEquals(h, MH_TO_NAME, caller);
+  const bool toCaller = UpperFieldEquals(h.toName, caller);
 
-  if (h[MH_ACTIVE_FLAG] == MESSAGE_KILLED) return Selection::Skip;
-  if (IsRestrictedStatus(h[MH_STATUS]) && !toCaller && !UpperFieldEquals(h, MH_FROM_NAME, caller) &&
+  if (h.activeFlag == MESSAGE_KILLED) return Selection::Skip;
+  if (IsRestrictedStatus(h.status) && !toCaller && !UpperFieldEquals(h.fromName, caller) &&
       !netStatus && !rules.sysopRights)
     return Selection::Skip;
   const uint8_t mode = rules.mode;
   if (mode == userfile::MODE_TO_CALLER && !toCaller) return Selection::Skip;
   if (mode == userfile::MODE_TO_CALLER_OR_ALL && !toCaller &&
-      platform::TrimTrailingBlanks(UpperField(h, MH_TO_NAME)) != "ALL")
+      platform::TrimTrailingBlanks(UpperField(h.toName)) != "ALL")
     return Selection::Skip;
-  if (FieldEquals(h, MH_FROM_NAME, s.userName) &&
+  if (FieldEquals(h.fromName, s.userName) &&
       (!(s.optionFlags & userfile::OPT_OWN_MESSAGES) || netStatus))
     return Selection::Skip;
-  if (netStatus && h[MH_ECHO_FLAG] != 'E' && !toCaller) return Selection::Skip;
+  if (netStatus && h.echoFlag != 'E' && !toCaller) return Selection::Skip;
   if (ExclusionCount(s) > 0 && IsExcluded(rules.exclusions, ExclusionCount(s), h)) {
     ++c.scan.leftOut;
     return Selection::Skip;
@@ -93,15 +93,15 @@ Selection SelectMessage(ConferenceScan& c) {
   return Selection::Take;
 }
 
-// Appends the message in the read buffers (number m) to the packet; marks it
-// received in the base when it is addressed to the caller.
-void WriteQwkMessage(ConferenceScan& c, int32_t m) {
+// Appends the message in the read buffers (number m, found at `at`) to the
+// packet; marks it received in the base when it is addressed to the caller.
+void WriteQwkMessage(ConferenceScan& c, MessageScanReader& reader, int32_t m, MessageLocation at) {
   MessageBase& b = c.base;
   const userfile::UserSettings& s = c.rules.settings;
   QwkPacketFiles& files = c.scan.files;
   platform::ErrorPolicy& policy = c.access.policy;
   ++c.result.taken;
-  const bool personal = UpperFieldEquals(b.header, MH_TO_NAME, s.userName);
+  const bool personal = UpperFieldEquals(b.header.toName, s.userName);
   if (personal) ++c.result.personal;
 
   QwkMessageHeader header =
@@ -120,17 +120,20 @@ void WriteQwkMessage(ConferenceScan& c, int32_t m) {
     if (personal) files.personal.EnsureCreated();
   });
   platform::WithRetry(policy, [&] { AppendQwkMessage(files, header, b.text, personal); });
-  if (personal) MarkReceived(b, c.access.multinode, m, b.header, c.access.clock, policy);
+  if (!personal) return;
+  // A base only this node writes takes the marks in the read window, whose
+  // marks go back together; another node's writes call for the lock each.
+  if (c.access.multinode)
+    MarkReceived(b, true, m, at, b.header, c.access.clock, policy);
+  else
+    reader.MarkReceived(at, c.access.clock);
 }
 
-// Reads the messages after lastRead up to the last one the index holds;
-// returns the number the scan stopped at, or -1 when it ran through.
-int64_t ScanMessages(ConferenceScan& c) {
+// Reads the messages from `first` up to `last`; returns the number the scan
+// stopped at, or -1 when it ran through.
+int64_t ReadMessages(ConferenceScan& c, MessageScanReader& reader, int64_t first, int64_t last) {
   MessageBase& b = c.base;
   platform::ErrorPolicy& policy = c.access.policy;
-  const int64_t first = int64_t(c.conference.lastRead) + 1;
-  const int64_t last = LastIndexedMessage(b, policy);
-  MessageScanReader reader(b.messages, b.index, b.lowMessage, c.scan.scanBuffers, last);
   for (int64_t m = first; m <= last; ++m) {
     MessageLocation at =
         platform::WithRetry(policy, [&] { return reader.Read(int32_t(m), b.header); });
@@ -145,9 +148,23 @@ int64_t ScanMessages(ConferenceScan& c) {
     if (selection == Selection::Skip) continue;
     if (selection == Selection::Stop) return m;
     reader.TakeText(b.text);
-    WriteQwkMessage(c, int32_t(m));
+    WriteQwkMessage(c, reader, int32_t(m), at);
   }
   return -1;
+}
+
+// Reads the messages after lastRead up to the last one the index holds;
+// returns the number the scan stopped at, or -1 when it ran through. The
+// received marks still in the read window are written at the end.
+int64_t ScanMessages(ConferenceScan& c) {
+  MessageBase& b = c.base;
+  platform::ErrorPolicy& policy = c.access.policy;
+  const int64_t first = int64_t(c.conference.lastRead) + 1;
+  const int64_t last = LastIndexedMessage(b, policy);
+  MessageScanReader reader(b.messages, b.index, b.lowMessage, c.scan.scanBuffers, last);
+  const int64_t stoppedAt = ReadMessages(c, reader, first, last);
+  platform::WithRetry(policy, [&] { reader.WriteMarks(); });
+  return stoppedAt;
 }
 
 // Closes NNN.NDX; lists it when it holds a record and indexes go into the

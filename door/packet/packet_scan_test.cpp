@@ -12,6 +12,7 @@
 #include "platform/test_temp_dir.h"
 #include "testsupport/file_bytes.h"
 #include "testsupport/message_base_writer.h"
+#include "testsupport/write_faults.h"
 
 namespace {
 
@@ -123,6 +124,30 @@ TEST_F(ScanFixture, AbortKeyStopsBeforeTheMessageAboutToBeRead) {
   EXPECT_EQ(result.taken, 32);
   EXPECT_EQ(lastRead[7], 32);
   EXPECT_EQ(events.lines, (std::vector<std::string>{"numbers 40 0", "abort?", "abort?"}));
+}
+
+// The scan's lines of INCLUDE.FLS wait for the next Add; whichever of the
+// two writes that Add then makes fails, the Add done again lists every
+// file once.
+TEST(IncludeList, AnAddDoneAgainAfterAFailedWriteListsEachFileOnce) {
+  for (int failing : {1, 2}) {
+    SCOPED_TRACE(failing);
+    platform::testing::TempDir dir;
+    const std::string path = dir / "INCLUDE.FLS";
+    IncludeList list;
+    list.Create(path);
+    list.AddHostPath(dir / "001.NDX");
+    list.AddHostPath(dir / "002.NDX");
+    {
+      testsupport::ScopedWriteFault fault("fail:" + std::to_string(failing) + ":INCLUDE.FLS");
+      ASSERT_TRUE(fault.ok);
+      EXPECT_THROW(list.Add(dir / "CONTROL.DAT"), platform::DosError);
+      list.Add(dir / "CONTROL.DAT");
+    }
+    list.Close();
+    EXPECT_EQ(testsupport::ReadFileBytes(path),
+              (dir / "001.NDX\r\n") + (dir / "002.NDX\r\n") + (dir / "CONTROL.DAT\r\n"));
+  }
 }
 
 }  // namespace

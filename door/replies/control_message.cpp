@@ -143,10 +143,10 @@ int16_t ApplyOptionArgument(int16_t flags, int16_t bit, std::string_view argumen
 
 bool HandleControlMessage(Door& door, int16_t& openConference) {
   const MessageHeader& h = door.base.newHeader;
-  if (!IsControlAddress(HeaderText(h, MH_TO_NAME, 25))) return false;
+  if (!IsControlAddress(Text(h.toName))) return false;
   // The reply's text was read with its header; a control message has
   // nothing more to skip.
-  const ControlCommand command = SplitControlCommand(HeaderText(h, MH_SUBJECT, 25));
+  const ControlCommand command = SplitControlCommand(Text(h.subject));
   const bool present = door.conference.current.present == 'X';
   if (command.word == "ADD") {
     if (present) ControlAdd(door, command, openConference);

@@ -4,9 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "door/bbsdata/mbf.h"
 #include "door/settings/door_config.h"
-#include "platform/bytes.h"
 #include "platform/paths.h"
 #include "userfile/user_settings.h"
 
@@ -14,11 +12,6 @@ namespace {
 
 std::string_view FieldAt(const QwkReplyBlock& block, int offset, int width) {
   return {reinterpret_cast<const char*>(block.data() + offset), size_t(width)};
-}
-
-void PutMbf(uint8_t* at, int32_t value) {
-  MbfBytes bytes = LongToMbf(value);
-  std::copy(bytes.begin(), bytes.end(), at);
 }
 
 // The echo flag and the subject the message is stored with. A caller with
@@ -36,10 +29,6 @@ char EchoFlag(const QwkReplyHeader& reply, const ReplyMapping& mapping, std::str
 }
 
 }  // namespace
-
-std::string HeaderText(const MessageHeader& header, int offset, int width) {
-  return platform::GetField(&header[size_t(offset)], size_t(width));
-}
 
 int32_t ReadDecimalField(std::string_view field, int32_t low, int32_t high, int32_t outside) {
   double rounded = std::nearbyint(NumericValue(field));
@@ -66,28 +55,23 @@ QwkReplyHeader ReadReplyHeader(const QwkReplyBlock& block) {
 }
 
 MessageHeader MapReplyHeader(const QwkReplyHeader& reply, const ReplyMapping& mapping) {
-  MessageHeader h{};
-  h.fill(' ');
+  MessageHeader h;  // blank, numbers 0
   const CurrentConference& conference = *mapping.conference;
-  h[MH_STATUS] = conference.forcePrivate ? '*' : reply.status;
-  PutMbf(&h[MH_NUMBER], 0);
-  PutMbf(&h[MH_REFERENCE], reply.reference);
-  h[MH_BLOCK_COUNT] = uint8_t(std::clamp<int>(reply.blocks, MIN_REPLY_BLOCKS, MAX_REPLY_BLOCKS));
+  h.status = conference.forcePrivate ? '*' : reply.status;
+  h.reference = reply.reference;
+  h.blockCount = uint8_t(std::clamp<int>(reply.blocks, MIN_REPLY_BLOCKS, MAX_REPLY_BLOCKS));
   const std::string& d = mapping.date;  // MM-DD-YYYY
-  platform::PutField(&h[MH_DATE], 8, d.size() >= 10 ? d.substr(0, 6) + d.substr(8, 2) : d);
-  platform::PutField(&h[MH_TIME], 5, mapping.time.substr(0, 5));
-  platform::PutField(&h[MH_TO_NAME], 25, reply.toName);
-  h[MH_REPLY_STATUS] = ' ';
+  SetText(h.date, d.size() >= 10 ? d.substr(0, 6) + d.substr(8, 2) : d);
+  SetText(h.time, mapping.time.substr(0, 5));
+  SetText(h.toName, reply.toName);
   const bool netStatus = mapping.optionFlags & userfile::OPT_NET_STATUS;
-  platform::PutField(&h[MH_FROM_NAME], 25, netStatus ? reply.fromName : mapping.callerName);
+  SetText(h.fromName, netStatus ? reply.fromName : mapping.callerName);
   std::string subject = reply.subject;
-  h[MH_ECHO_FLAG] = uint8_t(EchoFlag(reply, mapping, subject));
-  platform::PutField(&h[MH_SUBJECT], 25, subject);
-  platform::PutField(&h[MH_PASSWORD], 12, reply.password);
-  PutMbf(&h[MH_REPLY_DATE], 0);
-  PutMbf(&h[MH_REPLY_TIME], 0);
-  h[MH_REPLY_TIME + 4] = ' ';
-  h[MH_ACTIVE_FLAG] = reply.activeFlag;
-  // Bytes 122 to 127: six blanks (the fill).
+  h.echoFlag = uint8_t(EchoFlag(reply, mapping, subject));
+  SetText(h.subject, subject);
+  SetText(h.password, reply.password);
+  // Not yet received: a zero reply time, as a number, and a blank.
+  h.replyTime = {'\0', '\0', '\0', '\0', ' '};
+  h.activeFlag = reply.activeFlag;
   return h;
 }

@@ -74,8 +74,6 @@ struct ReplyMapping {
   std::string time;                               // now, HH:MM:SS
 };
 
-// A text field of the board's message header, as stored.
-std::string HeaderText(const MessageHeader& header, int offset, int width);
 // The board's message header for a reply (messageNumber left 0 for the
 // writer). The reply's blocks must lie in 1 to 255.
 MessageHeader MapReplyHeader(const QwkReplyHeader& reply, const ReplyMapping& mapping);

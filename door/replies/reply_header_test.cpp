@@ -20,7 +20,7 @@ QwkReplyBlock Block(const ts::ReplyPlan& plan) {
   return block;
 }
 
-std::string Field(const MessageHeader& h, int at, int width) {
+std::string Field(const MessageHeaderBytes& h, int at, int width) {
   return std::string(reinterpret_cast<const char*>(&h[size_t(at)]), size_t(width));
 }
 
@@ -110,7 +110,7 @@ TEST(MapReplyHeader, FieldByField) {
     conference.echoMail = c.echoConference;
     conference.forcePrivate = c.forcePrivate;
     ReplyMapping mapping{&conference, c.options, Pad("JOHN DOE", 25), "03-05-1993", "14:07:59"};
-    MessageHeader h = MapReplyHeader(reply, mapping);
+    const MessageHeaderBytes h = EncodeMessageHeader(MapReplyHeader(reply, mapping));
 
     EXPECT_EQ(char(h[ts::MH_STATUS]), c.wantStatus);
     EXPECT_EQ(ts::WholeOfMbf(&h[ts::MH_NUMBER]), 0);
@@ -136,7 +136,8 @@ TEST(MapReplyHeader, OneBlockReplyHasBlockCountOne) {
   plan.blocksField = "1";
   CurrentConference conference;
   ReplyMapping mapping{&conference, 0, Pad("JOHN DOE", 25), "12-24-2026", "10:00:00"};
-  MessageHeader h = MapReplyHeader(ReadReplyHeader(Block(plan)), mapping);
+  const MessageHeaderBytes h =
+      EncodeMessageHeader(MapReplyHeader(ReadReplyHeader(Block(plan)), mapping));
   EXPECT_EQ(h[ts::MH_BLOCKS], 1);
   EXPECT_EQ(Field(h, ts::MH_DATE, 8), "12-24-26");
 }

@@ -85,8 +85,8 @@ bool MayPostHere(Door& door) {
 // "  " + name (14 characters) + "  " + to + "  " + subject.
 std::string ReplyLine(Door& door) {
   const MessageHeader& h = door.base.newHeader;
-  return "  " + door.conference.current.name + "  " + HeaderText(h, MH_TO_NAME, 25) + "  " +
-         HeaderText(h, MH_SUBJECT, 25);
+  return "  " + door.conference.current.name + "  " + std::string(Text(h.toName)) + "  " +
+         std::string(Text(h.subject));
 }
 
 // The fingerprint of a reply: the caller, the conference it is posted in,
@@ -284,7 +284,7 @@ void InsertReplies(Door& door, platform::DosFile& replyFile) {
     if (!in.batch.empty() && in.reply.header.conference != door.conference.current.number)
       CommitBatch(door, in);
     MapReply(door, in, in.reply.header);
-    if (IsControlAddress(HeaderText(door.base.newHeader, MH_TO_NAME, 25))) {
+    if (IsControlAddress(Text(door.base.newHeader.toName))) {
       // What came before is posted first; the command may change the
       // conference's record and pointer and the caller's options.
       CommitBatch(door, in);

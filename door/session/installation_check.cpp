@@ -360,10 +360,11 @@ std::string WhyUnreadable(MessageBase& b, int32_t m, int64_t fileSize) {
   int64_t position = int64_t(block - 1) * MESSAGE_BLOCK;
   if (position >= fileSize) return "its index entry names " + at + ", beyond the end of the file";
   if (position + MESSAGE_BLOCK > fileSize) return "the file ends inside its header (" + at + ")";
-  MessageHeader h{};
-  b.messages.ReadAt(position, h.data(), h.size());
-  if (h[MH_BLOCK_COUNT] == 0) return "its header (" + at + ") gives a block count of 0";
-  return "its header (" + at + ") gives " + Plural(h[MH_BLOCK_COUNT], "block") +
+  MessageHeaderBytes bytes{};
+  b.messages.ReadAt(position, bytes.data(), bytes.size());
+  const MessageHeader h = DecodeMessageHeader(bytes.data());
+  if (h.blockCount == 0) return "its header (" + at + ") gives a block count of 0";
+  return "its header (" + at + ") gives " + Plural(h.blockCount, "block") +
          ", which run past the end of the file";
 }
 
@@ -428,7 +429,7 @@ void CheckMessageBase(CheckRun& run, const CurrentConference& conference) {
       MessageLocation at = reader.Read(int32_t(m), b.header);
       if (at.position != 0) {
         ++readable;
-        if (b.header[MH_ACTIVE_FLAG] == MESSAGE_KILLED) ++killed;
+        if (b.header.activeFlag == MESSAGE_KILLED) ++killed;
         continue;
       }
       std::string why = WhyUnreadable(b, int32_t(m), fileSize);

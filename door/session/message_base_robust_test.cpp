@@ -78,7 +78,7 @@ void Exercise(const RawBase& raw, bool post) {
       int32_t m = int32_t(n);
       if (Run(b, [&] { ReadMessage(b.door.base, m, b.door.errorPolicy); }) == Ended::Exit) return;
       if (m != 0) {
-        EXPECT_EQ(base.text.size(), size_t(base.header[MH_BLOCK_COUNT] - 1) * MESSAGE_BLOCK);
+        EXPECT_EQ(base.text.size(), size_t(base.header.blockCount - 1) * MESSAGE_BLOCK);
       }
     }
   }
@@ -93,10 +93,9 @@ void Exercise(const RawBase& raw, bool post) {
   BaseDoor b(raw);
   if (Run(b, [&] { ASSERT_TRUE(OpenMessageBase(b.door)); }) == Ended::Exit) return;
   MessageHeader& h = b.door.base.newHeader;
-  h.fill(' ');
-  MbfBytes reference = LongToMbf(b.door.base.highMessage);
-  std::copy(reference.begin(), reference.end(), &h[MH_REFERENCE]);
-  h[MH_ACTIVE_FLAG] = MESSAGE_ACTIVE;
+  h = MessageHeader{};
+  h.reference = b.door.base.highMessage;
+  h.activeFlag = MESSAGE_ACTIVE;
   b.door.base.newText = std::string(300, 'r');
   Run(b, [&] { AppendMessage(b.door); });
 }
@@ -109,8 +108,8 @@ RawBase Base(const std::string& high, const std::string& low,
   raw.messages = high + low + Mbf(messageBlocks) + std::string(116, '\0');
   for (int i = 0; i < messageBlocks; ++i) {
     std::string block(128, ' ');
-    block[MH_BLOCK_COUNT] = 1;
-    block.replace(MH_DATE, 8, "01-01-93");
+    block[testsupport::MH_BLOCKS] = 1;
+    block.replace(testsupport::MH_DATE, 8, "01-01-93");
     raw.messages += block;
   }
   for (const std::string& e : entries) raw.index += e;
@@ -172,13 +171,13 @@ RawBase RandomBase(std::mt19937& rng) {
     if (pick(0, 4) == 0) {
       for (char& c : block) c = char(rng());
     } else {
-      block[MH_BLOCK_COUNT] = char(pick(0, 5) == 0 ? pick(0, 255) : pick(0, 3));
+      block[testsupport::MH_BLOCKS] = char(pick(0, 5) == 0 ? pick(0, 255) : pick(0, 3));
       std::string date = pick(0, 3) == 0
                              ? std::string("\xFF\x00-3x-\x01", 7)
                              : "0" + std::to_string(pick(1, 9)) + "-1" +
                                    std::to_string(pick(0, 9)) + "-9" + std::to_string(pick(0, 9));
       date.resize(8, '?');
-      block.replace(MH_DATE, 8, date);
+      block.replace(testsupport::MH_DATE, 8, date);
     }
     raw.messages += block;
   }

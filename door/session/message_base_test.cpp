@@ -33,9 +33,7 @@ struct BaseDoor : bbsdata_test::BaseDoor {
                                  const testsupport::MessageBaseOptions& o = {}) {
     return testsupport::WriteMessageBase(path, low, msgs, o);
   }
-  std::string Subject() const {
-    return std::string(reinterpret_cast<const char*>(&door.base.header[MH_SUBJECT]), 25);
-  }
+  std::string Subject() const { return std::string(Text(door.base.header.subject)); }
   std::string CallerLog() const { return ReadFile(dir / "CALLER"); }
 };
 
@@ -77,7 +75,7 @@ TEST(ReadMessage, FoundThroughTheIndex) {
   m = 12;  // killed messages are read like any other
   ReadMessage(b.door.base, m, b.door.errorPolicy);
   EXPECT_EQ(m, 12);
-  EXPECT_EQ(b.door.base.header[MH_ACTIVE_FLAG], MESSAGE_KILLED);
+  EXPECT_EQ(b.door.base.header.activeFlag, MESSAGE_KILLED);
   EXPECT_EQ(b.door.base.text.size(), 256u);
 }
 
@@ -125,7 +123,7 @@ TEST(ReadMessage, FilesCutShortReadAsMissing) {
   BaseDoor b;
   auto written = b.Write(1, {Msg(1, "01-01-93", "first"), Msg(2, "01-01-93", "second")});
   std::string bytes = ReadFile(b.path);
-  bytes.resize(size_t(written.blocks[1] - 1) * 128 + MH_BLOCK_COUNT + 5);
+  bytes.resize(size_t(written.blocks[1] - 1) * 128 + testsupport::MH_BLOCKS + 5);
   WriteFile(b.path, bytes);
   ASSERT_TRUE(OpenMessageBase(b.door));
   int32_t m = 1;
@@ -226,7 +224,7 @@ TEST(FindLastByDate, NewestMessageRemovedDoesNotCompareAStaleHeader) {
   removed.indexed = false;
   b.Write(1, {Msg(1, "01-01-93"), Msg(2, "02-02-93"), removed});
   // The buffers still hold a message of another conference, dated 1990.
-  std::copy_n("01-01-90", 8, &b.door.base.header[MH_DATE]);
+  SetText(b.door.base.header.date, "01-01-90");
   int16_t error = 0;
   FindLastByDate(b.door, "03-03-93", error);
   EXPECT_EQ(b.door.conference.current.lastRead, 3);

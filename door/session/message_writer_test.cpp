@@ -36,17 +36,15 @@ MessagePlan Msg(int32_t number, char status = ' ', int blocks = 2) {
 // The prepared header a reply becomes: every field but messageNumber.
 void Prepare(Door& door, const std::string& text, int32_t reference = 0) {
   MessageHeader& h = door.base.newHeader;
-  h.fill(' ');
-  auto ref = testsupport::MbfOfWhole(reference);
-  std::copy(ref.begin(), ref.end(), &h[MH_REFERENCE]);
-  h[MH_BLOCK_COUNT] = uint8_t(1 + (text.size() + 127) / 128);
-  platform::PutField(&h[MH_DATE], 8, "12-22-26");
-  platform::PutField(&h[MH_TIME], 5, "12:00");
-  platform::PutField(&h[MH_TO_NAME], 25, "SYSOP");
-  std::fill_n(&h[MH_REPLY_DATE], 4, 0);
-  platform::PutField(&h[MH_FROM_NAME], 25, "A CALLER");
-  platform::PutField(&h[MH_SUBJECT], 25, "REPLY");
-  h[MH_ACTIVE_FLAG] = MESSAGE_ACTIVE;
+  h = MessageHeader{};
+  h.reference = reference;
+  h.blockCount = uint8_t(1 + (text.size() + 127) / 128);
+  SetText(h.date, "12-22-26");
+  SetText(h.time, "12:00");
+  SetText(h.toName, "SYSOP");
+  SetText(h.fromName, "A CALLER");
+  SetText(h.subject, "REPLY");
+  h.activeFlag = MESSAGE_ACTIVE;
   door.base.newText = text;
 }
 
@@ -421,8 +419,8 @@ TEST(AppendMessage, EightNodesAtOnceNeverShareANumberOrAnIndexEntry) {
     ASSERT_LE(int64_t(block) * 128, int64_t(file.size())) << n;
     ASSERT_TRUE(blocks.insert(block).second) << n;
     const auto* h = reinterpret_cast<const uint8_t*>(&file[size_t(block - 1) * 128]);
-    ASSERT_EQ(testsupport::WholeOfMbf(h + MH_NUMBER), n);
-    blocksUsed += h[MH_BLOCK_COUNT];
+    ASSERT_EQ(testsupport::WholeOfMbf(h + testsupport::MH_NUMBER), n);
+    blocksUsed += h[testsupport::MH_BLOCKS];
     int node = -1, i = -1;
     ASSERT_EQ(sscanf(reinterpret_cast<const char*>(h + 128), "node %d msg %d;", &node, &i), 2);
     auto last = lastOfNode.find(node);

@@ -90,9 +90,11 @@ TEST(MarkReceived, OfAJustReadHeaderLeavesTheSameBytes) {
     ASSERT_TRUE(OpenMessageBase(reread.door));
     ASSERT_TRUE(OpenMessageBase(reused.door));
     MarkReceived(reread.door, 1);
-    MessageHeader header = testsupport::ReadStoredMessage(reused.path, 2).raw;
+    MessageHeader header =
+        DecodeMessageHeader(testsupport::ReadStoredMessage(reused.path, 2).raw.data());
     platform::NoRetry policy;
-    MarkReceived(reused.door.base, false, 1, header, *reused.door.clock, policy);
+    MarkReceived(reused.door.base, false, 1, MessageLocation{MESSAGE_BLOCK, 2}, header,
+                 *reused.door.clock, policy);
     EXPECT_EQ(ReadFile(reread.path), ReadFile(reused.path));
     EXPECT_EQ(testsupport::ReadStoredMessage(reused.path, 2).replyTime, "12:00");
   }
@@ -114,17 +116,68 @@ TEST(MarkReceived, AlreadyMarkedHeaderIsNotWritten) {
     MessageBase base;
     std::string missing;
     ASSERT_TRUE(OpenMessageBase(base, path, {multinode, clock, policy}, missing));
-    const MessageHeader unmarked = testsupport::ReadStoredMessage(path, 2).raw;
+    const MessageHeader unmarked =
+        DecodeMessageHeader(testsupport::ReadStoredMessage(path, 2).raw.data());
     MarkReceived(base, multinode, 1, clock, policy);
     const std::string marked = ReadFile(path);
-    const MessageHeader header = testsupport::ReadStoredMessage(path, 2).raw;
+    const MessageHeader header =
+        DecodeMessageHeader(testsupport::ReadStoredMessage(path, 2).raw.data());
     base.messages =
         platform::DosFile::Open(path, platform::Access::Read, platform::Sharing::Compatible);
     EXPECT_NO_THROW(MarkReceived(base, multinode, 1, clock, policy));
-    EXPECT_NO_THROW(MarkReceived(base, multinode, 1, header, clock, policy));
+    const MessageLocation at{MESSAGE_BLOCK, 2};
+    EXPECT_NO_THROW(MarkReceived(base, multinode, 1, at, header, clock, policy));
     EXPECT_EQ(ReadFile(path), marked);
     if (!multinode) {
-      EXPECT_THROW(MarkReceived(base, multinode, 1, unmarked, clock, policy), platform::DosError);
+      EXPECT_THROW(MarkReceived(base, multinode, 1, at, unmarked, clock, policy),
+                   platform::DosError);
+    }
+  }
+}
+
+// In multinode mode the scan's location of a message serves only while the
+// header there is still that message's: a base rewritten between the scan
+// and the mark (here message 2 moved two blocks on) gets its mark where
+// the message now lies, and the bytes at the old place stay as they are.
+TEST(MarkReceived, MultinodeMarkFindsAMessageMovedSinceTheScan) {
+  for (bool moved : {false, true}) {
+    SCOPED_TRACE(moved);
+    TempDir dir;
+    std::string path = dir / "MSGS";
+    std::vector<MessagePlan> msgs(3);
+    for (int n = 1; n <= 3; ++n) {
+      msgs[size_t(n - 1)].number = n;
+      msgs[size_t(n - 1)].status = '*';
+      msgs[size_t(n - 1)].text = std::string(100, char('a' + n));
+    }
+    const auto written = testsupport::WriteMessageBase(path, 1, msgs);
+    platform::NoRetry policy;
+    testsupport::FakeClock clock;
+    MessageBase base;
+    std::string missing;
+    ASSERT_TRUE(OpenMessageBase(base, path, {true, clock, policy}, missing));
+    const int32_t scanned = written.blocks[1];
+    const MessageLocation at{int64_t(scanned - 1) * MESSAGE_BLOCK, scanned};
+    const MessageHeader header =
+        DecodeMessageHeader(testsupport::ReadStoredMessage(path, scanned).raw.data());
+    if (moved) {
+      msgs[0].text = std::string(300, 'b');  // the same file, rewritten in place
+      testsupport::WriteMessageBase(path, 1, msgs);
+    }
+    const int32_t now = testsupport::WriteMessageBase(dir / "COPY", 1, msgs).blocks[1];
+    const std::string before = ReadFile(path);
+    MarkReceived(base, true, 2, at, header, clock, policy);
+    const std::string after = ReadFile(path);
+    const auto stored = testsupport::ReadStoredMessage(path, now);
+    EXPECT_EQ(stored.number, 2);
+    EXPECT_EQ(stored.status, '+');
+    EXPECT_EQ(stored.replyTime, clock.Time().substr(0, 5));
+    const size_t header0 = size_t(now - 1) * MESSAGE_BLOCK;
+    for (size_t i = 0; i < before.size(); ++i) {
+      bool marked = i == header0 || (i >= header0 + 48 && i < header0 + 57);
+      if (!marked) {
+        ASSERT_EQ(before[i], after[i]) << i;
+      }
     }
   }
 }
