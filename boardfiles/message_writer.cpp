@@ -91,7 +91,8 @@ int64_t CountedEnd(MessageBase& b) {
   MessageHeaderBytes last{};
   int64_t at = int64_t(block - 1) * MESSAGE_BLOCK;
   if (b.messages.ReadAt(at, last.data(), last.size()) < last.size()) return -1;
-  if (last[MH_BLOCK_COUNT] == 0) return -1;
+  // Only a header that is message highMessage's tells where it ends.
+  if (last[MH_BLOCK_COUNT] == 0 || MbfToLongOrZero(&last[MH_NUMBER]) != b.highMessage) return -1;
   return at + int64_t(last[MH_BLOCK_COUNT]) * MESSAGE_BLOCK;
 }
 
@@ -168,7 +169,12 @@ void WriteBatch(MessageBase& b, std::vector<NewMessage>& messages, std::string& 
     b.messages.Truncate(uncounted);
     size = uncounted;
   }
-  const int32_t first = int32_t(std::max<int64_t>(size / MESSAGE_BLOCK + 1, 2));
+  // A last counted message that runs past the end of the file (cut short
+  // by an older writer on a full disk) keeps its blocks: the batch starts
+  // after them, never inside them.
+  const int64_t countedEnd = asLeft ? -1 : CountedEnd(b);
+  const int64_t from = std::max(size, countedEnd);
+  const int32_t first = int32_t(std::max<int64_t>(from / MESSAGE_BLOCK + 1, 2));
   if (b.lowMessage == 0) b.lowMessage = 1;
   const int64_t slot = int64_t(b.highMessage) + 1 - b.lowMessage;
   // A number below lowMessage has no place in the index.
@@ -199,7 +205,13 @@ void WriteBatch(MessageBase& b, std::vector<NewMessage>& messages, std::string& 
   const int64_t start = int64_t(first - 1) * MESSAGE_BLOCK;
   b.messages.WriteAt(start, records.data(), records.size());
 
-  const int64_t indexSize = asLeft ? b.postedIndexEnd : b.index.Size();
+  int64_t indexSize = asLeft ? b.postedIndexEnd : b.index.Size();
+  if (uncounted >= 0 && indexSize > slot * 4) {
+    // The killed writer's entries from here on named the posts just cut
+    // off: they go too, so no entry above highMessage stays behind.
+    b.index.Truncate(slot * 4);
+    indexSize = slot * 4;
+  }
   undo.slot = slot;
   // Entries a killed writer left for these numbers pointed into the posts
   // just cut off: nothing worth putting back (they read as zeros).

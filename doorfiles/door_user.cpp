@@ -91,6 +91,7 @@ void LoadUserSettings(DoorUserState& user, const DoorConfig& config, const std::
     user.conferenceMap = userfile::ReadConferenceMap(file, header, found.record);
   }
   user.savedExclusionRecords = RecordsInUse(user.settings);
+  user.savedConferenceMap = user.conferenceMap;
   if (access.multinode) file.UnlockRange(0, userfile::HEADER_LENGTH);
   file.Close();
   user.maxConference = user.highestConference;
@@ -116,9 +117,17 @@ void SaveUserSettings(DoorUserState& user, const DoorConfig& config,
   user.settings.beforeLink = stored.beforeLink;
 
   user.settings.ownRecord = user.currentRecord;
+  // Map bytes the session left alone are taken as the file holds them now.
+  std::vector<uint8_t> map = user.conferenceMap;
+  const std::vector<uint8_t> storedMap =
+      userfile::ReadConferenceMap(file, header, user.currentRecord);
+  for (size_t i = 0; i < map.size() && i < storedMap.size() && i < user.savedConferenceMap.size();
+       ++i)
+    if (map[i] == user.savedConferenceMap[i]) map[i] = storedMap[i];
   // One write of the whole record, put back as it was when it fails.
-  userfile::WriteUserRecordAndMap(file, header, user.currentRecord, user.settings,
-                                  user.conferenceMap);
+  userfile::WriteUserRecordAndMap(file, header, user.currentRecord, user.settings, map);
   file.Close();
+  user.conferenceMap = map;
+  user.savedConferenceMap = map;
   user.savedExclusionRecords = RecordsInUse(user.settings);
 }

@@ -15,6 +15,10 @@
 struct DoorUserState {
   userfile::UserSettings settings;
   std::vector<uint8_t> conferenceMap;  // highestConference + 1 bytes
+  // The map as last loaded or saved: a save writes the bytes the session
+  // changed and keeps the others as the file holds them now (a KXADD or
+  // KXDEL pass may have run meanwhile).
+  std::vector<uint8_t> savedConferenceMap;
   int16_t highestConference = 0;
   int16_t maxConference = 0;
   int16_t currentRecord = 0;

@@ -152,20 +152,25 @@ bool ReplyHistory::Refresh() {
   const uint32_t generation = platform::GetU32(header + H_GENERATION);
   const uint32_t region = platform::GetU32(header + H_REGION);
   const uint32_t kept = platform::GetU32(header + H_KEPT);
-  if (region < REPLY_HISTORY_HEADER) return false;
+  // Entries start inside the file: a region beyond its end would have the
+  // next entry written gigabytes out.
+  if (region < REPLY_HISTORY_HEADER || int64_t(region) > file_.Size()) return false;
   // Another node compacted or started afresh: everything is read again.
   if (!valid_ || generation != generation_ || region != region_) Reset(generation, region, kept);
   std::vector<uint8_t>& bytes = buffer_;
   bytes.resize(READ_ENTRIES * REPLY_HISTORY_ENTRY);
-  for (;;) {
+  for (bool more = true; more;) {
     const int64_t at = int64_t(region_) + int64_t(entries_.size()) * REPLY_HISTORY_ENTRY;
     const size_t got = file_.ReadAt(at, bytes.data(), bytes.size());
     size_t whole = got / REPLY_HISTORY_ENTRY;
+    more = whole == READ_ENTRIES;
     for (size_t i = 0; i < whole; ++i) {
       const uint8_t* e = &bytes[i * REPLY_HISTORY_ENTRY];
       if (GetU64(e + E_CHECKSUM) != EntryChecksum(e) ||
-          platform::GetU32(e + E_GENERATION) != generation_)
-        return true;
+          platform::GetU32(e + E_GENERATION) != generation_) {
+        more = false;
+        break;
+      }
       Entry entry;
       std::copy_n(e + E_FINGERPRINT, REPLY_FINGERPRINT_BYTES, entry.fingerprint.begin());
       entry.caller = GetU64(e + E_CALLER);
@@ -176,8 +181,12 @@ bool ReplyHistory::Refresh() {
       entry.state = e[E_STATE];
       Add(entry);
     }
-    if (whole < READ_ENTRIES) return true;
   }
+  // The kept entries are the first ones of the region, so never more than
+  // it holds; a larger count (damaged) would put compaction off for good,
+  // and counts as none.
+  if (kept_ > entries_.size()) kept_ = 0;
+  return true;
 }
 
 std::vector<UnsettledPost> ReplyHistory::Unsettled(const Hold& hold, int16_t conference) const {
@@ -197,6 +206,10 @@ bool ReplyHistory::Contains(const Hold& hold, const ReplyFingerprint& fingerprin
 void ReplyHistory::WriteState(size_t entry, uint8_t state) {
   const int64_t at = int64_t(region_) + int64_t(entry) * REPLY_HISTORY_ENTRY + E_STATE;
   file_.WriteAt(at, &state, 1);
+  NoteState(entry, state);
+}
+
+void ReplyHistory::NoteState(size_t entry, uint8_t state) {
   Entry& e = entries_[entry];
   e.state = state;
   if (state == POSTED) posted_.insert(e.fingerprint);
@@ -205,10 +218,14 @@ void ReplyHistory::WriteState(size_t entry, uint8_t state) {
 
 void ReplyHistory::Settle(const Hold& hold, const UnsettledPost& post, bool posted) {
   if (!hold.held() || !valid_ || post.entry >= entries_.size()) return;
+  const uint8_t state = posted ? POSTED : NOT_POSTED;
   try {
-    WriteState(post.entry, posted ? POSTED : NOT_POSTED);
+    WriteState(post.entry, state);
   } catch (const platform::DosError&) {
     // Still POSTING in the file: settled again next time, the same way.
+    // This packet goes by what the base said, so a reply the base holds is
+    // not posted again.
+    NoteState(post.entry, state);
   }
 }
 

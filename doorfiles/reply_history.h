@@ -144,6 +144,8 @@ class ReplyHistory {
   void StartAfresh();
   void Compact();
   void WriteState(size_t entry, uint8_t state);
+  // The entry's state in memory only.
+  void NoteState(size_t entry, uint8_t state);
   void WritePosted(size_t first, size_t count);
   std::string EntryBytes(const Entry& entry, uint32_t generation) const;
 

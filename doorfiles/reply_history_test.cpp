@@ -9,6 +9,7 @@
 
 #include "platform/test_temp_dir.h"
 #include "testsupport/fake_clock.h"
+#include "testsupport/write_faults.h"
 
 namespace {
 
@@ -88,6 +89,30 @@ TEST(ReplyHistory, APostSettledAsNotPostedIsNoDuplicate) {
   EXPECT_TRUE(Seen(*f.Packet(), Nth(1)));
 }
 
+// The base holds the post but its entry cannot be marked (the write
+// fails): for this packet the reply counts as posted all the same, so the
+// same reply further on is a duplicate; the file still says POSTING and is
+// settled again the next time.
+TEST(ReplyHistory, ASettleThatCannotBeWrittenStillCountsThePost) {
+  History f;
+  Post(*f.Packet(), Nth(1), false, 0, 9);
+  auto node = f.Packet();
+  {
+    ReplyHistory::Hold hold(*node);
+    std::vector<UnsettledPost> open = node->Unsettled(hold, 0);
+    ASSERT_EQ(open.size(), 1u);
+    testsupport::ScopedWriteFault fault("fail:1:KORVEX.DUP");
+    ASSERT_TRUE(fault.ok);
+    node->Settle(hold, open[0], true);
+    ASSERT_TRUE(testsupport::WriteFaultStruck());
+    EXPECT_TRUE(node->Contains(hold, Nth(1)));
+    EXPECT_TRUE(node->Unsettled(hold, 0).empty());
+  }
+  auto next = f.Packet();
+  ReplyHistory::Hold again(*next);
+  EXPECT_EQ(next->Unsettled(again, 0).size(), 1u);
+}
+
 TEST(ReplyHistory, APacketLargerThanAnyWindowIsRememberedWhole) {
   History f;
   {
@@ -132,6 +157,24 @@ TEST(ReplyHistory, CompactionKeepsEveryCallersLastPackets) {
             uintmax_t(REPLY_HISTORY_HEADER) + 5 * kept * REPLY_HISTORY_ENTRY);
 }
 
+// A header whose count of kept entries is more than the file holds
+// (damaged): compaction still runs, and the file stays small.
+TEST(ReplyHistory, AKeptCountBeyondTheEntriesStillLetsCompactionRun) {
+  History f;
+  Post(*f.Packet("JOHN DOE", 8), Nth(0));
+  std::string bytes = ReadFile(f.path);
+  bytes.replace(16, 4, "\xFF\xFF\xFF\xFF");
+  WriteFile(f.path, bytes);
+  for (int p = 1; p < 200; ++p) {
+    auto h = f.Packet("JOHN DOE", 8);
+    for (int r = 0; r < 3; ++r) Post(*h, Nth(p * 10 + r));
+  }
+  EXPECT_TRUE(Seen(*f.Packet(), Nth(1990)));
+  const uintmax_t kept = REPLY_HISTORY_PACKETS * 3;
+  EXPECT_LE(std::filesystem::file_size(f.path),
+            uintmax_t(REPLY_HISTORY_HEADER) + 5 * kept * REPLY_HISTORY_ENTRY);
+}
+
 TEST(ReplyHistory, AnEntryCutShortIsNoEntryAndItsPlaceIsTakenAgain) {
   History f;
   Post(*f.Packet(), Nth(1));
@@ -167,6 +210,8 @@ TEST(ReplyHistory, FilesThatAreNoHistoryStartAfresh) {
       "garbage that is not the header",  // wrong magic
       "KXDUP2\r\n",                      // short header
       header,                            // entries placed inside the header
+      // entries placed far beyond the end of the file
+      "KXDUP2\r\n" + std::string("\x01\0\0\0\xC0\xFF\xFF\xFF", 8) + std::string(48, '\0'),
       // the earlier layout: fingerprints without numbers, started afresh
       std::string("KXDUP1\r\n\x01\x00\x01\x00\x01\x00\x00\x00", 16) + std::string(16, 'f'),
   };
@@ -180,6 +225,8 @@ TEST(ReplyHistory, FilesThatAreNoHistoryStartAfresh) {
     EXPECT_TRUE(Seen(*h, Nth(1)));
     EXPECT_TRUE(Seen(*f.Packet(), Nth(1)));
     EXPECT_EQ(ReadFile(f.path).substr(0, 8), "KXDUP2\r\n");
+    EXPECT_EQ(std::filesystem::file_size(f.path),
+              uintmax_t(REPLY_HISTORY_HEADER + REPLY_HISTORY_ENTRY));
   }
 }
 

@@ -91,6 +91,33 @@ TEST_F(DoorUserTest, ReturningCallerIsLoadedAndSavedInPlace) {
   EXPECT_EQ(ReadFile(dir.File()).size(), 16u + 2 * 291);
 }
 
+// KXADD and KXDEL run while the caller is on line: the session's save keeps
+// what the pass changed in the caller's map beside the caller's own choice.
+TEST_F(DoorUserTest, SaveKeepsAToolPassMadeDuringTheSession) {
+  LoadUserSettings(door);
+  ASSERT_EQ(door.user.conferenceMap[4], 0);
+  {
+    // The pass's own reads and writes of every record's map.
+    platform::DosFile file = platform::DosFile::Open(dir.File(), platform::Access::ReadWrite,
+                                                     platform::Sharing::DenyWrite);
+    userfile::UserFileHeader header = userfile::ReadUserFileHeader(file);
+    std::vector<uint8_t> map = userfile::ReadConferenceMap(file, header, 1);
+    userfile::ApplyConferenceList("4,", map, header.highestConference, userfile::LIST_SELECT);
+    userfile::WriteConferenceMap(file, header, 1, map);
+  }
+  door.user.conferenceMap[9] = 1;  // the caller joins conference 9
+  SaveUserSettings(door.user, door.config, DataAccessOf(door));
+  EXPECT_NE(door.user.conferenceMap[4], 0);
+
+  Door again;
+  again.clock = &clock;
+  again.config.user = door.config.user;
+  again.session.callerName = door.session.callerName;
+  LoadUserSettings(again);
+  EXPECT_NE(again.user.conferenceMap[4], 0);
+  EXPECT_EQ(again.user.conferenceMap[9], 1);
+}
+
 TEST_F(DoorUserTest, RepairedHeaderGivesTheSmallerMap) {
   WriteFile(dir.File(), Join({Header(290, 39, 251, 1), Record(0, 0, 0, "TOM JONES", 290)}));
   LoadUserSettings(door);

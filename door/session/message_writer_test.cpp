@@ -176,6 +176,59 @@ TEST(AppendMessage, APostAKilledWriterLeftUncountedIsCutOff) {
   }
 }
 
+// A killed batch of three posts, blocks and index entries written, and a
+// single post after it: the killed posts' index entries go with their
+// blocks, so the base says no more than it holds.
+TEST(AppendMessage, AKilledBatchLeavesNoIndexEntryBehind) {
+  WriterDoor w;
+  testsupport::MessageBaseOptions o;
+  o.highMessage = 3;
+  o.activeCount = 3;
+  o.indexEntries = 6;
+  testsupport::WriteMessageBase(w.path, 1, {Msg(1), Msg(2), Msg(3), Msg(4), Msg(5), Msg(6)}, o);
+  ASSERT_TRUE(OpenMessageBase(w.door));
+  Prepare(w.door, "the next post");
+  AppendMessage(w.door);
+  EXPECT_EQ(testsupport::ReadStoredBaseHeader(w.path).highMessage, 4);
+  EXPECT_EQ(testsupport::AppendedBaseProblems(w.path), std::vector<std::string>{});
+  EXPECT_EQ(ReadFile(w.Ndx()).size(), 4u * 4);
+}
+
+// A base whose last counted message runs past the end of its file (cut
+// short by a full disk under an older writer): the next post goes after
+// that message's blocks, never into them.
+TEST(AppendMessage, ALastMessageCutShortKeepsItsBlocks) {
+  WriterDoor w;
+  auto written = w.Write(1, {Msg(1), Msg(2), Msg(3, ' ', 4)});
+  std::string bytes = ReadFile(w.path);
+  WriteFile(w.path, bytes.substr(0, bytes.size() - 128 - 50));
+  ASSERT_TRUE(OpenMessageBase(w.door));
+  Prepare(w.door, "the next post");
+  AppendMessage(w.door);
+  EXPECT_EQ(testsupport::ReadStoredIndexEntry(w.Ndx(), 3), written.blocks[2] + 4);
+  EXPECT_EQ(testsupport::ReadStoredMessage(w.path, written.blocks[2] + 4).number, 4);
+  EXPECT_EQ(testsupport::ReadStoredMessage(w.path, written.blocks[2]).blockCount, 4);
+  EXPECT_EQ(testsupport::AppendedBaseProblems(w.path), std::vector<std::string>{});
+}
+
+// An index entry for highMessage that points into a text block (a damaged
+// index): what lies there says nothing about where the messages end, and
+// the post goes at the end of the file, not past it.
+TEST(AppendMessage, ADamagedLastIndexEntryLeavesThePostAtTheEnd) {
+  WriterDoor w;
+  auto written = w.Write(1, {Msg(1), Msg(2), Msg(3)});
+  const int32_t blocks = int32_t(ReadFile(w.path).size() / 128);
+  std::string ndx = ReadFile(w.Ndx());
+  auto text = testsupport::MbfOfWhole(written.blocks[2] + 1);
+  ndx.replace(8, 4, std::string(text.begin(), text.end()));
+  WriteFile(w.Ndx(), ndx);
+  ASSERT_TRUE(OpenMessageBase(w.door));
+  Prepare(w.door, "the next post");
+  AppendMessage(w.door);
+  EXPECT_EQ(testsupport::ReadStoredIndexEntry(w.Ndx(), 3), blocks + 1);
+  EXPECT_EQ(ReadFile(w.path).size(), size_t(blocks + 2) * 128);
+}
+
 // A disk that runs full in the middle of a post: the base keeps every byte
 // it had, and the door ends through the fatal path.
 TEST(AppendMessage, AFullDiskLeavesTheBaseAsItWas) {
