@@ -44,8 +44,11 @@ constexpr uint32_t REPLY_HISTORY_PACKETS = 16;
 // as the last compaction kept.
 constexpr size_t REPLY_HISTORY_COMPACT_AT = 8192;
 // How long a node waits for another node's hold on the file before it goes
-// on without the history for that reply.
-constexpr double REPLY_HISTORY_LOCK_SECONDS = 5;
+// on without the history for that reply. A hold lasts one batch of posts,
+// but a node that meets a fatal error keeps it through the ending's 4-second
+// pause and the closing of its line; the wait outlasts that, and ends the
+// moment the hold is let go.
+constexpr double REPLY_HISTORY_LOCK_SECONDS = 30;
 
 using ReplyFingerprint = std::array<uint8_t, REPLY_FINGERPRINT_BYTES>;
 

@@ -43,6 +43,7 @@ double FakeClock::SecondsSinceMidnight() {
 
 void FakeClock::Sleep(double seconds) {
   if (!(seconds > 0)) return;
+  if (onSleep) onSleep(seconds);
   slept += seconds;
   Advance(seconds);
 }

@@ -28,6 +28,8 @@ class FakeClock : public platform::Clock {
   // Called by WaitReadable when no descriptor is ready, before the clock
   // advances: a test feeds its next scripted input here.
   std::function<void()> onIdle;
+  // Called by Sleep before the clock advances.
+  std::function<void(double seconds)> onSleep;
 
  private:
   int month_, day_, year_;

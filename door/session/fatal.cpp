@@ -27,6 +27,9 @@ void FatalErrorEnding(Door& door, int number, std::string_view suffix, bool clea
     Print(door, "\r\nFatal Error " + NumberWithBlank(number) + std::string(suffix) + "\r\n");
   } catch (...) {
   }
+  // The board's files (and the writers' locks on them) go before the
+  // pause, so that no other node waits on this one's ending.
+  CloseDoorFiles(door);
   door.clock->Sleep(4);
   try {
     if (door.session.remoteSession) ClosePort(door.terminal);
@@ -36,7 +39,6 @@ void FatalErrorEnding(Door& door, int number, std::string_view suffix, bool clea
     if (clearScreen) door.terminal.console.Clear();
   } catch (...) {
   }
-  CloseDoorFiles(door);
   try {
     ReturnHome(door);
   } catch (...) {

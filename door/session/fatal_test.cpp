@@ -27,6 +27,23 @@ TEST(FatalErrorEnding, ShowsTheNumberWithItsBlankToBothSidesAndEnds) {
   EXPECT_FALSE(harness.door.terminal.port.IsOpen());
 }
 
+// The message base and its writers' lock are let go before the 4-second
+// pause: another node posting into the same conference does not wait it out.
+TEST(FatalErrorEnding, LetsTheBoardsFilesGoBeforeThePause) {
+  ScopedHomeDir home;
+  testsupport::DoorHarness harness(false);
+  harness.door.homeDir = home.path() + "/";
+  const std::string path = home.path() + "/MSGS";
+  harness.door.base.messages =
+      platform::DosFile::Open(path, platform::Access::ReadWrite, platform::Sharing::DenyNone, true);
+  harness.door.base.messages.LockRange(16, 6);
+  bool openDuringPause = true;
+  harness.clock.onSleep = [&](double) { openDuringPause = harness.door.base.messages.IsOpen(); };
+  EXPECT_EQ(harness.RunUntilExit([&] { FatalErrorEnding(harness.door, 61, FATAL_GENERAL); }), 1);
+  EXPECT_FALSE(openDuringPause);
+  EXPECT_EQ(harness.clock.slept, 4);
+}
+
 TEST(FatalErrorEnding, OwnTextWithoutClearingTheScreen) {
   ScopedHomeDir home;
   testsupport::DoorHarness withClear(false), withoutClear(false);
