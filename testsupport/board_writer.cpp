@@ -285,7 +285,7 @@ BoardPaths WriteBoard(const std::string& dir, const BoardPlan& plan) {
   return paths;
 }
 
-StoredPcbSys ReadPcbSys(const std::string& hostPath) {
+StoredPcbSys ReadStoredPcbSys(const std::string& hostPath) {
   StoredPcbSys s;
   std::string bytes = ReadFileBytes(hostPath);
   s.raw.assign(bytes.begin(), bytes.end());

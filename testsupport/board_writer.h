@@ -172,7 +172,7 @@ struct StoredPcbSys {
   int16_t userRecordNumber = 0, logonMinute = 0, minutesRemaining = 0;
   uint8_t node = 0;
 };
-StoredPcbSys ReadPcbSys(const std::string& hostPath);
+StoredPcbSys ReadStoredPcbSys(const std::string& hostPath);
 
 struct StoredUsersSys {
   std::vector<uint8_t> raw;  // the whole file

@@ -57,7 +57,7 @@ TEST(BoardWriter, PcbSysFieldsAtTheirOffsets) {
   Put(want, 125, "2");
   EXPECT_EQ(ReadFileBytes(dir.path + "/PCBOARD.SYS"), want);
 
-  StoredPcbSys read = ReadPcbSys(dir.path + "/PCBOARD.SYS");
+  StoredPcbSys read = ReadStoredPcbSys(dir.path + "/PCBOARD.SYS");
   EXPECT_EQ(read.connectSpeed, "2400 ");
   EXPECT_EQ(read.minutesRemaining, -2);
   EXPECT_EQ(read.node, 7);
