@@ -144,7 +144,7 @@ struct ScanBoard {
       read += cur.lastRead - before + (cur.lastRead < base.highMessage ? 1 : 0);
     }
     scan.files.messages.Close();
-    scan.files.personal.Close();
+    scan.files.indexWriter.Finish();
     scan.include.Close();
     return scan.taken;
   }

@@ -68,8 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Each message in the packet: its header at its block, counting the
     // blocks up to the next one.
     packet.messages.Close();
-    packet.personal.Close();
-    packet.conferenceIndex.Close();
     const std::string dat = fuzz::ReadWhole(fuzz::ScratchDir() + "MESSAGES.DAT");
     fuzz::Check(dat.size() % QWK_BLOCK == 0);
     packed.push_back(int32_t(dat.size() / QWK_BLOCK + 1));

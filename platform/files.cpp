@@ -11,11 +11,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/errors.h"
@@ -191,15 +194,17 @@ bool HasWildcard(std::string_view text) {
   return text.find_first_of("*?") != std::string_view::npos;
 }
 
-WriteFaultHook writeFaultHook = nullptr;
+// Read by the background writer's thread as well.
+std::atomic<WriteFaultHook> writeFaultHook = nullptr;
 
 // The bytes of this write that the fault hook lets through (all without a
 // hook). An offset below 0 is an append at the end.
 size_t AllowedByHook(int fd, const std::string& host, int64_t offset, const void* bytes, size_t n) {
-  if (!writeFaultHook) return n;
+  const WriteFaultHook hook = writeFaultHook.load();
+  if (!hook) return n;
   struct stat st;
   int64_t length = fstat(fd, &st) == 0 ? int64_t(st.st_size) : 0;
-  return std::min(n, writeFaultHook({fd, host, offset < 0 ? length : offset, bytes, n, length}));
+  return std::min(n, hook({fd, host, offset < 0 ? length : offset, bytes, n, length}));
 }
 
 }  // namespace
@@ -518,28 +523,64 @@ std::vector<FoundFile> FindFiles(std::string_view pattern) {
   return found;
 }
 
+namespace {
+
+// Unlinks `names` in the directory `dirFd`; a directory of hundreds of
+// files (a packet's work directory) is shared among a few threads, since
+// each unlink spends half its time freeing the inode, outside the
+// directory's own lock.
+int UnlinkAll(int dirFd, const std::vector<std::string>& names) {
+  constexpr size_t PER_THREAD = 64;
+  constexpr size_t MAX_THREADS = 4;
+  std::atomic<int> count = 0;
+  auto unlinkEvery = [&](size_t first, size_t step) {
+    for (size_t i = first; i < names.size(); i += step)
+      if (::unlinkat(dirFd, names[i].c_str(), 0) == 0) ++count;
+  };
+  const size_t threads = std::min(MAX_THREADS, names.size() / PER_THREAD);
+  if (threads < 2) {
+    unlinkEvery(0, 1);
+    return count;
+  }
+  std::vector<std::thread> helpers;
+  {
+    // Every signal stays with the program's own thread.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(unlinkEvery, t, threads);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
+  unlinkEvery(0, threads);
+  for (std::thread& helper : helpers) helper.join();
+  return count;
+}
+
+}  // namespace
+
 int DeleteByPattern(std::string_view pattern) {
   std::string dir, last;
   SplitPattern(pattern, dir, last);
-  int count = 0;
-  if (last.empty() || HasNul(pattern)) return count;
+  if (last.empty() || HasNul(pattern)) return 0;
   DIR* d = opendir(dir.c_str());
-  if (!d) return count;
+  if (!d) return 0;
   // One pass over the directory: the entry's type says whether it is a
   // plain file, so only a link (or a file system that does not say) costs
   // a stat of its own.
+  std::vector<std::string> names;
   while (dirent* e = readdir(d)) {
     std::string_view name = e->d_name;
     if (name == "." || name == ".." || !DosMatch(last, name)) continue;
-    std::string full = (dir == "/" ? "" : dir) + "/" + std::string(name);
     if (e->d_type != DT_REG) {
+      std::string full = (dir == "/" ? "" : dir) + "/" + std::string(name);
       struct stat st;
       if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
       if (stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     }
-    // By the name within the listed directory: no walk of its path per file.
-    if (::unlinkat(dirfd(d), e->d_name, 0) == 0) ++count;
+    names.emplace_back(name);
   }
+  // By the name within the listed directory: no walk of its path per file.
+  const int count = UnlinkAll(dirfd(d), names);
   closedir(d);
   return count;
 }

@@ -316,6 +316,20 @@ TEST(FindFilesTest, PatternsDatesAndDeletion) {
   EXPECT_TRUE(FindFiles(dir / "*.*").empty());
 }
 
+// A packet's work directory of hundreds of files is emptied by several
+// threads: every matching file goes, each counted once, and nothing else.
+TEST(FindFilesTest, DeleteByPatternEmptiesALargeDirectory) {
+  TempDir dir;
+  for (int i = 0; i < 500; ++i) WriteFile(dir / (std::to_string(1000 + i) + ".NDX"), "x");
+  WriteFile(dir / "MESSAGES.DAT", "m");
+  std::filesystem::create_directory(dir / "KEEP.NDX");
+  EXPECT_EQ(DeleteByPattern(dir / "*.NDX"), 500);
+  const std::vector<FoundFile> left = FindFiles(dir / "*.*");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].name, "MESSAGES.DAT");
+  EXPECT_TRUE(Exists(dir / "KEEP.NDX"));
+}
+
 TEST(DirectoryTest, MakeChangeAndCurrent) {
   TempDir dir;
   ScopedCwd cwd(dir.path);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 #include "platform/files.h"
@@ -33,6 +34,8 @@ int traced = 0;
 int64_t room = 0;
 int writes = 0;
 bool struck = false;
+// Writes come from the program's thread and from its background writer.
+std::mutex hookMutex;
 
 std::string Upper(std::string text) {
   for (char& c : text)
@@ -52,6 +55,7 @@ bool Applies(const std::string& hostPath) {
 }
 
 size_t Hook(const platform::PendingWrite& w) {
+  std::lock_guard<std::mutex> lock(hookMutex);
   const int64_t offset = w.offset, fileLength = w.fileLength;
   const size_t n = w.n;
   if (traceFd >= 0) {
@@ -137,6 +141,7 @@ bool SetWriteFault(const std::string& text) {
   if (text.empty()) return true;
   Rule parsed;
   if (!Parse(text, parsed)) return false;
+  std::lock_guard<std::mutex> lock(hookMutex);
   rule = parsed;
   room = parsed.action == Action::Full ? parsed.count : 0;
   platform::SetWriteFaultHook(Hook);
@@ -144,6 +149,7 @@ bool SetWriteFault(const std::string& text) {
 }
 
 void ClearWriteFault() {
+  std::lock_guard<std::mutex> lock(hookMutex);
   platform::SetWriteFaultHook(traceFd >= 0 ? Hook : nullptr);
   rule = Rule{};
   room = 0;
@@ -152,10 +158,12 @@ void ClearWriteFault() {
 }
 
 int WritesSeen() {
+  std::lock_guard<std::mutex> lock(hookMutex);
   return writes;
 }
 
 bool WriteFaultStruck() {
+  std::lock_guard<std::mutex> lock(hookMutex);
   return struck;
 }
 

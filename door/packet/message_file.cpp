@@ -10,36 +10,18 @@ constexpr size_t FLUSH_AT = 256 * 1024;
 }  // namespace
 
 void PacketFile::Create(const std::string& hostPath) {
-  CreateOnFirstWrite(hostPath);
-  EnsureCreated();
-}
-
-void PacketFile::CreateOnFirstWrite(const std::string& hostPath) {
   file_.Close();
   path_ = hostPath;
   pending_.clear();
   written_ = 0;
-  named_ = true;
-}
-
-void PacketFile::EnsureCreated() {
-  if (!named_ || file_.IsOpen()) return;
   // The work directory is the node's own and was mapped once: the file is
   // made under its exact upper-case name, with no search of the directory.
-  // It is made new as a rule (the directory was emptied); only a left-over
-  // file is opened again and cut: truncating a new, empty one would make
-  // ext4 write its data out at the close (its safeguard for files replaced
-  // by truncation), costing a disk write for every index file.
-  file_ = platform::DosFile::CreateNewAtHostPath(path_, platform::Access::Write,
-                                                 platform::Sharing::Compatible);
-  if (file_.IsOpen()) return;
   file_ = platform::DosFile::CreateAtHostPath(path_, platform::Access::Write,
                                               platform::Sharing::Compatible);
   if (file_.Size() != 0) file_.Truncate(0);
 }
 
 void PacketFile::Append(const void* data, size_t n) {
-  EnsureCreated();
   pending_.append(static_cast<const char*>(data), n);
   if (pending_.size() >= FLUSH_AT) Flush();
 }
@@ -54,7 +36,6 @@ void PacketFile::Flush() {
 void PacketFile::Close() {
   Flush();
   file_.Close();
-  named_ = false;
 }
 
 void IncludeList::Create(const std::string& path) {
@@ -97,7 +78,7 @@ void StartMessageFile(QwkPacketFiles& files, const std::string& workDir,
   std::string block(openingText.substr(0, QWK_BLOCK));
   block.resize(QWK_BLOCK, ' ');
   files.messages.Append(block);
-  files.personal.CreateOnFirstWrite(files.dir + "PERSONAL.NDX");
+  files.personal = {files.dir + "PERSONAL.NDX", {}};
 }
 
 std::string ConferenceIndexName(int conference) {
@@ -106,7 +87,7 @@ std::string ConferenceIndexName(int conference) {
 }
 
 void StartConferenceIndex(QwkPacketFiles& files, int conference) {
-  files.conferenceIndex.CreateOnFirstWrite(files.dir + ConferenceIndexName(conference));
+  files.conferenceIndex = {files.dir + ConferenceIndexName(conference), {}};
 }
 
 QwkMessageHeader ToQwkHeader(const MessageHeader& pcb, int conference, bool netStatus) {
@@ -139,8 +120,9 @@ int32_t AppendQwkMessage(QwkPacketFiles& files, QwkMessageHeader header, std::st
   }
   int32_t block = int32_t(files.messages.Size() / QWK_BLOCK + 1);
   QwkIndexBytes record = EncodeQwkIndexRecord({block, QwkConferenceByte(header.conference)});
-  if (personal) files.personal.Append(record.data(), record.size());
-  files.conferenceIndex.Append(record.data(), record.size());
+  const std::string_view entry(reinterpret_cast<const char*>(record.data()), record.size());
+  if (personal) files.personal.bytes += entry;
+  files.conferenceIndex.bytes += entry;
   QwkHeaderBytes bytes = EncodeQwkHeader(header);
   files.messages.Append(bytes.data(), bytes.size());
   files.messages.Append(text);

@@ -8,6 +8,7 @@
 
 #include "boardfiles/message_base.h"
 #include "door/packet/qwk_records.h"
+#include "platform/background_writer.h"
 #include "platform/files.h"
 
 // A packet file written through a buffer: one write per large piece, not
@@ -16,19 +17,9 @@ class PacketFile {
  public:
   // Creates the file afresh at a host path (the name as written).
   void Create(const std::string& hostPath);
-  // Names the file; it is created as Create does with its first bytes, so a
-  // file that stays empty is never made.
-  void CreateOnFirstWrite(const std::string& hostPath);
-  // Makes a file named by CreateOnFirstWrite now (before its first bytes
-  // are taken, so that a failure leaves nothing half appended).
-  void EnsureCreated();
   void Append(const void* data, size_t n);
   void Append(std::string_view bytes) { Append(bytes.data(), bytes.size()); }
   int64_t Size() const { return written_ + int64_t(pending_.size()); }
-  // Named and not closed yet (made or still to be made).
-  bool IsOpen() const { return named_; }
-  // The file exists on disk.
-  bool Created() const { return file_.IsOpen(); }
   const std::string& Path() const { return path_; }
   void Flush();
   void Close();
@@ -38,7 +29,15 @@ class PacketFile {
   std::string path_;
   std::string pending_;
   int64_t written_ = 0;
-  bool named_ = false;
+};
+
+// An index file of the packet (NNN.NDX or PERSONAL.NDX), held in memory
+// until its part of the scan ends: then it is written whole, or not made
+// at all when it stays empty or indexes stay out of the packet. At most 5
+// bytes a message taken.
+struct PacketIndex {
+  std::string path;   // host path
+  std::string bytes;  // its records
 };
 
 // INCLUDE.FLS in the work directory: the files the archiver packs, one
@@ -63,10 +62,12 @@ struct IncludeList {
 };
 
 struct QwkPacketFiles {
-  std::string dir;             // the work directory's host path, ending in "/"
-  PacketFile messages;         // MESSAGES.DAT
-  PacketFile personal;         // PERSONAL.NDX, made with its first record
-  PacketFile conferenceIndex;  // NNN.NDX of the conference being scanned, likewise
+  std::string dir;              // the work directory's host path, ending in "/"
+  PacketFile messages;          // MESSAGES.DAT
+  PacketIndex personal;         // PERSONAL.NDX
+  PacketIndex conferenceIndex;  // NNN.NDX of the conference being scanned
+  // Writes the index files that go into the packet, beside the scan.
+  platform::BackgroundWriter indexWriter;
 };
 
 // Maps workDir to its host path once for every packet file, creates
@@ -76,8 +77,7 @@ void StartMessageFile(QwkPacketFiles& files, const std::string& workDir,
                       std::string_view openingText);
 // "NNN.NDX": the conference number with leading zeros, its last three digits.
 std::string ConferenceIndexName(int conference);
-// Names the conference's NNN.NDX in the work directory; it is made with
-// its first record.
+// Names the conference's NNN.NDX in the work directory, with no record yet.
 void StartConferenceIndex(QwkPacketFiles& files, int conference);
 
 // The QWK header of a PCBoard message header in `conference`; the tag byte

@@ -139,7 +139,8 @@ void ScanConferences(Door& door, PacketBuild& build) {
 }
 
 // Closes the message files; PERSONAL.NDX goes into the packet when it holds
-// a record and indexes are wanted, else it is deleted.
+// a record and indexes are wanted, else it is never made. Every index file
+// is written before the scan is over.
 void EndOfScan(Door& door, PacketBuild& build) {
   QwkPacketFiles& files = build.files;
   RunWithRetry(door, [&] {
@@ -149,14 +150,15 @@ void EndOfScan(Door& door, PacketBuild& build) {
       files.messages.Append(end);
     }
     files.messages.Close();
-    const std::string personal = files.personal.Path();
-    const bool empty = files.personal.Size() == 0, created = files.personal.Created();
-    files.personal.Close();
-    if (empty) {
-      if (created) platform::DeleteByPattern(personal);
-    } else if (door.user.settings.optionFlags2 & userfile::OPT2_PERSONAL_INDEX)
-      build.include.AddHostPath(personal);
   });
+  PacketIndex& personal = files.personal;
+  if (!personal.bytes.empty() &&
+      (door.user.settings.optionFlags2 & userfile::OPT2_PERSONAL_INDEX)) {
+    build.include.AddHostPath(personal.path);
+    files.indexWriter.Write(personal.path, std::move(personal.bytes));
+  }
+  personal = {};
+  RunWithRetry(door, [&] { files.indexWriter.Finish(); });
   CloseMessageBase(door.base);
   WriteMarkerFile(door, build);
 }

@@ -113,12 +113,6 @@ void WriteQwkMessage(ConferenceScan& c, MessageScanReader& reader, int32_t m, Me
     b.text.resize((b.text.size() + QWK_BLOCK - 1) / QWK_BLOCK * QWK_BLOCK, ' ');
     header.blockCount = int32_t(b.text.size() / QWK_BLOCK + 1);
   }
-  // The index files are made before any record goes anywhere, so that a
-  // retried append writes each record once.
-  platform::WithRetry(policy, [&] {
-    files.conferenceIndex.EnsureCreated();
-    if (personal) files.personal.EnsureCreated();
-  });
   platform::WithRetry(policy, [&] { AppendQwkMessage(files, header, b.text, personal); });
   if (!personal) return;
   // A base only this node writes takes the marks in the read window, whose
@@ -167,19 +161,15 @@ int64_t ScanMessages(ConferenceScan& c) {
   return stoppedAt;
 }
 
-// Closes NNN.NDX; lists it when it holds a record and indexes go into the
-// packet. One that stayed empty was never made.
+// Ends NNN.NDX: one that holds a record goes to the writer and into
+// INCLUDE.FLS when indexes go into the packet; otherwise it is never made.
 void EndConferenceIndex(ConferenceScan& c) {
-  PacketFile& ndx = c.scan.files.conferenceIndex;
-  if (!ndx.IsOpen()) return;
-  const bool empty = ndx.Size() == 0, created = ndx.Created();
-  const std::string path = ndx.Path();
-  ndx.Close();
-  if (empty) {
-    if (created) platform::DeleteByPattern(path);
-  } else if (c.rules.settings.optionFlags2 & userfile::OPT2_PERSONAL_INDEX) {
-    c.scan.include.AddHostPath(path);
+  PacketIndex& ndx = c.scan.files.conferenceIndex;
+  if (!ndx.bytes.empty() && (c.rules.settings.optionFlags2 & userfile::OPT2_PERSONAL_INDEX)) {
+    c.scan.include.AddHostPath(ndx.path);
+    c.scan.files.indexWriter.Write(ndx.path, std::move(ndx.bytes));
   }
+  ndx = {};
 }
 
 // Opens the message file and shows the base's numbers; false when there is
@@ -237,6 +227,7 @@ ConferenceScanResult ScanConference(CurrentConference& conference, MessageBase& 
   c.result.lastReadStored = true;
   scan.taken += c.result.taken;
   scan.personal += c.result.personal;
-  platform::WithRetry(access.policy, [&] { EndConferenceIndex(c); });
+  EndConferenceIndex(c);
+  platform::WithRetry(access.policy, [&] { scan.files.indexWriter.RaiseFailure(); });
   return c.result;
 }

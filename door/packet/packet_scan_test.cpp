@@ -66,6 +66,7 @@ struct ScanFixture : ::testing::Test {
                                false,    100,        1000,       true};
     ConferenceScanResult result =
         ScanConference(conference, base, rules, scan, lastRead, access, events);
+    scan.files.indexWriter.Finish();
     scan.include.Close();
     return result;
   }
@@ -97,6 +98,21 @@ TEST_F(ScanFixture, ReportsInOrderAndStoresThePointer) {
   EXPECT_EQ(scan.taken, 3);
   EXPECT_EQ(lastRead[7], 4);
   EXPECT_EQ(testsupport::ReadFileBytes(dir / "WORK/INCLUDE.FLS"), (dir / "WORK/") + "007.NDX\r\n");
+  // Messages 1, 2 and 4 at blocks 2, 4 and 6 (a header and a text block
+  // each), as MBF singles with the conference byte; message 2 is personal.
+  const std::string block2("\0\0\0\x82\x07", 5), block4("\0\0\0\x83\x07", 5),
+      block6("\0\0\x40\x83\x07", 5);
+  EXPECT_EQ(testsupport::ReadFileBytes(dir / "WORK/007.NDX"), block2 + block4 + block6);
+  EXPECT_EQ(scan.files.personal.bytes, block4);
+}
+
+// Without indexes in the packet no NNN.NDX is made at all.
+TEST_F(ScanFixture, IndexesLeftOutOfThePacketAreNeverMade) {
+  settings.optionFlags2 = 0;
+  testsupport::WriteMessageBase(dir / "MSGS", 1, Messages(4));
+  EXPECT_EQ(Scan().taken, 4);
+  EXPECT_EQ(testsupport::ReadFileBytes(dir / "WORK/INCLUDE.FLS"), "");
+  EXPECT_FALSE(std::filesystem::exists(dir / "WORK/007.NDX"));
 }
 
 TEST_F(ScanFixture, MissingFilesSkipTheConferenceAndKeepThePointer) {

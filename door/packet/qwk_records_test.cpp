@@ -68,7 +68,6 @@ TEST(StartMessageFile, OpeningTextFillsBlockOneAndNeverMore) {
     const std::string text(length, 'o');
     StartMessageFile(files, dir.path + "/", text);
     files.messages.Close();
-    files.personal.Close();
     EXPECT_EQ(platform::testing::ReadFile(dir / "MESSAGES.DAT"), Pad(text.substr(0, 128), 128));
     EXPECT_EQ(platform::testing::ReadFile(dir / "PERSONAL.NDX"), "");
   }

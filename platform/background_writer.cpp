@@ -1,0 +1,112 @@
+// The writer thread of small whole files.
+#include "platform/background_writer.h"
+
+#include <signal.h>
+
+#include "platform/files.h"
+
+namespace platform {
+
+void WriteWholeFile(const std::string& hostPath, const std::string& bytes) {
+  // Made new as a rule (the directory was emptied); only a left-over file
+  // is opened again and cut: truncating a new, empty one would make ext4
+  // write its data out at the close (its safeguard for files replaced by
+  // truncation), costing a disk write for every file.
+  DosFile file = DosFile::CreateNewAtHostPath(hostPath, Access::Write, Sharing::Compatible);
+  if (!file.IsOpen()) {
+    file = DosFile::CreateAtHostPath(hostPath, Access::Write, Sharing::Compatible);
+    if (file.Size() != 0) file.Truncate(0);
+  }
+  if (!bytes.empty()) file.WriteAt(0, bytes.data(), bytes.size());
+  file.Close();
+}
+
+BackgroundWriter::~BackgroundWriter() {
+  StopThread();
+}
+
+void BackgroundWriter::StopThread() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  work_.notify_all();
+  thread_.join();
+  stop_ = false;
+}
+
+void BackgroundWriter::Write(std::string hostPath, std::string bytes) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  jobs_.push_back({std::move(hostPath), std::move(bytes)});
+  if (failed_) return;  // the caller writes it, at its RaiseFailure
+  if (!thread_.joinable()) {
+    // Every signal is left to the program's own thread: a timer or a
+    // hang-up meant to interrupt its wait must not land here.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    thread_ = std::thread([this] { Run(); });
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
+  lock.unlock();
+  work_.notify_one();
+}
+
+void BackgroundWriter::Run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    work_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+    if (stop_) return;
+    Job job = std::move(jobs_.front());
+    jobs_.pop_front();
+    busy_ = true;
+    lock.unlock();
+    std::optional<DosError> error;
+    try {
+      WriteWholeFile(job.path, job.bytes);
+    } catch (const DosError& e) {
+      error = e;
+    }
+    lock.lock();
+    busy_ = false;
+    if (error) {
+      // Back at the head of the queue, for the caller to write again.
+      jobs_.push_front(std::move(job));
+      failed_ = true;
+      error_ = std::move(error);
+      done_.notify_all();
+      return;
+    }
+    if (jobs_.empty()) done_.notify_all();
+  }
+}
+
+void BackgroundWriter::RaiseFailure() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!failed_) return;
+  }
+  // The thread stopped at the failure: the rest is written here.
+  StopThread();
+  if (error_) {
+    DosError error = std::move(*error_);
+    error_.reset();
+    throw error;
+  }
+  while (!jobs_.empty()) {
+    WriteWholeFile(jobs_.front().path, jobs_.front().bytes);
+    jobs_.pop_front();
+  }
+}
+
+void BackgroundWriter::Finish() {
+  if (thread_.joinable()) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return failed_ || (jobs_.empty() && !busy_); });
+  }
+  StopThread();
+  RaiseFailure();
+}
+
+}  // namespace platform
