@@ -107,6 +107,33 @@ void OpenConferenceFile(ConferenceState& c, const BoardConfig& board,
                                std::to_string(CONFERENCE_RECORD_READ));
 }
 
+namespace {
+
+// Bytes a walk reads at once: about a hundred records.
+constexpr size_t READ_AHEAD_BYTES = 64 * 1024;
+
+// Reads the record at `offset` into r; returns the bytes there are of it.
+size_t ReadConferenceRecord(ConferenceState& c, int64_t offset,
+                            std::array<uint8_t, CONFERENCE_RECORD_READ>& r, ErrorPolicy& policy) {
+  if (!c.readingAhead)
+    return WithRetry(policy, [&] { return c.file.ReadAt(offset, r.data(), r.size()); });
+  const int64_t end = c.readAheadAt + int64_t(c.readAhead.size());
+  if (offset < c.readAheadAt || offset + int64_t(r.size()) > end) {
+    // A record past the piece read ends it: the next piece starts there.
+    c.readAhead.resize(std::max(READ_AHEAD_BYTES, r.size()));
+    const size_t got = WithRetry(
+        policy, [&] { return c.file.ReadAt(offset, c.readAhead.data(), c.readAhead.size()); });
+    c.readAhead.resize(got);
+    c.readAheadAt = offset;
+  }
+  const size_t from = size_t(offset - c.readAheadAt);
+  const size_t got = std::min(r.size(), c.readAhead.size() - std::min(from, c.readAhead.size()));
+  std::copy_n(c.readAhead.begin() + ptrdiff_t(from), got, r.begin());
+  return got;
+}
+
+}  // namespace
+
 void LoadConference(ConferenceState& c, const LastReadTable& lastRead, int16_t n,
                     ErrorPolicy& policy) {
   CurrentConference& cur = c.current;
@@ -118,7 +145,7 @@ void LoadConference(ConferenceState& c, const LastReadTable& lastRead, int16_t n
   }
   std::array<uint8_t, CONFERENCE_RECORD_READ> r{};
   int64_t offset = CONF_SIZE_BYTES + int64_t(n) * c.recordSize;
-  size_t got = WithRetry(policy, [&] { return c.file.ReadAt(offset, r.data(), r.size()); });
+  size_t got = ReadConferenceRecord(c, offset, r, policy);
   if (got < r.size()) {  // the record lies beyond the end of the file
     cur.present = ' ';
     return;
@@ -174,6 +201,7 @@ int16_t HighestConference(int16_t maxConference, uint16_t areaCount) {
 
 void BuildConferenceTable(ConferenceState& c, const LastReadTable& lastRead,
                           const ConferenceListing& listing, ErrorPolicy& policy) {
+  ConferenceWalk walk(c);
   LoadConference(c, lastRead, 0, policy);  // sets newsFile even when conference 0 is not listed
   c.table.clear();
   for (int16_t n = 0; n <= listing.highest && c.table.size() < size_t(MAX_CONFERENCE_NUMBER); ++n) {

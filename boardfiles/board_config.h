@@ -78,6 +78,26 @@ struct ConferenceState {
   CurrentConference current;
   std::vector<ConferenceEntry> table;  // entry 1 is table[0]
   int16_t count = 0;
+  // While a ConferenceWalk lives: the piece of the file read last, from
+  // byte readAheadAt on.
+  bool readingAhead = false;
+  int64_t readAheadAt = 0;
+  std::vector<uint8_t> readAhead;
+};
+
+// A walk over many conferences in ascending number (the conference table,
+// the packet scan): while it lives, the records are read a large piece of
+// the file at a time, not one read each. The file is read afresh by each
+// walk.
+struct ConferenceWalk {
+  explicit ConferenceWalk(ConferenceState& c) : conference(c) { conference.readingAhead = true; }
+  ~ConferenceWalk() {
+    conference.readingAhead = false;
+    conference.readAhead.clear();
+  }
+  ConferenceWalk(const ConferenceWalk&) = delete;
+  ConferenceWalk& operator=(const ConferenceWalk&) = delete;
+  ConferenceState& conference;
 };
 
 // What decides whether the caller may read a conference: the USERS.SYS

@@ -113,6 +113,7 @@ struct GatheredScreen {
 // its line of counts. The abort key ends the walk after the current line.
 void ScanConferences(Door& door, PacketBuild& build) {
   GatheredScreen gathered(door.terminal.console);
+  ConferenceWalk walk(door.conference);
   const int highest = std::min<int>(door.user.maxConference, MAX_CONFERENCE_NUMBER);
   for (int n = 0; n <= highest; ++n) {
     const auto& map = door.user.conferenceMap;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "door/session/board_data_test_util.h"
 #include "platform/bytes.h"
 #include "testsupport/conference_writer.h"
@@ -143,6 +145,8 @@ TEST(LoadConference, AbsentConferencesAndWhatTheyLeave) {
       {501, ' ', 0, "MAIN          "}, {-1, ' ', 0, "MAIN          "},
   };
   for (const Case& c : cases) {
+    // Out of order, so the walk reads a piece of the file for every load.
+    ConferenceWalk walk(b.door.conference);
     LoadConference(b.door.conference, b.door.lastRead, 0, b.door.errorPolicy);
     ASSERT_EQ(cur.present, 'X');
     LoadConference(b.door.conference, b.door.lastRead, c.n, b.door.errorPolicy);
@@ -153,6 +157,33 @@ TEST(LoadConference, AbsentConferencesAndWhatTheyLeave) {
       EXPECT_EQ(cur.messageBase.substr(0, 12), "C:\\MSGS\\MAIN") << c.n;
     }
   }
+}
+
+// A walk reads pieces of the file; each record comes out as a load on its
+// own gives it, across the pieces' edges and up to a last record cut short.
+TEST(LoadConference, AWalkLoadsWhatSingleLoadsLoad) {
+  Board b;
+  std::vector<ConferencePlan> plans;
+  for (int n = 0; n < 300; ++n) plans.push_back(Conf("CONF " + std::to_string(n)));
+  b.Open(plans, 1000);
+  const std::string file = b.dir / "CNAMES.@@@";
+  std::filesystem::resize_file(file, 2 + 299 * 1000 + 547);  // the last one is cut short
+  b.door.conference.file = {};
+  OpenConferenceFile(b.door);
+  auto loadAll = [&] {
+    std::vector<std::string> loaded;
+    for (int16_t n = 0; n < 301; ++n) {
+      LoadConference(b.door.conference, b.door.lastRead, n, b.door.errorPolicy);
+      const CurrentConference& cur = b.door.conference.current;
+      loaded.push_back(cur.present == 'X' ? cur.name : "-");
+    }
+    return loaded;
+  };
+  const std::vector<std::string> single = loadAll();
+  EXPECT_EQ(single[299], "-");
+  EXPECT_EQ(single[298], "CONF 298      ");
+  ConferenceWalk walk(b.door.conference);
+  EXPECT_EQ(loadAll(), single);
 }
 
 TEST(OpenConferenceFile, RecordSizeBelow548IsAFatalEnding) {
