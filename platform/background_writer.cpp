@@ -3,6 +3,8 @@
 
 #include <signal.h>
 
+#include <system_error>
+
 #include "platform/files.h"
 
 namespace platform {
@@ -46,7 +48,11 @@ void BackgroundWriter::Write(std::string hostPath, std::string bytes) {
     sigset_t all, old;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &old);
-    thread_ = std::thread([this] { Run(); });
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      failed_ = true;  // no thread to be had: the caller writes every file
+    }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
   }
   lock.unlock();

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -543,30 +544,32 @@ int UnlinkAll(int dirFd, const std::vector<std::string>& names) {
     return count;
   }
   std::vector<std::thread> helpers;
+  size_t started = 1;  // share 0 is this thread's, and any share no thread took
   {
     // Every signal stays with the program's own thread.
     sigset_t all, old;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &old);
-    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(unlinkEvery, t, threads);
+    try {
+      for (; started < threads; ++started) helpers.emplace_back(unlinkEvery, started, threads);
+    } catch (const std::system_error&) {
+    }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
   }
   unlinkEvery(0, threads);
+  for (size_t t = started; t < threads; ++t) unlinkEvery(t, threads);
   for (std::thread& helper : helpers) helper.join();
   return count;
 }
 
 }  // namespace
 
-int DeleteByPattern(std::string_view pattern) {
-  std::string dir, last;
-  SplitPattern(pattern, dir, last);
-  if (last.empty() || HasNul(pattern)) return 0;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return 0;
-  // One pass over the directory: the entry's type says whether it is a
-  // plain file, so only a link (or a file system that does not say) costs
-  // a stat of its own.
+namespace {
+
+// The normal files of the open directory `d` (named `dir`) that match
+// `last`. The entry's type says whether it is a plain file, so only a link
+// (or a file system that does not say) costs a stat of its own.
+std::vector<std::string> FilesToDelete(DIR* d, const std::string& dir, const std::string& last) {
   std::vector<std::string> names;
   while (dirent* e = readdir(d)) {
     std::string_view name = e->d_name;
@@ -579,10 +582,52 @@ int DeleteByPattern(std::string_view pattern) {
     }
     names.emplace_back(name);
   }
+  return names;
+}
+
+}  // namespace
+
+int DeleteByPattern(std::string_view pattern) {
+  std::string dir, last;
+  SplitPattern(pattern, dir, last);
+  if (last.empty() || HasNul(pattern)) return 0;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return 0;
   // By the name within the listed directory: no walk of its path per file.
-  const int count = UnlinkAll(dirfd(d), names);
+  const int count = UnlinkAll(dirfd(d), FilesToDelete(d, dir, last));
   closedir(d);
   return count;
+}
+
+void BackgroundDeletion::Start(std::string_view pattern) {
+  Wait();
+  std::string dir, last;
+  SplitPattern(pattern, dir, last);
+  if (last.empty() || HasNul(pattern)) return;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  std::vector<std::string> names = FilesToDelete(d, dir, last);
+  // Every signal stays with the program's own thread.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  try {
+    thread_ = std::thread([d, names] {
+      UnlinkAll(dirfd(d), names);
+      closedir(d);
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the files go now.
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    UnlinkAll(dirfd(d), names);
+    closedir(d);
+    return;
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+void BackgroundDeletion::Wait() {
+  if (thread_.joinable()) thread_.join();
 }
 
 std::string CurrentDir() {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -139,6 +140,22 @@ std::vector<FoundFile> FindFiles(std::string_view pattern);
 
 // Deletes every normal file matching the pattern; returns the count deleted.
 int DeleteByPattern(std::string_view pattern);
+
+// DeleteByPattern on a thread of its own: the directory is listed at Start,
+// and only the files listed then are deleted. Wait, the next Start or the
+// destructor lets the deletions finish.
+class BackgroundDeletion {
+ public:
+  BackgroundDeletion() = default;
+  ~BackgroundDeletion() { Wait(); }
+  BackgroundDeletion(const BackgroundDeletion&) = delete;
+  BackgroundDeletion& operator=(const BackgroundDeletion&) = delete;
+  void Start(std::string_view pattern);
+  void Wait();
+
+ private:
+  std::thread thread_;
+};
 
 // Current directory (host path, no trailing "/").
 std::string CurrentDir();

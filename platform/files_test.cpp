@@ -316,6 +316,27 @@ TEST(FindFilesTest, PatternsDatesAndDeletion) {
   EXPECT_TRUE(FindFiles(dir / "*.*").empty());
 }
 
+// Only the files there at Start go; one made after it stays, and Wait
+// returns once the others are gone.
+TEST(FindFilesTest, BackgroundDeletionTakesTheFilesListedAtItsStart) {
+  TempDir dir;
+  for (int i = 0; i < 300; ++i) WriteFile(dir / (std::to_string(1000 + i) + ".NDX"), "x");
+  BackgroundDeletion deletion;
+  deletion.Start(dir / "*.*");
+  WriteFile(dir / "MESSAGES.DAT", "made after the start");
+  deletion.Wait();
+  const std::vector<FoundFile> left = FindFiles(dir / "*.*");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].name, "MESSAGES.DAT");
+  // A second start waits for the first; the destructor for the last.
+  {
+    BackgroundDeletion again;
+    again.Start(dir / "*.NDX");
+    again.Start(dir / "*.DAT");
+  }
+  EXPECT_TRUE(FindFiles(dir / "*.*").empty());
+}
+
 // A packet's work directory of hundreds of files is emptied by several
 // threads: every matching file goes, each counted once, and nothing else.
 TEST(FindFilesTest, DeleteByPatternEmptiesALargeDirectory) {

@@ -193,6 +193,7 @@ struct DownloadUnderWay {
 
 void BuildPacket(Door& door) {
   DownloadUnderWay underWay(door);
+  door.workDirEmptying.Wait();  // the last packet's files are gone
   PacketBuild build;
   if (door.protocol.protocolName == NO_PROTOCOL && !door.session.localSession) SelectProtocol(door);
   const bool netStatus = door.user.settings.optionFlags & userfile::OPT_NET_STATUS;

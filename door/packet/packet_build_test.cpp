@@ -132,6 +132,7 @@ TEST(BuildPacket, SmallBoardPacketMatchesItsFilesByteForByte) {
   EXPECT_EQ(ReadFile(f.sendLog), "1 " + f.Work("KXTEST.QWK") + "\n");
   EXPECT_EQ(f.StoredPointers()[0], 2);
   EXPECT_EQ(f.StoredPointers()[1], 1);
+  f.door().workDirEmptying.Wait();  // the deletions made beside the session
   EXPECT_TRUE(fs::is_empty(f.paths.doorDir + "/KXWORK"));
   auto user = testsupport::ReadDoorUser(f.paths.doorUserFile, "JOHN DOE");
   EXPECT_EQ(user.packetsDownloaded, 1);
@@ -511,8 +512,30 @@ TEST(BuildPacket, AnswersAndEndingsThatKeepThePointers) {
     EXPECT_NE(f.Caller().find(c.shown), std::string::npos);
     EXPECT_EQ(f.StoredPointers()[0], 1);
     EXPECT_EQ(f.door().lastRead[0], 1);
+    f.door().workDirEmptying.Wait();  // the deletions made beside the session
     EXPECT_TRUE(fs::is_empty(f.paths.doorDir + "/KXWORK"));
   }
+}
+
+// The work directory of one download is emptied beside the session; a
+// download right after it packs every file of its own.
+TEST(BuildPacket, ADownloadRightAfterAnotherPacksEveryFile) {
+  PacketFixture f;
+  f.plan.caller.lastRead = {0, 0};
+  f.plan.conferences[0].messages = {Msg(1), Msg(2), Msg(3)};
+  f.plan.conferences[1].messages = {Msg(1)};
+  f.Start();
+  f.Answer("\r");
+  ASSERT_EQ(f.Download(), -1);
+  const std::string messages = f.Packed("MESSAGES.DAT"), list = f.Packed(".list");
+  f.door().lastRead = {};
+  f.Answer("\r");
+  ASSERT_EQ(f.Download(), -1);
+  EXPECT_EQ(f.Packed("MESSAGES.DAT"), messages);
+  EXPECT_EQ(f.Packed(".list"), list);
+  EXPECT_EQ(f.Packed("000.NDX").size(), 15u);
+  f.door().workDirEmptying.Wait();
+  EXPECT_TRUE(fs::is_empty(f.paths.doorDir + "/KXWORK"));
 }
 
 TEST(BuildPacket, PacketUnderOneKilobyteIsAnnouncedAsZero) {
@@ -573,6 +596,7 @@ TEST(BuildPacket, NothingNewLeavesThePacketUnmade) {
   EXPECT_NE(f.Caller().find("E78"), std::string::npos);
   EXPECT_FALSE(fs::exists(f.capture));
   EXPECT_EQ(f.StoredPointers()[0], 2);
+  f.door().workDirEmptying.Wait();  // the deletions made beside the session
   EXPECT_TRUE(fs::is_empty(f.paths.doorDir + "/KXWORK"));
 }
 

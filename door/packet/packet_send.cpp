@@ -112,11 +112,11 @@ bool Compress(Door& door, const std::string& packet) {
 bool KeepLocalPacket(Door& door, PacketBuild& build) {
   Print(door, door.catalogue.Entry(TXT_PACKET_DONE));
   SaveLastReadTable(door);
-  PrepareWorkDir(door);
   StampLastCall(door);
   LogLine(door, door.catalogue.Entry(TXT_LOG_LOCAL_PACKET));
   Print(door, "");
-  if (!build.logOffAfter) return true;
+  if (!build.logOffAfter) return true;  // the common end empties the work directory
+  EmptyWorkDirLater(door);
   AutoLogoffCountdown(door);
   return false;
 }
@@ -166,7 +166,8 @@ bool SendToCaller(Door& door, PacketBuild& build, const std::string& packet) {
   Print(door, door.catalogue.Entry(TXT_PACKET_DONE));
   LogLine(door, "      Successfully downloaded" + NumberWithBlank(long(length)) + " packet via " +
                     door.protocol.protocolName);
-  PrepareWorkDir(door);
+  // The packet's files go while the session goes on.
+  EmptyWorkDirLater(door);
   SaveLastReadTable(door);
   StampLastCall(door);
   Print(door, "");
@@ -221,5 +222,6 @@ void CompressAndSendPacket(Door& door, PacketBuild& build) {
   ++door.user.settings.packetsDownloaded;
   SaveUserSettings(door.user, door.config, DataAccessOf(door));
   SaveLastReadTable(door);
-  PrepareWorkDir(door);
+  // Deleted while the session goes on; the next use of the directory waits.
+  EmptyWorkDirLater(door);
 }

@@ -127,9 +127,16 @@ bool TakeNodeLock(Door& door) {
 }
 
 void PrepareWorkDir(Door& door) {
+  door.workDirEmptying.Wait();
   platform::DirectoryGuard backHome(HomeDirectory(door));
   EnterWorkDir(door, backHome);
   platform::DeleteByPattern("*.*");
+}
+
+void EmptyWorkDirLater(Door& door) {
+  platform::DirectoryGuard backHome(HomeDirectory(door));
+  EnterWorkDir(door, backHome);
+  door.workDirEmptying.Start("*.*");
 }
 
 std::string HomeDirectory(const Door& door) {

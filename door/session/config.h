@@ -26,6 +26,10 @@ void ReadDoorConfig(Door& door, const std::string& fileName);
 // directory that is the home, PCB or USER directory, or that the door cannot
 // write, ends the start (catalogue entry 95).
 void PrepareWorkDir(Door& door);
+// PrepareWorkDir's emptying, done beside what follows: the files there now
+// are deleted on a thread of their own, which every later use of the work
+// directory waits for (PrepareWorkDir, a packet build, the end of the run).
+void EmptyWorkDirLater(Door& door);
 // Takes the node's lock, held for the whole run, on the work directory
 // (made when missing, checked as PrepareWorkDir does); false when another
 // door holds it. A file system without such locks is noted for the sysop.

@@ -45,6 +45,9 @@ struct Door {
   // local screen's terminal), in the order they arose.
   std::vector<std::string> sysopNotes;
   platform::DirectoryLock nodeLock;  // the work directory, for the whole run
+  // The work directory emptied after a download, finished before the
+  // directory is used again or the run ends.
+  platform::BackgroundDeletion workDirEmptying;
 
   SessionContext session;
   TerminalState terminal;
