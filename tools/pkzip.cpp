@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -438,6 +439,34 @@ StoredNames ReadStoredNames(zip_t* za) {
   return names;
 }
 
+// Whether raw deflate at `level` makes `bytes` smaller. One stream serves
+// every small file, reset between them, so the test costs no allocation.
+bool DeflateShrinks(const std::string& bytes, int level) {
+  if (bytes.empty()) return false;
+  static z_stream stream{};
+  static int streamLevel = -1;
+  if (streamLevel != level) {
+    if (streamLevel != -1) deflateEnd(&stream);
+    stream = z_stream{};
+    if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+      streamLevel = -1;
+      return true;  // no test to be had: deflated as asked
+    }
+    streamLevel = level;
+  } else if (deflateReset(&stream) != Z_OK) {
+    return true;
+  }
+  // Output one byte short of the input: a stream that does not end in it
+  // does not shrink the file.
+  static std::string out;
+  out.resize(bytes.size());
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = uInt(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = uInt(bytes.size() - 1);
+  return deflate(&stream, Z_FINISH) == Z_STREAM_END;
+}
+
 // Adds one file under its stored name, replacing a stored file of that name.
 void AddMember(zip_t* za, StoredNames& names, const std::string& name, const Member& member,
                const ZipCommand& command) {
@@ -464,8 +493,15 @@ void AddMember(zip_t* za, StoredNames& names, const std::string& name, const Mem
        zip_file_set_external_attributes(za, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
                                         zip_uint32_t(member.st.st_mode & 0xFFFF) << 16) != 0))
     throw Failure{EXIT_FAILED, "cannot add " + name + ": " + ArchiveError(za)};
-  if (zip_set_file_compression(za, zip_uint64_t(index), command.method,
-                               zip_uint32_t(command.level)) != 0)
+  // A small file that packing would not make smaller is stored, as PKZIP
+  // and Info-ZIP store it (an index file of a record or two grows by two
+  // bytes when deflated).
+  const int method = member.held && command.method == ZIP_CM_DEFLATE &&
+                             !DeflateShrinks(member.bytes, command.level)
+                         ? ZIP_CM_STORE
+                         : command.method;
+  if (zip_set_file_compression(za, zip_uint64_t(index), method,
+                               zip_uint32_t(method == ZIP_CM_STORE ? 0 : command.level)) != 0)
     throw Failure{EXIT_FAILED, "cannot add " + name + ": " + ArchiveError(za)};
   std::printf("  Adding: %s\n", stored.c_str());
 }

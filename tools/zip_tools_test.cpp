@@ -120,6 +120,17 @@ TEST(Pkzip, PacksTheListedFilesIntoAPacketUnzipAccepts) {
     EXPECT_EQ(Listing(dir, packet),
               (std::vector<std::string>{"MESSAGES.DAT", "001.NDX", "CONTROL.DAT", "MYBBS.PNT"}));
     EXPECT_TRUE(Shell(dir, "unzip -p " + Q(packet) + " MESSAGES.DAT").out == dir.messages);
+    // A small file that deflate would not shrink is stored (CONTROL.DAT's
+    // 19 bytes); 25 equal bytes and 8 NULs shrink and are deflated.
+    const std::string info = Shell(dir, "unzip -Z " + Q(packet)).out;
+    for (const char* name : {"MESSAGES.DAT", "001.NDX", "CONTROL.DAT", "MYBBS.PNT"}) {
+      const size_t line = info.rfind('\n', info.find(std::string(" ") + name));
+      const std::string method = info.substr(info.find(" b- ", line) + 4, 4);
+      EXPECT_EQ(method, std::string(name) == "CONTROL.DAT" ? "stor"
+                        : level[2] == 'x'                  ? "defX"
+                                                           : "defF")
+          << name << " " << level;
+    }
   }
   auto best = std::filesystem::file_size(dir.Work("PX.QWK"));
   auto fast = std::filesystem::file_size(dir.Work("PS.QWK"));
