@@ -1,27 +1,23 @@
 // The writer thread of small whole files.
 #include "platform/background_writer.h"
 
-#include <signal.h>
-
 #include <system_error>
 
 #include "platform/files.h"
+#include "platform/quiet_thread.h"
 
 namespace platform {
 
+namespace {
+
+// Writes `bytes` as the whole of the file at a host path.
 void WriteWholeFile(const std::string& hostPath, const std::string& bytes) {
-  // Made new as a rule (the directory was emptied); only a left-over file
-  // is opened again and cut: truncating a new, empty one would make ext4
-  // write its data out at the close (its safeguard for files replaced by
-  // truncation), costing a disk write for every file.
-  DosFile file = DosFile::CreateNewAtHostPath(hostPath, Access::Write, Sharing::Compatible);
-  if (!file.IsOpen()) {
-    file = DosFile::CreateAtHostPath(hostPath, Access::Write, Sharing::Compatible);
-    if (file.Size() != 0) file.Truncate(0);
-  }
+  DosFile file = DosFile::CreateFreshAtHostPath(hostPath);
   if (!bytes.empty()) file.WriteAt(0, bytes.data(), bytes.size());
   file.Close();
 }
+
+}  // namespace
 
 BackgroundWriter::~BackgroundWriter() {
   StopThread();
@@ -43,17 +39,11 @@ void BackgroundWriter::Write(std::string hostPath, std::string bytes) {
   jobs_.push_back({std::move(hostPath), std::move(bytes)});
   if (failed_) return;  // the caller writes it, at its RaiseFailure
   if (!thread_.joinable()) {
-    // Every signal is left to the program's own thread: a timer or a
-    // hang-up meant to interrupt its wait must not land here.
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
     try {
-      thread_ = std::thread([this] { Run(); });
+      thread_ = QuietThread([this] { Run(); });
     } catch (const std::system_error&) {
       failed_ = true;  // no thread to be had: the caller writes every file
     }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
   }
   lock.unlock();
   work_.notify_one();

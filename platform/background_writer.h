@@ -53,8 +53,4 @@ class BackgroundWriter {
   std::thread thread_;
 };
 
-// Writes `bytes` as the whole of the file at a host path, made new (a
-// left-over file is cut first).
-void WriteWholeFile(const std::string& hostPath, const std::string& bytes);
-
 }  // namespace platform

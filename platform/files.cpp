@@ -24,6 +24,7 @@
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/paths.h"
+#include "platform/quiet_thread.h"
 
 namespace platform {
 
@@ -256,6 +257,17 @@ DosFile DosFile::CreateNewAtHostPath(const std::string& hostPath, Access access,
   if (hostPath.empty() || HasNul(hostPath))
     throw DosError(ERR_BAD_FILE_NAME, "open: bad file name");
   return OpenHost(hostPath, hostPath, access, sharing, OpenMode::CreateNewOrNone);
+}
+
+DosFile DosFile::CreateFreshAtHostPath(const std::string& hostPath) {
+  // Truncating a new, empty file would make ext4 write its data out at the
+  // close (its safeguard for files replaced by truncation), costing a disk
+  // write for every file: only a left-over one is cut.
+  DosFile file = CreateNewAtHostPath(hostPath, Access::Write, Sharing::Compatible);
+  if (file.IsOpen()) return file;
+  file = CreateAtHostPath(hostPath, Access::Write, Sharing::Compatible);
+  if (file.Size() != 0) file.Truncate(0);
+  return file;
 }
 
 DosFile DosFile::OpenHost(std::string_view path, const std::string& host, Access access,
@@ -545,26 +557,16 @@ int UnlinkAll(int dirFd, const std::vector<std::string>& names) {
   }
   std::vector<std::thread> helpers;
   size_t started = 1;  // share 0 is this thread's, and any share no thread took
-  {
-    // Every signal stays with the program's own thread.
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
-    try {
-      for (; started < threads; ++started) helpers.emplace_back(unlinkEvery, started, threads);
-    } catch (const std::system_error&) {
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  try {
+    for (; started < threads; ++started)
+      helpers.push_back(QuietThread([&, started] { unlinkEvery(started, threads); }));
+  } catch (const std::system_error&) {
   }
   unlinkEvery(0, threads);
   for (size_t t = started; t < threads; ++t) unlinkEvery(t, threads);
   for (std::thread& helper : helpers) helper.join();
   return count;
 }
-
-}  // namespace
-
-namespace {
 
 // The normal files of the open directory `d` (named `dir`) that match
 // `last`. The entry's type says whether it is a plain file, so only a link
@@ -607,23 +609,16 @@ void BackgroundDeletion::Start(std::string_view pattern) {
   DIR* d = opendir(dir.c_str());
   if (!d) return;
   std::vector<std::string> names = FilesToDelete(d, dir, last);
-  // Every signal stays with the program's own thread.
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &old);
   try {
-    thread_ = std::thread([d, names] {
+    thread_ = QuietThread([d, names] {
       UnlinkAll(dirfd(d), names);
       closedir(d);
     });
   } catch (const std::system_error&) {
     // No thread to be had: the files go now.
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
     UnlinkAll(dirfd(d), names);
     closedir(d);
-    return;
   }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 void BackgroundDeletion::Wait() {

@@ -50,6 +50,10 @@ class DosFile {
   // Creates the file at a host path as CreateAtHostPath does, but only when
   // nothing is there yet: a file left not open when the name exists.
   static DosFile CreateNewAtHostPath(const std::string& hostPath, Access access, Sharing sharing);
+  // A file at a host path, empty, for writing: made new as a rule (a work
+  // directory is emptied before it is used); only a left-over file is
+  // opened again and cut.
+  static DosFile CreateFreshAtHostPath(const std::string& hostPath);
 
   bool IsOpen() const { return fd_ >= 0; }
   int Fd() const { return fd_; }

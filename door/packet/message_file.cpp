@@ -16,9 +16,7 @@ void PacketFile::Create(const std::string& hostPath) {
   written_ = 0;
   // The work directory is the node's own and was mapped once: the file is
   // made under its exact upper-case name, with no search of the directory.
-  file_ = platform::DosFile::CreateAtHostPath(path_, platform::Access::Write,
-                                              platform::Sharing::Compatible);
-  if (file_.Size() != 0) file_.Truncate(0);
+  file_ = platform::DosFile::CreateFreshAtHostPath(path_);
 }
 
 void PacketFile::Append(const void* data, size_t n) {
@@ -79,6 +77,15 @@ void StartMessageFile(QwkPacketFiles& files, const std::string& workDir,
   block.resize(QWK_BLOCK, ' ');
   files.messages.Append(block);
   files.personal = {files.dir + "PERSONAL.NDX", {}};
+}
+
+void EndPacketIndex(QwkPacketFiles& files, PacketIndex& index, IncludeList& include,
+                    bool intoPacket) {
+  if (!index.bytes.empty() && intoPacket) {
+    include.AddHostPath(index.path);
+    files.indexWriter.Write(index.path, std::move(index.bytes));
+  }
+  index = {};
 }
 
 std::string ConferenceIndexName(int conference) {

@@ -75,6 +75,12 @@ struct QwkPacketFiles {
 // characters, blank padded) and names PERSONAL.NDX.
 void StartMessageFile(QwkPacketFiles& files, const std::string& workDir,
                       std::string_view openingText);
+// Ends one of the packet's index files (files.personal or
+// files.conferenceIndex): one that holds a record and goes into the packet
+// is listed in INCLUDE.FLS and handed to the index writer; any other is
+// never made.
+void EndPacketIndex(QwkPacketFiles& files, PacketIndex& index, IncludeList& include,
+                    bool intoPacket);
 // "NNN.NDX": the conference number with leading zeros, its last three digits.
 std::string ConferenceIndexName(int conference);
 // Names the conference's NNN.NDX in the work directory, with no record yet.

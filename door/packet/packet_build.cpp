@@ -152,13 +152,8 @@ void EndOfScan(Door& door, PacketBuild& build) {
     }
     files.messages.Close();
   });
-  PacketIndex& personal = files.personal;
-  if (!personal.bytes.empty() &&
-      (door.user.settings.optionFlags2 & userfile::OPT2_PERSONAL_INDEX)) {
-    build.include.AddHostPath(personal.path);
-    files.indexWriter.Write(personal.path, std::move(personal.bytes));
-  }
-  personal = {};
+  EndPacketIndex(files, files.personal, build.include,
+                 door.user.settings.optionFlags2 & userfile::OPT2_PERSONAL_INDEX);
   RunWithRetry(door, [&] { files.indexWriter.Finish(); });
   CloseMessageBase(door.base);
   WriteMarkerFile(door, build);

@@ -161,17 +161,6 @@ int64_t ScanMessages(ConferenceScan& c) {
   return stoppedAt;
 }
 
-// Ends NNN.NDX: one that holds a record goes to the writer and into
-// INCLUDE.FLS when indexes go into the packet; otherwise it is never made.
-void EndConferenceIndex(ConferenceScan& c) {
-  PacketIndex& ndx = c.scan.files.conferenceIndex;
-  if (!ndx.bytes.empty() && (c.rules.settings.optionFlags2 & userfile::OPT2_PERSONAL_INDEX)) {
-    c.scan.include.AddHostPath(ndx.path);
-    c.scan.files.indexWriter.Write(ndx.path, std::move(ndx.bytes));
-  }
-  ndx = {};
-}
-
 // Opens the message file and shows the base's numbers; false when there is
 // nothing to read (the base is closed again).
 bool OpenForScan(ConferenceScan& c) {
@@ -227,7 +216,8 @@ ConferenceScanResult ScanConference(CurrentConference& conference, MessageBase& 
   c.result.lastReadStored = true;
   scan.taken += c.result.taken;
   scan.personal += c.result.personal;
-  EndConferenceIndex(c);
+  EndPacketIndex(scan.files, scan.files.conferenceIndex, scan.include,
+                 rules.settings.optionFlags2 & userfile::OPT2_PERSONAL_INDEX);
   platform::WithRetry(access.policy, [&] { scan.files.indexWriter.RaiseFailure(); });
   return c.result;
 }
