@@ -25,15 +25,7 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
 board=$work/board
-now() { echo "${EPOCHREALTIME/./}"; }  # microseconds
-median() {
-  printf '%s\n' "$@" | sort -n | awk '{ t[NR] = $1 } END {
-    print (NR % 2) ? t[(NR + 1) / 2] : int((t[NR / 2] + t[NR / 2 + 1]) / 2) }'
-}
-summary() {
-  printf '%s\n' "$@" | sort -n | awk -v m="$(median "$@")" 'NR == 1 { lo = $1 } { hi = $1 } END {
-    printf "%7.1f (%.1f to %.1f)", m / 1000, lo / 1000, hi / 1000 }'
-}
+. bench/timing.sh  # the directory is the tree's top (above)
 
 "$bench/mkbenchboard" board "$board" 20000
 "$bench/mkbenchboard" caller "$board" 20000 allnew

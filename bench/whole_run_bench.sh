@@ -33,18 +33,7 @@ trap 'rm -rf "$work"' EXIT INT TERM
 tmp=$work/floor
 mkdir -p "$tmp"
 
-now() { echo "${EPOCHREALTIME/./}"; }  # microseconds
-
-# median TIMES...: the median, in microseconds.
-median() {
-  printf '%s\n' "$@" | sort -n | awk '{ t[NR] = $1 } END {
-    print (NR % 2) ? t[(NR + 1) / 2] : int((t[NR / 2] + t[NR / 2 + 1]) / 2) }'
-}
-# summary TIMES...: "median (min to max)" in ms.
-summary() {
-  printf '%s\n' "$@" | sort -n | awk -v m="$(median "$@")" 'NR == 1 { lo = $1 } { hi = $1 } END {
-    printf "%7.1f (%.1f to %.1f)", m / 1000, lo / 1000, hi / 1000 }'
-}
+. bench/timing.sh  # the directory is the tree's top (above)
 # ratio DOOR_TIMES FLOOR_TIMES (as two quoted lists): of the medians.
 ratio() {
   echo "$(median $1) $(median $2)" | awk '{ printf "%.2f", $1 / $2 }'
