@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -31,6 +32,7 @@
 
 #include "platform/paths.h"
 #include "platform/program_options.h"
+#include "tools/piece_deflate.h"
 
 namespace {
 
@@ -467,6 +469,115 @@ bool DeflateShrinks(const std::string& bytes, int level) {
   return deflate(&stream, Z_FINISH) == Z_STREAM_END;
 }
 
+// A large file packed in pieces side by side (PieceDeflate), handed to
+// libzip as data already deflated: libzip copies it into the archive as it
+// comes and takes its length and CRC from here once it has all of it.
+constexpr off_t PIECES_FROM = 2 * off_t(tools::PieceDeflate::LEAST_PIECE);
+
+struct PiecedFile {
+  std::string host;
+  struct stat st {};
+  int level = 6;
+  int fd = -1;
+  std::unique_ptr<tools::PieceDeflate> deflate;
+  zip_error_t error;
+
+  PiecedFile() { zip_error_init(&error); }
+  ~PiecedFile() {
+    if (fd >= 0) close(fd);
+    zip_error_fini(&error);
+  }
+  zip_int64_t Fail(int zipError, int systemError) {
+    zip_error_set(&error, zipError, systemError);
+    return -1;
+  }
+};
+
+zip_int64_t PiecedCallback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  auto* f = static_cast<PiecedFile*>(state);
+  switch (cmd) {
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(
+          ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR,
+          ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
+    case ZIP_SOURCE_OPEN:
+      if (f->fd >= 0) close(f->fd);
+      f->fd = open(f->host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+      if (f->fd < 0) return f->Fail(ZIP_ER_OPEN, errno);
+      f->deflate = std::make_unique<tools::PieceDeflate>(f->fd, uint64_t(f->st.st_size), f->level,
+                                                         tools::PackingThreads());
+      return 0;
+    case ZIP_SOURCE_READ: {
+      if (!f->deflate) return f->Fail(ZIP_ER_INTERNAL, 0);
+      const int64_t n = f->deflate->Read(static_cast<char*>(data), size_t(len));
+      if (n < 0) {
+        const int error = f->deflate->Error();
+        return f->Fail(error != 0 ? ZIP_ER_READ : ZIP_ER_ZLIB, error);
+      }
+      return n;
+    }
+    case ZIP_SOURCE_CLOSE:
+      if (f->fd >= 0) close(f->fd);
+      f->fd = -1;
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* st = static_cast<zip_stat_t*>(data);
+      zip_stat_init(st);
+      st->comp_method = ZIP_CM_DEFLATE;
+      st->mtime = f->st.st_mtime;
+      st->valid |= ZIP_STAT_COMP_METHOD | ZIP_STAT_MTIME | ZIP_STAT_SIZE;
+      if (f->deflate && f->deflate->Done()) {
+        st->size = f->deflate->Size();
+        st->comp_size = f->deflate->Packed();
+        st->crc = f->deflate->Crc();
+        st->valid |= ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC;
+      } else {
+        st->size = zip_uint64_t(f->st.st_size);
+      }
+      return sizeof(*st);
+    }
+    case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
+      if (len < sizeof(zip_file_attributes_t)) return f->Fail(ZIP_ER_INVAL, 0);
+      // What libzip says of a file it reads and deflates itself: made on
+      // Unix with the file's mode, and the deflate level in the header's
+      // option bits (fast, normal or maximum).
+      auto* attributes = static_cast<zip_file_attributes_t*>(data);
+      attributes->valid |=
+          ZIP_FILE_ATTRIBUTES_HOST_SYSTEM | ZIP_FILE_ATTRIBUTES_EXTERNAL_FILE_ATTRIBUTES |
+          ZIP_FILE_ATTRIBUTES_VERSION_NEEDED | ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
+      attributes->host_system = ZIP_OPSYS_UNIX;
+      attributes->external_file_attributes = zip_uint32_t(f->st.st_mode & 0xFFFF) << 16;
+      attributes->version_needed = 20;
+      attributes->general_purpose_bit_mask = 0x0006;
+      attributes->general_purpose_bit_flags = f->level < 3 ? 4 : f->level > 7 ? 2 : 0;
+      return sizeof(*attributes);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&f->error, data, len);
+    case ZIP_SOURCE_FREE:
+      delete f;
+      return 0;
+    default:
+      return f->Fail(ZIP_ER_OPNOTSUPP, 0);
+  }
+}
+
+// The source of one member: its bytes when held, else the file, packed in
+// pieces when it is large and deflated and there are threads to pack it.
+zip_source_t* MemberSource(zip_t* za, const Member& member, const ZipCommand& command) {
+  if (member.held) return zip_source_buffer(za, member.bytes.data(), member.bytes.size(), 0);
+  if (command.method != ZIP_CM_DEFLATE || member.st.st_size < PIECES_FROM ||
+      tools::PackingThreads() < 2)
+    return zip_source_file(za, member.host.c_str(), 0, -1);
+  auto* file = new PiecedFile;
+  file->host = member.host;
+  file->st = member.st;
+  file->level = command.level;
+  zip_source_t* source = zip_source_function(za, PiecedCallback, file);
+  if (!source) delete file;
+  return source;
+}
+
 // Adds one file under its stored name, replacing a stored file of that name.
 void AddMember(zip_t* za, StoredNames& names, const std::string& name, const Member& member,
                const ZipCommand& command) {
@@ -477,9 +588,7 @@ void AddMember(zip_t* za, StoredNames& names, const std::string& name, const Mem
   auto old = names.find(key);
   if (old != names.end() && zip_delete(za, old->second) != 0)
     throw Failure{EXIT_FAILED, "cannot replace " + stored + ": " + ArchiveError(za)};
-  zip_source_t* source = member.held
-                             ? zip_source_buffer(za, member.bytes.data(), member.bytes.size(), 0)
-                             : zip_source_file(za, host.c_str(), 0, -1);
+  zip_source_t* source = MemberSource(za, member, command);
   if (!source) throw Failure{EXIT_FAILED, "cannot add " + name + ": " + ArchiveError(za)};
   zip_int64_t index = zip_file_add(za, stored.c_str(), source, ZIP_FL_ENC_GUESS);
   if (index < 0) {
