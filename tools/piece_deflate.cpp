@@ -29,7 +29,7 @@ ssize_t ReadFull(int fd, char* to, size_t length, uint64_t offset) {
 
 unsigned PackingThreads() {
   const unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp(cores, 1u, 4u);
+  return std::clamp(cores, 1u, 3u);
 }
 
 PieceDeflate::PieceDeflate(int fd, uint64_t expectedSize, int level, unsigned threads)
@@ -39,6 +39,11 @@ PieceDeflate::PieceDeflate(int fd, uint64_t expectedSize, int level, unsigned th
   const uint64_t even = (expectedSize + rounds * threads_ - 1) / (rounds * threads_);
   piece_ = std::clamp<size_t>(size_t(even), LEAST_PIECE, LARGEST_PIECE);
   crc_ = uint32_t(crc32(0, nullptr, 0));
+  // The streams are made here, on the caller's thread, so their memory
+  // comes from (and goes back to) the heap the rest of the program uses.
+  for (Piece& piece : pieces_)
+    piece.ready =
+        deflateInit2(&piece.stream, level_, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
 }
 
 PieceDeflate::~PieceDeflate() {
@@ -59,13 +64,10 @@ void PieceDeflate::PackPiece(size_t index, bool last) {
   piece.packed = 0;
   piece.status = Z_OK;
   if (!piece.ready) {
-    if (deflateInit2(&piece.stream, level_, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) !=
-        Z_OK) {
-      piece.status = Z_MEM_ERROR;
-      return;
-    }
-    piece.ready = true;
-  } else if (deflateReset(&piece.stream) != Z_OK) {
+    piece.status = Z_MEM_ERROR;
+    return;
+  }
+  if (deflateReset(&piece.stream) != Z_OK) {
     piece.status = Z_STREAM_ERROR;
     return;
   }

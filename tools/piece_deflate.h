@@ -17,10 +17,10 @@ namespace tools {
 
 class PieceDeflate {
  public:
-  // A piece is 64 to 128 KB: the pieces of a file are made as even as
+  // A piece is 32 to 64 KB: the pieces of a file are made as even as
   // that allows, so a round keeps every thread equally busy.
-  static constexpr size_t LEAST_PIECE = 64 * 1024;
-  static constexpr size_t LARGEST_PIECE = 128 * 1024;
+  static constexpr size_t LEAST_PIECE = 32 * 1024;
+  static constexpr size_t LARGEST_PIECE = 64 * 1024;
   static constexpr size_t DICTIONARY = 32 * 1024;
 
   // Packs the open file `fd` (read from its start, up to its end, which is
@@ -81,7 +81,9 @@ class PieceDeflate {
   uint32_t crc_ = 0;
 };
 
-// Threads worth using for packing: up to four, not more than the machine has.
+// Threads worth using for packing: up to three, not more than the machine
+// has. Each costs a deflate stream of 256 KB and a piece; with three, PKZIP
+// stays near the size it had packing on one.
 unsigned PackingThreads();
 
 }  // namespace tools

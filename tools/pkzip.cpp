@@ -165,15 +165,56 @@ struct Member {
   bool held = false;
   std::string bytes;
   struct stat st {};
+  // A held file that deflate would not shrink is stored; one it shrinks
+  // keeps its deflated bytes and the CRC of its own (which are let go).
+  bool store = false;
+  bool deflated = false;
+  std::string packed;
+  uint32_t crc = 0;
 };
 
 constexpr off_t HELD_MEMBER_LIMIT = 16 * 1024;
 constexpr off_t HELD_TOTAL_LIMIT = 256 * 1024;
 
+// The directory of the files being checked, open once for all of them: a
+// list of hundreds of files in one directory then costs no walk of the
+// directory's path for each one.
+class ListedDirectory {
+ public:
+  ListedDirectory() = default;
+  ~ListedDirectory() {
+    if (fd_ >= 0) close(fd_);
+  }
+  ListedDirectory(const ListedDirectory&) = delete;
+  ListedDirectory& operator=(const ListedDirectory&) = delete;
+
+  // The directory to look `host` up in and its name there: the directory
+  // of the last file when it is the same, else `host` as it stands.
+  int At(const std::string& host, const char*& name) {
+    name = host.c_str();
+    const size_t slash = host.rfind('/');
+    if (slash == std::string::npos || slash == 0) return AT_FDCWD;
+    const std::string_view dir(host.data(), slash);
+    if (dir != dir_) {
+      if (fd_ >= 0) close(fd_);
+      dir_.assign(dir);
+      fd_ = open(dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (fd_ < 0) return AT_FDCWD;
+    name = host.c_str() + slash + 1;
+    return fd_;
+  }
+
+ private:
+  std::string dir_;
+  int fd_ = -1;
+};
+
 // The files to add, each checked to be a readable regular file before the
 // archive is touched.
 std::vector<Member> CheckedMembers(const std::vector<std::string>& names) {
   std::vector<Member> members;
+  ListedDirectory directory;
   off_t held = 0;
   for (const std::string& name : names) {
     Member m;
@@ -184,13 +225,16 @@ std::vector<Member> CheckedMembers(const std::vector<std::string>& names) {
     // costs one stat a file); only one not there as written is searched for
     // case-blind. Only a regular file is opened (a device or a FIFO never is).
     m.host = platform::DirectHostPath(name);
-    if (stat(m.host.c_str(), &m.st) != 0) {
+    const char* at = nullptr;
+    int dir = directory.At(m.host, at);
+    if (fstatat(dir, at, &m.st, 0) != 0) {
       if (errno != ENOENT && errno != ENOTDIR) throw fail(std::strerror(errno));
       m.host = platform::HostPath(name);
-      if (stat(m.host.c_str(), &m.st) != 0) throw fail(std::strerror(errno));
+      dir = directory.At(m.host, at);
+      if (fstatat(dir, at, &m.st, 0) != 0) throw fail(std::strerror(errno));
     }
     if (!S_ISREG(m.st.st_mode)) throw fail("not a regular file");
-    int fd = open(m.host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int fd = openat(dir, at, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) throw fail(std::strerror(errno));
     if (m.st.st_size <= HELD_MEMBER_LIMIT && held + m.st.st_size <= HELD_TOTAL_LIMIT) {
       m.bytes.resize(size_t(m.st.st_size));
@@ -222,6 +266,10 @@ std::string ArchiveError(zip_t* za) {
 // its new file with OpenSSL's random numbers, which makes every run load and
 // start libcrypto; writes are also gathered here into large pieces.
 struct ArchiveFile {
+  // Writes are gathered up to this much (a pwrite each, not one for every
+  // piece libzip writes).
+  static constexpr size_t PENDING_LIMIT = 64 * 1024;
+
   std::string path;  // host path
   int in = -1;       // the archive as it is, for reading; -1 when there is none
   struct stat st {};
@@ -274,7 +322,7 @@ struct ArchiveFile {
     std::memcpy(pending.data() + at, data, size_t(n));
     writeAt += n;
     written = std::max(written, writeAt);
-    if (pending.size() >= 256 * 1024 && !Flush()) return Fail(ZIP_ER_WRITE, errno);
+    if (pending.size() >= PENDING_LIMIT && !Flush()) return Fail(ZIP_ER_WRITE, errno);
     return zip_int64_t(n);
   }
 
@@ -288,6 +336,7 @@ struct ArchiveFile {
     fchmod(out, in >= 0 ? (st.st_mode & 07777) : (0666 & ~mask));
     writeAt = written = pendingAt = 0;
     pending.clear();
+    pending.reserve(2 * PENDING_LIMIT);
     return 0;
   }
 
@@ -441,146 +490,210 @@ StoredNames ReadStoredNames(zip_t* za) {
   return names;
 }
 
-// Whether raw deflate at `level` makes `bytes` smaller. One stream serves
-// every small file, reset between them, so the test costs no allocation.
-bool DeflateShrinks(const std::string& bytes, int level) {
-  if (bytes.empty()) return false;
-  static z_stream stream{};
-  static int streamLevel = -1;
-  if (streamLevel != level) {
-    if (streamLevel != -1) deflateEnd(&stream);
-    stream = z_stream{};
-    if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-      streamLevel = -1;
-      return true;  // no test to be had: deflated as asked
-    }
-    streamLevel = level;
-  } else if (deflateReset(&stream) != Z_OK) {
-    return true;
+// One deflate stream for every small file, reset between them, so a file
+// costs no allocation; ended once the small files are done, so that the
+// packing of large ones has its memory.
+class SmallFileStream {
+ public:
+  SmallFileStream() = default;
+  ~SmallFileStream() { End(); }
+  SmallFileStream(const SmallFileStream&) = delete;
+  SmallFileStream& operator=(const SmallFileStream&) = delete;
+  // The stream, reset for a new file; nullptr when none is to be had.
+  z_stream* Fresh(int level) {
+    if (ready_) return deflateReset(&stream_) == Z_OK ? &stream_ : nullptr;
+    stream_ = z_stream{};
+    ready_ = deflateInit2(&stream_, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    return ready_ ? &stream_ : nullptr;
   }
+  void End() {
+    if (ready_) deflateEnd(&stream_);
+    ready_ = false;
+  }
+
+ private:
+  z_stream stream_{};
+  bool ready_ = false;
+};
+
+// Deflates a held file at `level` when that makes it smaller, and keeps
+// the deflated bytes for the archive: a small file is deflated once, here,
+// and stored when deflate would not shrink it.
+void DeflateIfSmaller(Member& member, SmallFileStream& small, int level) {
+  const std::string& bytes = member.bytes;
+  if (bytes.empty()) {
+    member.store = true;
+    return;
+  }
+  z_stream* found = small.Fresh(level);
+  if (!found) return;  // no stream to be had: libzip deflates it
+  z_stream& stream = *found;
   // Output one byte short of the input: a stream that does not end in it
   // does not shrink the file.
-  static std::string out;
-  out.resize(bytes.size());
+  std::string out(bytes.size() - 1, '\0');
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
   stream.avail_in = uInt(bytes.size());
   stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = uInt(bytes.size() - 1);
-  return deflate(&stream, Z_FINISH) == Z_STREAM_END;
+  stream.avail_out = uInt(out.size());
+  if (deflate(&stream, Z_FINISH) != Z_STREAM_END) {
+    member.store = true;
+    return;
+  }
+  out.resize(out.size() - stream.avail_out);
+  member.crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size())));
+  member.packed = std::move(out);
+  member.deflated = true;
+  std::string().swap(member.bytes);
 }
 
-// A large file packed in pieces side by side (PieceDeflate), handed to
-// libzip as data already deflated: libzip copies it into the archive as it
-// comes and takes its length and CRC from here once it has all of it.
+// A member handed to libzip deflated already, so that libzip copies it into
+// the archive as it comes: a large file packed in pieces side by side
+// (PieceDeflate) as libzip reads it, or a small file deflated before
+// (DeflateIfSmaller). libzip takes its length and CRC from here once it has
+// all of it.
 constexpr off_t PIECES_FROM = 2 * off_t(tools::PieceDeflate::LEAST_PIECE);
 
-struct PiecedFile {
-  std::string host;
+struct PackedMember {
   struct stat st {};
   int level = 6;
+  // A large file: its path, and while libzip reads it, the file and its
+  // packing.
+  std::string host;
   int fd = -1;
   std::unique_ptr<tools::PieceDeflate> deflate;
+  // A small file: its deflated bytes (the member's own), how far libzip has
+  // read them and the file's CRC.
+  const std::string* packed = nullptr;
+  size_t at = 0;
+  uint32_t crc = 0;
   zip_error_t error;
 
-  PiecedFile() { zip_error_init(&error); }
-  ~PiecedFile() {
+  PackedMember() { zip_error_init(&error); }
+  ~PackedMember() {
     if (fd >= 0) close(fd);
     zip_error_fini(&error);
   }
+  PackedMember(const PackedMember&) = delete;
+  PackedMember& operator=(const PackedMember&) = delete;
   zip_int64_t Fail(int zipError, int systemError) {
     zip_error_set(&error, zipError, systemError);
     return -1;
   }
+  zip_int64_t Open() {
+    if (packed) {
+      at = 0;
+      return 0;
+    }
+    if (fd >= 0) close(fd);
+    fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return Fail(ZIP_ER_OPEN, errno);
+    deflate = std::make_unique<tools::PieceDeflate>(fd, uint64_t(st.st_size), level,
+                                                    tools::PackingThreads());
+    return 0;
+  }
+  zip_int64_t Read(char* to, size_t length) {
+    if (packed) {
+      const size_t n = std::min(length, packed->size() - at);
+      std::memcpy(to, packed->data() + at, n);
+      at += n;
+      return zip_int64_t(n);
+    }
+    if (!deflate) return Fail(ZIP_ER_INTERNAL, 0);
+    const int64_t n = deflate->Read(to, length);
+    if (n < 0) return Fail(deflate->Error() != 0 ? ZIP_ER_READ : ZIP_ER_ZLIB, deflate->Error());
+    return n;
+  }
+  void Stat(zip_stat_t& out) const {
+    zip_stat_init(&out);
+    out.comp_method = ZIP_CM_DEFLATE;
+    out.mtime = st.st_mtime;
+    out.valid |= ZIP_STAT_COMP_METHOD | ZIP_STAT_MTIME | ZIP_STAT_SIZE;
+    out.size = zip_uint64_t(st.st_size);
+    if (packed) {
+      out.comp_size = packed->size();
+      out.crc = crc;
+      out.valid |= ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC;
+    } else if (deflate && deflate->Done()) {
+      out.size = deflate->Size();
+      out.comp_size = deflate->Packed();
+      out.crc = deflate->Crc();
+      out.valid |= ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC;
+    }
+  }
+  // What libzip says of a file it reads and deflates itself: made on Unix
+  // with the file's mode, and the deflate level in the header's option bits
+  // (fast, normal or maximum).
+  void Attributes(zip_file_attributes_t& out) const {
+    out.valid |= ZIP_FILE_ATTRIBUTES_HOST_SYSTEM | ZIP_FILE_ATTRIBUTES_EXTERNAL_FILE_ATTRIBUTES |
+                 ZIP_FILE_ATTRIBUTES_VERSION_NEEDED | ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
+    out.host_system = ZIP_OPSYS_UNIX;
+    out.external_file_attributes = zip_uint32_t(st.st_mode & 0xFFFF) << 16;
+    out.version_needed = 20;
+    out.general_purpose_bit_mask = 0x0006;
+    out.general_purpose_bit_flags = level < 3 ? 4 : level > 7 ? 2 : 0;
+  }
 };
 
-zip_int64_t PiecedCallback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
-  auto* f = static_cast<PiecedFile*>(state);
+zip_int64_t PackedCallback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  auto* m = static_cast<PackedMember*>(state);
   switch (cmd) {
     case ZIP_SOURCE_SUPPORTS:
       return zip_source_make_command_bitmap(
           ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR,
           ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
     case ZIP_SOURCE_OPEN:
-      if (f->fd >= 0) close(f->fd);
-      f->fd = open(f->host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-      if (f->fd < 0) return f->Fail(ZIP_ER_OPEN, errno);
-      f->deflate = std::make_unique<tools::PieceDeflate>(f->fd, uint64_t(f->st.st_size), f->level,
-                                                         tools::PackingThreads());
-      return 0;
-    case ZIP_SOURCE_READ: {
-      if (!f->deflate) return f->Fail(ZIP_ER_INTERNAL, 0);
-      const int64_t n = f->deflate->Read(static_cast<char*>(data), size_t(len));
-      if (n < 0) {
-        const int error = f->deflate->Error();
-        return f->Fail(error != 0 ? ZIP_ER_READ : ZIP_ER_ZLIB, error);
-      }
-      return n;
-    }
+      return m->Open();
+    case ZIP_SOURCE_READ:
+      return m->Read(static_cast<char*>(data), size_t(len));
     case ZIP_SOURCE_CLOSE:
-      if (f->fd >= 0) close(f->fd);
-      f->fd = -1;
+      if (m->fd >= 0) close(m->fd);
+      m->fd = -1;
       return 0;
-    case ZIP_SOURCE_STAT: {
-      auto* st = static_cast<zip_stat_t*>(data);
-      zip_stat_init(st);
-      st->comp_method = ZIP_CM_DEFLATE;
-      st->mtime = f->st.st_mtime;
-      st->valid |= ZIP_STAT_COMP_METHOD | ZIP_STAT_MTIME | ZIP_STAT_SIZE;
-      if (f->deflate && f->deflate->Done()) {
-        st->size = f->deflate->Size();
-        st->comp_size = f->deflate->Packed();
-        st->crc = f->deflate->Crc();
-        st->valid |= ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC;
-      } else {
-        st->size = zip_uint64_t(f->st.st_size);
-      }
-      return sizeof(*st);
-    }
-    case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
-      if (len < sizeof(zip_file_attributes_t)) return f->Fail(ZIP_ER_INVAL, 0);
-      // What libzip says of a file it reads and deflates itself: made on
-      // Unix with the file's mode, and the deflate level in the header's
-      // option bits (fast, normal or maximum).
-      auto* attributes = static_cast<zip_file_attributes_t*>(data);
-      attributes->valid |=
-          ZIP_FILE_ATTRIBUTES_HOST_SYSTEM | ZIP_FILE_ATTRIBUTES_EXTERNAL_FILE_ATTRIBUTES |
-          ZIP_FILE_ATTRIBUTES_VERSION_NEEDED | ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
-      attributes->host_system = ZIP_OPSYS_UNIX;
-      attributes->external_file_attributes = zip_uint32_t(f->st.st_mode & 0xFFFF) << 16;
-      attributes->version_needed = 20;
-      attributes->general_purpose_bit_mask = 0x0006;
-      attributes->general_purpose_bit_flags = f->level < 3 ? 4 : f->level > 7 ? 2 : 0;
-      return sizeof(*attributes);
-    }
+    case ZIP_SOURCE_STAT:
+      if (len < sizeof(zip_stat_t)) return m->Fail(ZIP_ER_INVAL, 0);
+      m->Stat(*static_cast<zip_stat_t*>(data));
+      return sizeof(zip_stat_t);
+    case ZIP_SOURCE_GET_FILE_ATTRIBUTES:
+      if (len < sizeof(zip_file_attributes_t)) return m->Fail(ZIP_ER_INVAL, 0);
+      m->Attributes(*static_cast<zip_file_attributes_t*>(data));
+      return sizeof(zip_file_attributes_t);
     case ZIP_SOURCE_ERROR:
-      return zip_error_to_data(&f->error, data, len);
+      return zip_error_to_data(&m->error, data, len);
     case ZIP_SOURCE_FREE:
-      delete f;
+      delete m;
       return 0;
     default:
-      return f->Fail(ZIP_ER_OPNOTSUPP, 0);
+      return m->Fail(ZIP_ER_OPNOTSUPP, 0);
   }
 }
 
-// The source of one member: its bytes when held, else the file, packed in
-// pieces when it is large and deflated and there are threads to pack it.
+// The source of one member: its deflated bytes or its bytes when held, else
+// the file, packed in pieces when it is large and deflated and there are
+// threads to pack it.
 zip_source_t* MemberSource(zip_t* za, const Member& member, const ZipCommand& command) {
-  if (member.held) return zip_source_buffer(za, member.bytes.data(), member.bytes.size(), 0);
-  if (command.method != ZIP_CM_DEFLATE || member.st.st_size < PIECES_FROM ||
-      tools::PackingThreads() < 2)
+  const bool pieces = !member.held && !member.deflated && command.method == ZIP_CM_DEFLATE &&
+                      member.st.st_size >= PIECES_FROM && tools::PackingThreads() > 1;
+  if (!member.deflated && !pieces) {
+    if (member.held) return zip_source_buffer(za, member.bytes.data(), member.bytes.size(), 0);
     return zip_source_file(za, member.host.c_str(), 0, -1);
-  auto* file = new PiecedFile;
-  file->host = member.host;
-  file->st = member.st;
-  file->level = command.level;
-  zip_source_t* source = zip_source_function(za, PiecedCallback, file);
-  if (!source) delete file;
+  }
+  auto* packed = new PackedMember;
+  packed->st = member.st;
+  packed->level = command.level;
+  if (member.deflated) {
+    packed->packed = &member.packed;
+    packed->crc = member.crc;
+  } else {
+    packed->host = member.host;
+  }
+  zip_source_t* source = zip_source_function(za, PackedCallback, packed);
+  if (!source) delete packed;
   return source;
 }
 
 // Adds one file under its stored name, replacing a stored file of that name.
-void AddMember(zip_t* za, StoredNames& names, const std::string& name, const Member& member,
-               const ZipCommand& command) {
+void AddMember(zip_t* za, StoredNames& names, const std::string& name, Member& member,
+               SmallFileStream& small, const ZipCommand& command) {
   const std::string& host = member.host;
   // The name the file has on disk, as DOS would have stored it.
   std::string stored = StoredName(host);
@@ -588,6 +701,11 @@ void AddMember(zip_t* za, StoredNames& names, const std::string& name, const Mem
   auto old = names.find(key);
   if (old != names.end() && zip_delete(za, old->second) != 0)
     throw Failure{EXIT_FAILED, "cannot replace " + stored + ": " + ArchiveError(za)};
+  // A small file that packing would not make smaller is stored, as PKZIP
+  // and Info-ZIP store it (an index file of a record or two grows by two
+  // bytes when deflated).
+  if (member.held && command.method == ZIP_CM_DEFLATE)
+    DeflateIfSmaller(member, small, command.level);
   zip_source_t* source = MemberSource(za, member, command);
   if (!source) throw Failure{EXIT_FAILED, "cannot add " + name + ": " + ArchiveError(za)};
   zip_int64_t index = zip_file_add(za, stored.c_str(), source, ZIP_FL_ENC_GUESS);
@@ -602,13 +720,7 @@ void AddMember(zip_t* za, StoredNames& names, const std::string& name, const Mem
        zip_file_set_external_attributes(za, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
                                         zip_uint32_t(member.st.st_mode & 0xFFFF) << 16) != 0))
     throw Failure{EXIT_FAILED, "cannot add " + name + ": " + ArchiveError(za)};
-  // A small file that packing would not make smaller is stored, as PKZIP
-  // and Info-ZIP store it (an index file of a record or two grows by two
-  // bytes when deflated).
-  const int method = member.held && command.method == ZIP_CM_DEFLATE &&
-                             !DeflateShrinks(member.bytes, command.level)
-                         ? ZIP_CM_STORE
-                         : command.method;
+  const int method = member.store ? ZIP_CM_STORE : command.method;
   if (zip_set_file_compression(za, zip_uint64_t(index), method,
                                zip_uint32_t(method == ZIP_CM_STORE ? 0 : command.level)) != 0)
     throw Failure{EXIT_FAILED, "cannot add " + name + ": " + ArchiveError(za)};
@@ -629,7 +741,9 @@ void AddToArchive(const ZipCommand& command) {
   zip_t* za = OpenArchive(archive, platform::HostPathForCreate(archive));
   try {
     StoredNames stored = ReadStoredNames(za);
-    for (size_t i = 0; i < names.size(); ++i) AddMember(za, stored, names[i], members[i], command);
+    SmallFileStream small;
+    for (size_t i = 0; i < names.size(); ++i)
+      AddMember(za, stored, names[i], members[i], small, command);
   } catch (...) {
     zip_discard(za);
     throw;
