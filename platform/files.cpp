@@ -556,7 +556,8 @@ int UnlinkAll(int dirFd, const std::vector<std::string>& names) {
     return count;
   }
   std::vector<std::thread> helpers;
-  size_t started = 1;  // share 0 is this thread's, and any share no thread took
+  helpers.reserve(threads);  // no growing (and throwing) once threads run
+  size_t started = 1;        // share 0 is this thread's, and any share no thread took
   try {
     for (; started < threads; ++started)
       helpers.push_back(QuietThread([&, started] { unlinkEvery(started, threads); }));

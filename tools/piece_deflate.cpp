@@ -153,7 +153,8 @@ bool PieceDeflate::NextRound() {
   if (atEnd) finished_ = true;
 
   std::vector<std::thread> helpers;
-  size_t started = 1;  // piece 0 is this thread's, and any piece no thread took
+  helpers.reserve(roundPieces_);  // no growing (and throwing) once threads run
+  size_t started = 1;             // piece 0 is this thread's, and any piece no thread took
   try {
     for (; started < roundPieces_; ++started)
       helpers.emplace_back(
