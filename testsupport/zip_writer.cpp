@@ -32,4 +32,17 @@ std::string WriteZip(const std::string& path, const std::vector<ZipEntry>& entri
   return "";
 }
 
+std::string MessageText(size_t size) {
+  static const char* words[] = {"the ",     "caller ", "wrote ", "about ",    "packets ", "and ",
+                                "replies ", "on ",     "this ",  "board\r\n", "QWK ",     "mail "};
+  std::string text;
+  unsigned seed = 7;
+  while (text.size() < size) {
+    seed = seed * 1103515245 + 12345;
+    text += words[(seed >> 16) % 12];
+  }
+  text.resize(size);
+  return text;
+}
+
 }  // namespace testsupport

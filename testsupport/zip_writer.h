@@ -20,4 +20,8 @@ struct ZipEntry {
 // Returns libzip's error text, or an empty text when it was written.
 std::string WriteZip(const std::string& path, const std::vector<ZipEntry>& entries, int level = 0);
 
+// `size` bytes that pack as message text does: words in lines, the same
+// for the same size, never one repeated byte.
+std::string MessageText(size_t size);
+
 }  // namespace testsupport

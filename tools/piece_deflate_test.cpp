@@ -12,27 +12,14 @@
 #include <string>
 
 #include "platform/test_temp_dir.h"
+#include "testsupport/zip_writer.h"
 
 namespace {
 
 using platform::testing::TempDir;
 using platform::testing::WriteFile;
+using testsupport::MessageText;
 using tools::PieceDeflate;
-
-// Text that packs like message text, with some runs that match far back.
-std::string Text(size_t size) {
-  static const char* words[] = {"caller ", "wrote ", "of ", "replies ", "and ",   "packets\r\n",
-                                "QWK ",    "mail ",  "on ", "the ",     "board ", "today "};
-  std::string text;
-  unsigned seed = 11;
-  while (text.size() < size) {
-    seed = seed * 1103515245 + 12345;
-    text += words[(seed >> 16) % 12];
-    if ((seed >> 8) % 97 == 0) text += std::to_string(seed);
-  }
-  text.resize(size);
-  return text;
-}
 
 std::string Inflate(const std::string& packed, size_t expected) {
   z_stream stream{};
@@ -89,7 +76,7 @@ TEST(PieceDeflate, InflatesToTheFileWhereverItsEndFalls) {
                           9 * LARGEST + 4321};
   TempDir dir;
   for (size_t size : sizes) {
-    const std::string text = Text(size);
+    const std::string text = MessageText(size);
     WriteFile(dir / "MESSAGES.DAT", text);
     for (unsigned threads : {1u, 3u, 4u}) {
       for (int level : {1, 9}) {

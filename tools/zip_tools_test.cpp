@@ -19,6 +19,7 @@ using platform::testing::Exists;
 using platform::testing::ReadFile;
 using platform::testing::TempDir;
 using platform::testing::WriteFile;
+using testsupport::MessageText;
 
 struct ToolRun {
   int status = -1;
@@ -46,20 +47,6 @@ std::string Tool(const char* name) {
 
 std::string Q(const std::string& text) {
   return platform::QuoteArgument(text);
-}
-
-// Text that packs like message text: varied words, not one repeated byte.
-std::string MessageText(size_t size) {
-  static const char* words[] = {"the ",     "caller ", "wrote ", "about ",    "packets ", "and ",
-                                "replies ", "on ",     "this ",  "board\r\n", "QWK ",     "mail "};
-  std::string text;
-  unsigned seed = 7;
-  while (text.size() < size) {
-    seed = seed * 1103515245 + 12345;
-    text += words[(seed >> 16) % 12];
-  }
-  text.resize(size);
-  return text;
 }
 
 std::vector<std::string> Listing(const TempDir& dir, const std::string& archive) {
