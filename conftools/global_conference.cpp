@@ -97,9 +97,13 @@ void PassOnCopy(platform::DosFile& original, const userfile::UserFileHeader& hea
   }
   const std::string copyPath = target + NEW_FILE_SUFFIX;
   try {
-    platform::DosFile copy = platform::DosFile::Open(copyPath, platform::Access::ReadWrite,
-                                                     platform::Sharing::Compatible, true);
-    copy.Truncate(0);
+    // A copy left by an earlier pass goes first, and the new one is made
+    // where nothing is: a link left under that name is never written
+    // through (the tool may run as root).
+    ::unlink(copyPath.c_str());
+    platform::DosFile copy = platform::DosFile::CreateNewAtHostPath(
+        copyPath, platform::Access::ReadWrite, platform::Sharing::Compatible);
+    if (!copy.IsOpen()) throw platform::DosError(platform::ERR_ACCESS, "create " + copyPath);
     // The copy keeps the file's owner (when the tool runs as root) and
     // permissions, so the doors can still write it.
     struct stat st;

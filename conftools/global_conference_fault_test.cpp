@@ -92,7 +92,7 @@ TEST(GlobalConferenceFaults, FailedOrKilledPassChangesNoUser) {
 
 // The new file takes the old one's owner and permissions, and a
 // KORVEX.USR that is a symbolic link stays one, its target replaced.
-TEST(GlobalConferenceFaults, NewFileKeepsOwnerPermissionsAndLink) {
+TEST(GlobalConferenceFaults, NewFileKeepsOwnerPermissionsAndLinkAndWritesThroughNoOtherLink) {
   TempDir dir;
   std::filesystem::create_directories(dir.File("data"));
   const std::string real = dir.File("data/KORVEX.USR");
@@ -103,10 +103,17 @@ TEST(GlobalConferenceFaults, NewFileKeepsOwnerPermissionsAndLink) {
   if (root) {
     ASSERT_EQ(chown(real.c_str(), 1234, 1235), 0);
   }
+  // A link left under the new file's name is taken away, not written
+  // through.
+  const std::string elsewhere = dir.File("ELSEWHERE");
+  WriteFile(elsewhere, Bytes{'k', 'e', 'e', 'p'});
+  std::filesystem::create_symlink(elsewhere, real + ".NEW");
   std::string output;
   ASSERT_EQ(RunAdd(dir, output), 0) << output;
   EXPECT_TRUE(std::filesystem::is_symlink(dir.File()));
   EXPECT_EQ(ReadFile(real), WithConferenceSeven(FortyUsers()));
+  EXPECT_EQ(ReadFile(elsewhere), (Bytes{'k', 'e', 'e', 'p'}));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(real + ".NEW")));
   struct stat st;
   ASSERT_EQ(stat(real.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
