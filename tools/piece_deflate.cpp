@@ -47,6 +47,12 @@ PieceDeflate::PieceDeflate(int fd, uint64_t expectedSize, int level, unsigned th
 }
 
 PieceDeflate::~PieceDeflate() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  start_.notify_all();
+  for (std::thread& helper : helpers_) helper.join();
   for (Piece& piece : pieces_)
     if (piece.ready) deflateEnd(&piece.stream);
 }
@@ -58,8 +64,9 @@ size_t PieceDeflate::Pending() const {
 // Packs piece `index` of the round: its dictionary is the input before it
 // (the carried bytes for the first), and it ends with a sync flush, or the
 // stream's end when it is the file's last.
-void PieceDeflate::PackPiece(size_t index, bool last) {
+void PieceDeflate::PackPiece(size_t index) {
   Piece& piece = pieces_[index];
+  const bool last = finished_ && index + 1 == roundPieces_;
   const size_t start = carried_ + index * piece_;
   piece.packed = 0;
   piece.status = Z_OK;
@@ -109,33 +116,66 @@ void PieceDeflate::PackPiece(size_t index, bool last) {
   }
 }
 
+// Helper `index`: packs its piece of every round until the packing ends.
+void PieceDeflate::Helper(size_t index) {
+  uint64_t seen = 0;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    start_.wait(lock, [&] { return stopping_ || round_ != seen; });
+    if (stopping_) return;
+    seen = round_;
+    lock.unlock();
+    if (index < roundPieces_) PackPiece(index);
+    lock.lock();
+    if (--helping_ == 0) done_.notify_one();
+  }
+}
+
+void PieceDeflate::PackRound() {
+  // The helpers are started with the first round that has work for them.
+  for (size_t k = helpers_.size() + 1; k < roundPieces_ && k < threads_; ++k) {
+    try {
+      helpers_.emplace_back([this, k] { Helper(k); });
+    } catch (const std::system_error&) {
+      break;  // the pieces of helpers not to be had are packed here
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    helping_ = helpers_.size();
+    ++round_;
+  }
+  start_.notify_all();
+  PackPiece(0);
+  for (size_t i = helpers_.size() + 1; i < roundPieces_; ++i) PackPiece(i);
+  std::unique_lock<std::mutex> lock(mutex_);
+  done_.wait(lock, [this] { return helping_ == 0; });
+}
+
 // Reads the next round of pieces and packs them side by side. False when
 // the file gave nothing more (the stream is then complete) or on a failure.
 bool PieceDeflate::NextRound() {
   if (finished_ || failed_) return false;
   // The 32 KB before the round's first byte stay for its first piece.
-  if (!firstRound_) {
-    const size_t used = carried_ + (roundPieces_ == 0 ? 0 : (roundPieces_ - 1) * piece_) +
-                        (roundPieces_ == 0 ? 0 : pieces_[roundPieces_ - 1].length);
-    const size_t keep = std::min(used, DICTIONARY);
-    std::memmove(input_.data(), input_.data() + used - keep, keep);
-    carried_ = keep;
-  }
+  const size_t keep = std::min(filled_, DICTIONARY);
+  std::memmove(input_.data(), input_.data() + filled_ - keep, keep);
+  carried_ = filled_ = keep;
   input_.resize(carried_ + threads_ * piece_);
   roundPieces_ = 0;
   bool atEnd = false;
   while (roundPieces_ < threads_ && !atEnd) {
-    ssize_t n = ReadFull(fd_, input_.data() + carried_ + roundPieces_ * piece_, piece_, offset_);
+    ssize_t n = ReadFull(fd_, input_.data() + filled_, piece_, offset_);
     if (n < 0) {
       failed_ = true;
       error_ = errno;
       return false;
     }
     offset_ += uint64_t(n);
-    if (size_t(n) < piece_) atEnd = true;
-    // A piece of nothing is kept only when the stream still needs its end.
-    if (n > 0 || firstRound_ || roundPieces_ == 0) pieces_[roundPieces_++].length = size_t(n);
-    if (n == 0) break;
+    filled_ += size_t(n);
+    atEnd = size_t(n) < piece_;
+    // A piece of nothing is kept only for a round that would have none:
+    // the stream still needs its end.
+    if (n > 0 || roundPieces_ == 0) pieces_[roundPieces_++].length = size_t(n);
   }
   if (!atEnd) {
     // A full round: a file that ends exactly here needs its last piece to
@@ -149,21 +189,8 @@ bool PieceDeflate::NextRound() {
     }
     atEnd = n == 0;
   }
-  firstRound_ = false;
-  if (atEnd) finished_ = true;
-
-  std::vector<std::thread> helpers;
-  helpers.reserve(roundPieces_);  // no growing (and throwing) once threads run
-  size_t started = 1;             // piece 0 is this thread's, and any piece no thread took
-  try {
-    for (; started < roundPieces_; ++started)
-      helpers.emplace_back(
-          [this, started, atEnd] { PackPiece(started, atEnd && started + 1 == roundPieces_); });
-  } catch (const std::system_error&) {
-  }
-  PackPiece(0, atEnd && roundPieces_ == 1);
-  for (size_t i = started; i < roundPieces_; ++i) PackPiece(i, atEnd && i + 1 == roundPieces_);
-  for (std::thread& helper : helpers) helper.join();
+  finished_ = atEnd;
+  PackRound();
 
   for (size_t i = 0; i < roundPieces_; ++i) {
     const Piece& piece = pieces_[i];

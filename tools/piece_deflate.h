@@ -4,13 +4,18 @@
 // order are one deflate stream any inflater reads; it is a few bytes a piece
 // longer than one stream of the whole file. Memory stays bounded: a round of
 // at most one piece a thread is read, packed and handed on before the next.
+// The helper threads are started once, at the first round, and wait for
+// each next one.
 #pragma once
 
 #include <zlib.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tools {
@@ -56,7 +61,12 @@ class PieceDeflate {
   };
 
   bool NextRound();
-  void PackPiece(size_t index, bool last);
+  // Piece `index` of the round: the stream's end when it is the round's
+  // last and the round ends the file.
+  void PackPiece(size_t index);
+  // Packs the round's pieces, the helpers' and this thread's.
+  void PackRound();
+  void Helper(size_t index);
   size_t Pending() const;
 
   int fd_;
@@ -68,17 +78,24 @@ class PieceDeflate {
   size_t current_ = 0;      // piece being handed on
   size_t taken_ = 0;        // bytes of it handed on
   // The round's input: the dictionary carried from the round before, then
-  // the pieces one after another.
+  // the pieces one after another, `filled_` bytes in all.
   std::string input_;
-  size_t carried_ = 0;
-  uint64_t offset_ = 0;  // next byte of the file to read
-  bool firstRound_ = true;
-  bool finished_ = false;
+  size_t carried_ = 0, filled_ = 0;
+  uint64_t offset_ = 0;    // next byte of the file to read
+  bool finished_ = false;  // the round read last ends the file
   bool failed_ = false;
   int error_ = 0;
   uint64_t size_ = 0;
   uint64_t packed_ = 0;
   uint32_t crc_ = 0;
+  // Helper k packs piece k of each round; this thread piece 0 and any piece
+  // no helper could be started for.
+  std::vector<std::thread> helpers_;
+  std::mutex mutex_;
+  std::condition_variable start_, done_;
+  uint64_t round_ = 0;     // rounds handed to the helpers so far
+  size_t helping_ = 0;     // helpers still at this round
+  bool stopping_ = false;  // the helpers are to end
 };
 
 // Threads worth using for packing: up to three, not more than the machine
