@@ -495,37 +495,36 @@ StoredNames ReadStoredNames(zip_t* za) {
 // packing of large ones has its memory.
 class SmallFileStream {
  public:
-  SmallFileStream() = default;
-  ~SmallFileStream() { End(); }
+  explicit SmallFileStream(int level) : level_(level) {}
+  ~SmallFileStream() {
+    if (ready_) deflateEnd(&stream_);
+  }
   SmallFileStream(const SmallFileStream&) = delete;
   SmallFileStream& operator=(const SmallFileStream&) = delete;
-  // The stream, reset for a new file; nullptr when none is to be had.
-  z_stream* Fresh(int level) {
+  // The stream, made with the first file and reset for each next one;
+  // nullptr when none is to be had.
+  z_stream* Fresh() {
     if (ready_) return deflateReset(&stream_) == Z_OK ? &stream_ : nullptr;
-    stream_ = z_stream{};
-    ready_ = deflateInit2(&stream_, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    ready_ = deflateInit2(&stream_, level_, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
     return ready_ ? &stream_ : nullptr;
-  }
-  void End() {
-    if (ready_) deflateEnd(&stream_);
-    ready_ = false;
   }
 
  private:
+  int level_;
   z_stream stream_{};
   bool ready_ = false;
 };
 
-// Deflates a held file at `level` when that makes it smaller, and keeps
-// the deflated bytes for the archive: a small file is deflated once, here,
-// and stored when deflate would not shrink it.
-void DeflateIfSmaller(Member& member, SmallFileStream& small, int level) {
+// Deflates a held file when that makes it smaller, and keeps the deflated
+// bytes for the archive: a small file is deflated once, here, and stored
+// when deflate would not shrink it.
+void DeflateIfSmaller(Member& member, SmallFileStream& small) {
   const std::string& bytes = member.bytes;
   if (bytes.empty()) {
     member.store = true;
     return;
   }
-  z_stream* found = small.Fresh(level);
+  z_stream* found = small.Fresh();
   if (!found) return;  // no stream to be had: libzip deflates it
   z_stream& stream = *found;
   // Output one byte short of the input: a stream that does not end in it
@@ -704,8 +703,7 @@ void AddMember(zip_t* za, StoredNames& names, const std::string& name, Member& m
   // A small file that packing would not make smaller is stored, as PKZIP
   // and Info-ZIP store it (an index file of a record or two grows by two
   // bytes when deflated).
-  if (member.held && command.method == ZIP_CM_DEFLATE)
-    DeflateIfSmaller(member, small, command.level);
+  if (member.held && command.method == ZIP_CM_DEFLATE) DeflateIfSmaller(member, small);
   zip_source_t* source = MemberSource(za, member, command);
   if (!source) throw Failure{EXIT_FAILED, "cannot add " + name + ": " + ArchiveError(za)};
   zip_int64_t index = zip_file_add(za, stored.c_str(), source, ZIP_FL_ENC_GUESS);
@@ -741,7 +739,7 @@ void AddToArchive(const ZipCommand& command) {
   zip_t* za = OpenArchive(archive, platform::HostPathForCreate(archive));
   try {
     StoredNames stored = ReadStoredNames(za);
-    SmallFileStream small;
+    SmallFileStream small(command.level);
     for (size_t i = 0; i < names.size(); ++i)
       AddMember(za, stored, names[i], members[i], small, command);
   } catch (...) {
